@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace olvenor {
+
+// What the engine needs of the serial port. WriteByte returns when the byte is written and
+// throws on failure.
+class LinkPort {
+public:
+    virtual ~LinkPort() = default;
+    virtual bool PortOpen() const = 0;
+    virtual void WriteByte(std::uint8_t byte) = 0;
+};
+
+struct StatusColour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const StatusColour&, const StatusColour&) = default;
+};
+
+enum class ValueField { Edit1, Edit2, Edit3, Edit4 };
+
+// The window's controls as the engine sees them; read at the moment a request is built.
+class LinkPanel {
+public:
+    virtual ~LinkPanel() = default;
+    virtual std::string AddressText() const = 0;          // SpinEdit1
+    virtual std::string ValueText(ValueField field) const = 0;
+    virtual bool PollingOn() const = 0;                   // CheckBox1
+    virtual std::string DecimalSeparator() const = 0;     // the operator's locale, UTF-8
+    virtual void ShowConcentration(const std::string& caption) = 0;            // Label1
+    virtual void ShowChecksum(const std::string& caption) = 0;                 // Label5
+    virtual void ShowStatus(const std::string& caption, StatusColour colour) = 0; // Label6
+    virtual void ShowThreshold(ValueField field, const std::string& text) = 0; // Edit3, Edit4
+    virtual void AppendLog(const std::string& line) = 0;                       // Memo1
+};
+
+// Timer2: Start begins a full 1000 ms interval (restarting a running one); one expiry per start,
+// delivered to ExchangeEngine::Timer2Timer.
+class ReplyTimer {
+public:
+    virtual ~ReplyTimer() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+};
+
+// The 500 ms hold after a good data reply; the host calls ExchangeEngine::PauseEnded when over.
+class ExchangePause {
+public:
+    virtual ~ExchangePause() = default;
+    virtual void Begin() = 0;
+};
+
+} // namespace olvenor

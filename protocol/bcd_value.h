@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace olvenor {
+
+// The detector's four-byte signed decimal: sign and exponent, then six packed digits.
+struct BcdValue {
+    std::array<std::uint8_t, 4> bytes{};
+    friend bool operator==(const BcdValue&, const BcdValue&) = default;
+};
+
+// Throws Error("'<digit text>' is not a valid integer value") when nibbles above 9 push the
+// digit text outside 32 bits.
+double BcdToFloat(const BcdValue& value);
+
+// Keeps six significant digits. Throws Error, before anything could be sent, for a value that
+// is not finite or whose magnitude rounds to 1 000 000 or more.
+BcdValue FloatToBcd(double value);
+
+} // namespace olvenor
