@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace olvenor {
 
@@ -15,8 +16,10 @@ struct BcdValue {
 // digit text outside 32 bits.
 double BcdToFloat(const BcdValue& value);
 
-// Keeps six significant digits. Throws Error, before anything could be sent, for a value that
-// is not finite or whose magnitude rounds to 1 000 000 or more.
-BcdValue FloatToBcd(double value);
+// Keeps six significant digits, cut off after the value is rounded half up at the eighth
+// decimal. Throws Error, before anything could be sent, for a value that is not finite or whose
+// rounded magnitude is 1 000 000 or more; the message names the value and the allowed range,
+// written with decimalSeparator (the operator's locale).
+BcdValue FloatToBcd(double value, std::string_view decimalSeparator = ",");
 
 } // namespace olvenor

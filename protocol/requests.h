@@ -29,8 +29,8 @@ using LinkBuffer = std::array<std::uint8_t, kLinkBufferSize>;
 struct RequestSpec {
     RequestKindCode kind;
     std::uint8_t function;       // 0x03 read, 0x10 write
-    std::uint16_t firstRegister; // reads only; writes always go to register 32
-    std::uint16_t registerCount; // reads only
+    std::uint16_t firstRegister; // the writes all go to register 32
+    std::uint16_t registerCount; // 3 for the writes: sub-code and value
     std::uint8_t subCode;        // writes only: which setting the value is for
     bool broadcast;              // sent to address 0 instead of the field's address
     std::uint8_t len;            // frame bytes before the CRC
