@@ -3,6 +3,7 @@
 #include "engine/link_io.h"
 #include "engine/link_state.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,23 @@ public:
     void SkipIdleTicks(std::uint32_t n);
 
 private:
+    // Request side: at most one request per tick.
+    void ServeRequestSide();
+    bool AnyCommandPending() const;
+    // Builds the whole frame (address, value) before anything is written, then sends it.
+    void SendRequest(RequestKindCode kind);
+    double CommandValue(RequestKindCode kind, std::int32_t address) const;
+    void TranslateByte(std::uint8_t len);
+
+    void StoreReplyByte(std::uint8_t byte);
+
+    // Reply side, the end of every tick.
+    void HandleReply();
+    void ReportTimeout();
+    double DecodeReplyValue(std::size_t first) const;
+
+    void CountIdleTicks(std::uint32_t n);
+
     LinkPort& port_;
     LinkPanel& panel_;
     ReplyTimer& timer_;
