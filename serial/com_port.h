@@ -4,13 +4,22 @@
 #include "serial/port_settings.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
+class QSerialPort;
 class QWidget;
 
 namespace olvenor {
+
+class PortSettingsDialog;
+namespace device_line {
+class Claim;
+}
 
 // A failure of the port: the failing step's message, then " (win error code: N)" with the
 // operating system's own error code.
@@ -31,17 +40,48 @@ public:
     bool PortOpen() const;
     void OpenPort();
     void ClosePort();
+    // Returns when the bytes are handed to the device, or short when the write allowance (per
+    // byte plus a constant) has run out; throws on failure.
     std::int64_t WriteBytes(const std::uint8_t* data, std::int64_t count);
+    // Returns at once with at most count bytes already received, possibly none.
     std::int64_t ReadBytes(std::uint8_t* data, std::int64_t count);
 
     const PortSettings& Settings() const;
     const PortMap& Map() const;
 
+    // What ShowPortSettings does once the operator has left the dialog with "OK": the port name
+    // (closing and reopening an open port on the new device), then speed, stop bits, data bits,
+    // parity and flow control, each applied to an open port at once; a failing step throws and
+    // the choices after it are not stored.
+    void ApplyChoices(const PortSettings& chosen);
+
+    // Replaces the dialog's modal run (tests drive the dialog themselves); returns whether the
+    // dialog was left with "OK". Empty: the dialog runs modally.
+    using DialogRunner = std::function<bool(PortSettingsDialog&)>;
+    void SetDialogRunner(DialogRunner runner);
+
 signals:
     // Bytes have arrived; count is the number waiting.
     void RxChar(int count);
-    // The device went away under an open port; the port is closed now. Emitted once per loss.
+    // The device went away under an open port; the port is closed now. Emitted once per loss,
+    // after the call that found it has returned.
     void PortLost(const QString& message);
+
+private:
+    [[noreturn]] static void Fail(const char* step, int code);
+    void ApplyLineSettings();
+    void ReleaseDevice();
+    void ReceiveReady();
+    void SerialError(int error);
+    void MarkLost(const char* step, int code);
+
+    PortMap map_;
+    PortSettings settings_;
+    QSerialPort* serial_;
+    std::unique_ptr<device_line::Claim> claim_;
+    QString device_; // the device path while open
+    bool open_ = false;
+    DialogRunner dialogRunner_;
 };
 
 } // namespace olvenor

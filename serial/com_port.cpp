@@ -1,0 +1,233 @@
+#include "serial/com_port.h"
+
+#include "serial/device_line.h"
+#include "serial/port_settings_dialog.h"
+
+#include <QSerialPort>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace olvenor {
+namespace {
+
+constexpr char kOpenFailed[] = "Unable to open com port";
+constexpr char kSetCommStateFailed[] = "SetCommState function failed";
+constexpr char kSetCommTimeoutsFailed[] = "SetCommTimeouts failed";
+constexpr char kSetupCommFailed[] = "SetupComm function failed";
+constexpr char kPurgeCommFailed[] = "PurgeComm function failed";
+constexpr char kWriteFailed[] = "WriteFile function failed";
+constexpr char kReadFailed[] = "ReadFile function failed";
+
+QString Message(const char* step, int code)
+{
+    return QStringLiteral("%1 (win error code: %2)").arg(QLatin1String(step)).arg(code);
+}
+
+} // namespace
+
+ComPort::ComPort(PortMap map, QObject* parent)
+    : QObject(parent), map_(std::move(map)), serial_(new QSerialPort(this)),
+      claim_(std::make_unique<device_line::Claim>())
+{
+    connect(serial_, &QSerialPort::readyRead, this, &ComPort::ReceiveReady);
+    connect(serial_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { SerialError(error); });
+}
+
+ComPort::~ComPort()
+{
+    try {
+        ClosePort();
+    } catch (const ComPortError&) {
+        // Torn down all the same: the device is let go below.
+    }
+    open_ = false;
+    ReleaseDevice();
+}
+
+void ComPort::Fail(const char* step, int code)
+{
+    throw ComPortError(Message(step, code).toStdString());
+}
+
+void ComPort::ShowPortSettings(QWidget* parent)
+{
+    PortSettingsDialog dialog(settings_, map_, parent);
+    const bool accepted =
+        dialogRunner_ ? dialogRunner_(dialog) : dialog.exec() == QDialog::Accepted;
+    if (accepted)
+        ApplyChoices(dialog.Choices());
+}
+
+bool ComPort::PortOpen() const
+{
+    return open_;
+}
+
+void ComPort::OpenPort()
+{
+    if (open_)
+        return;
+    ReleaseDevice(); // a lost device that has not been let go yet
+    const QString path = map_.DevicePath(settings_.PortNum);
+    if (const int error = claim_->Acquire(path))
+        Fail(kOpenFailed, error);
+    serial_->setPortName(path);
+    if (!serial_->open(QIODevice::ReadWrite)) {
+        const int error = device_line::OpenFailureCode(serial_->error());
+        claim_->Release();
+        Fail(kOpenFailed, error);
+    }
+    device_ = path;
+    open_ = true;
+    try {
+        ApplyLineSettings();
+        if (const int error = device_line::ApplyTimeouts(serial_->handle()))
+            Fail(kSetCommTimeoutsFailed, error);
+        if (const int error = device_line::CheckQueueSizes(settings_))
+            Fail(kSetupCommFailed, error);
+    } catch (const ComPortError&) {
+        open_ = false;
+        ReleaseDevice();
+        throw;
+    }
+}
+
+void ComPort::ClosePort()
+{
+    if (!open_)
+        return;
+    // A device that is gone has nothing left to abort; it is let go like any other.
+    if (const int error = device_line::Purge(serial_->handle());
+        error != 0 && !device_line::MeansDeviceGone(error))
+        Fail(kPurgeCommFailed, error);
+    open_ = false;
+    ReleaseDevice();
+}
+
+std::int64_t ComPort::WriteBytes(const std::uint8_t* data, std::int64_t count)
+{
+    if (!open_)
+        Fail(kWriteFailed, device_line::NotOpenCode());
+    if (count <= 0)
+        return 0;
+    const std::int64_t allowance =
+        std::int64_t{settings_.WriteTotalMultiplier} * count + settings_.WriteTotalConstant;
+    const device_line::WriteResult result =
+        device_line::WriteWithin(serial_->handle(), data, count, allowance);
+    if (result.error != 0) {
+        if (device_line::MeansDeviceGone(result.error))
+            MarkLost(kWriteFailed, result.error);
+        Fail(kWriteFailed, result.error);
+    }
+    return result.written;
+}
+
+std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
+{
+    if (!open_)
+        Fail(kReadFailed, device_line::NotOpenCode());
+    if (count <= 0)
+        return 0;
+    const qint64 read = serial_->read(reinterpret_cast<char*>(data), count);
+    if (read < 0)
+        Fail(kReadFailed, device_line::NotOpenCode());
+    return read;
+}
+
+const PortSettings& ComPort::Settings() const
+{
+    return settings_;
+}
+
+const PortMap& ComPort::Map() const
+{
+    return map_;
+}
+
+void ComPort::ApplyChoices(const PortSettings& chosen)
+{
+    if (chosen.PortNum != settings_.PortNum) {
+        settings_.PortNum = chosen.PortNum;
+        if (open_) {
+            ClosePort();
+            OpenPort();
+        }
+    }
+    // Each changed value is stored before it is applied, so a value the device refuses stays
+    // chosen while the device keeps the last settings it took.
+    const auto change = [this](auto& setting, const auto& value) {
+        if (setting == value)
+            return;
+        setting = value;
+        if (open_)
+            ApplyLineSettings();
+    };
+    change(settings_.Baud, chosen.Baud);
+    change(settings_.Stop, chosen.Stop);
+    change(settings_.Data, chosen.Data);
+    settings_.Parity = chosen.Parity;
+    settings_.FlowControl = chosen.FlowControl;
+    if (open_)
+        ApplyLineSettings();
+}
+
+void ComPort::SetDialogRunner(DialogRunner runner)
+{
+    dialogRunner_ = std::move(runner);
+}
+
+void ComPort::ApplyLineSettings()
+{
+    if (const int error = device_line::ApplyLineSettings(serial_->handle(), settings_,
+                                                         claim_->PseudoTerminal()))
+        Fail(kSetCommStateFailed, error);
+}
+
+void ComPort::ReleaseDevice()
+{
+    if (serial_->isOpen())
+        serial_->close();
+    claim_->Release();
+    device_.clear();
+}
+
+void ComPort::ReceiveReady()
+{
+    if (!open_)
+        return;
+    const qint64 waiting = serial_->bytesAvailable();
+    if (waiting > 0)
+        emit RxChar(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
+}
+
+void ComPort::SerialError(int error)
+{
+    // A device that hangs up keeps reporting read errors until it is closed: the first is the
+    // loss, the rest are not reported.
+    if (open_ && (error == QSerialPort::ReadError || error == QSerialPort::ResourceError))
+        MarkLost(kReadFailed, device_line::LossCode(serial_->handle()));
+}
+
+void ComPort::MarkLost(const char* step, int code)
+{
+    if (!open_)
+        return;
+    open_ = false;
+    const QString message = QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
+                                .arg(settings_.PortNum, device_, Message(step, code));
+    // Qt may still be inside its own notification about the device: it is let go and the loss
+    // reported once that has returned, unless the port was opened again meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            if (!open_)
+                ReleaseDevice();
+            emit PortLost(message);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace olvenor

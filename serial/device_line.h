@@ -1,0 +1,60 @@
+#pragma once
+
+#include "serial/port_settings.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The operating system's side of a serial device, below QSerialPort: what Qt does not offer or
+// does not report with the system's own error code. Every call that can fail returns that code
+// (errno on Linux), 0 for success.
+namespace olvenor::device_line {
+
+// The claim on a device that makes the port exclusive, held while the port is open. Refused while
+// another program holds the device: its own claim, or the terminal's exclusive mode, which does
+// not stop a privileged process by itself.
+class Claim {
+public:
+    Claim() = default;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim();
+
+    int Acquire(const QString& path);
+    void Release();
+    // A pseudo-terminal has no line: no framing, no modem lines.
+    bool PseudoTerminal() const { return pseudoTerminal_; }
+
+private:
+    int fd_ = -1;
+    bool pseudoTerminal_ = false;
+};
+
+// Speed, framing, raw transfer and flow control, checked on the device after they are set. A
+// setting the device does not take leaves the line as it was before the call.
+int ApplyLineSettings(int fd, const PortSettings& settings, bool pseudoTerminal);
+// Reads that never wait.
+int ApplyTimeouts(int fd);
+int CheckQueueSizes(const PortSettings& settings);
+// Drops whatever waits in the receive and transmit queues.
+int Purge(int fd);
+
+struct WriteResult {
+    std::int64_t written = 0;
+    int error = 0;
+};
+// Hands the bytes to the device, waiting for room at most allowanceMs; a write that runs out of
+// time returns the count written so far and no error.
+WriteResult WriteWithin(int fd, const std::uint8_t* data, std::int64_t count,
+                        std::int64_t allowanceMs);
+
+// The code for a call on a port that is not open.
+int NotOpenCode();
+// The code for a failed open that Qt reports only by its own error kind.
+int OpenFailureCode(int serialPortError);
+// The code that says why an open device stopped answering.
+int LossCode(int fd);
+bool MeansDeviceGone(int error);
+
+} // namespace olvenor::device_line

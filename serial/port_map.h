@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace olvenor {
+
+// Which serial device each of the names "COM1" to "COM8" stands for.
+//
+// A name given a device with `--port COMn=DEVICE` always stands for that device. Any other name
+// follows the automatic rule, looked up afresh each time (an adapter plugged in after start-up is
+// found): the USB serial adapters, /dev/ttyUSB0, /dev/ttyUSB1, ... by number and then
+// /dev/ttyACM0, /dev/ttyACM1, ..., are COM1, COM2, ... in that order; a COMn beyond them is the
+// built-in port /dev/ttyS(n-1). So a single USB-RS485 adapter is COM1 with no option at all.
+class PortMap {
+public:
+    static constexpr int kPortCount = 8;
+
+    PortMap();
+    // The automatic rule over another folder than /dev (tests).
+    explicit PortMap(QString deviceDir);
+
+    // "COM1" to "COM8", in order.
+    static QStringList PortNames();
+
+    // Gives a name its own device. A device that is not an absolute path is taken under /dev
+    // ("ttyUSB0" is "/dev/ttyUSB0"). Returns false, with a message, for an unknown name or an
+    // empty device.
+    bool SetDevice(const QString& portName, const QString& device, QString* error);
+
+    // The device the name stands for now; empty for a name outside COM1 to COM8.
+    QString DevicePath(const QString& portName) const;
+    bool IsExplicit(const QString& portName) const;
+
+private:
+    QString deviceDir_;
+    QMap<int, QString> explicit_; // port number 1..8 -> device
+};
+
+struct PortOptions {
+    PortMap map;
+    QString error; // empty when the arguments were good
+};
+
+// Reads the program's arguments as QCoreApplication::arguments() gives them (program name first):
+// any number of "--port COMn=DEVICE" or "--port=COMn=DEVICE". Anything else, a malformed value or
+// a name given twice is an error whose message the program prints before it exits.
+PortOptions PortOptionsFromArguments(const QStringList& arguments);
+
+// One line on how the option is written, for the program's error output.
+QString PortOptionsUsage();
+
+} // namespace olvenor
