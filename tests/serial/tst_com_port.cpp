@@ -1,0 +1,577 @@
+#include "serial/com_port.h"
+
+#include "tests/serial/pty_pair.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include <functional>
+#include <memory>
+
+using namespace olvenor;
+
+Q_DECLARE_METATYPE(std::function<void(PortSettings&)>)
+
+namespace {
+
+using Change = std::function<void(PortSettings&)>;
+
+// The message a call fails with, or "no error".
+QString FailureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ComPortError& error) {
+        return QString::fromStdString(error.what());
+    }
+    return QStringLiteral("no error");
+}
+
+PortMap MapOf(const QString& com1, const QString& com2 = {})
+{
+    PortMap map;
+    map.SetDevice(QStringLiteral("COM1"), com1, nullptr);
+    if (!com2.isEmpty())
+        map.SetDevice(QStringLiteral("COM2"), com2, nullptr);
+    return map;
+}
+
+// Whether another program could take the device now (the port lets it go when closed).
+bool DeviceFree(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int exclusive = 0;
+    ioctl(fd, TIOCGEXCL, &exclusive);
+    const bool free = exclusive == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Bytes that have reached the port's receive buffer, read as the window would: RxChar, then
+// ReadBytes one byte at a time.
+QByteArray ReceiveAll(ComPort& port, qsizetype expected)
+{
+    QByteArray received;
+    QObject context;
+    QObject::connect(&port, &ComPort::RxChar, &context, [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t byte = 0;
+            if (port.ReadBytes(&byte, 1) == 1)
+                received.append(static_cast<char>(byte));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < expected && clock.elapsed() < 5000)
+        QTest::qWait(5);
+    return received;
+}
+
+QByteArray AllByteValues()
+{
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.append(static_cast<char>(value));
+    return bytes;
+}
+
+speed_t Speed(const termios& t)
+{
+    return t.c_cflag & CBAUD;
+}
+
+} // namespace
+
+class ComPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensWithTheDesignSettingsRawAndExclusive();
+    void openFailures_data();
+    void openFailures();
+    void anOpenPortKeepsOthersOut();
+    void allByteValuesPassBothWays();
+    void receiveEventCountsWaitingBytesOnTheOwningThread();
+    void readsAndWritesNeedAnOpenPort();
+    void changedSettingsTakeEffectAtOnce_data();
+    void changedSettingsTakeEffectAtOnce();
+    void refusedSettingsKeepTheLastGoodLine_data();
+    void refusedSettingsKeepTheLastGoodLine();
+    void refusedSettingsOnAClosedPortFailTheOpen();
+    void changedNameMovesToTheNewDevice();
+    void failedReopenLeavesThePortClosed();
+    void closingClosesOnceAndLetsTheDeviceGo();
+    void lostDeviceIsReportedOnceAndCanBeReopened();
+    void lossFoundByAWriteIsReportedOnce();
+    void writeRunsOutOfTimeWithAShortCount();
+};
+
+void ComPortTest::opensWithTheDesignSettingsRawAndExclusive()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(port.Settings(), PortSettings{});
+
+    port.OpenPort();
+    QVERIFY(port.PortOpen());
+
+    const termios t = pty.SlaveTermios();
+    QCOMPARE(Speed(t), speed_t(B9600));
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(t.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+    QCOMPARE(t.c_iflag & (IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
+                          ICRNL | IUCLC | IXON | IXANY | IXOFF),
+             tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+    QCOMPARE(t.c_lflag & (ISIG | ICANON | ECHO | IEXTEN), tcflag_t(0));
+    QCOMPARE(int(t.c_cc[VMIN]), 0);
+    QCOMPARE(int(t.c_cc[VTIME]), 0);
+
+    int exclusive = 0;
+    QCOMPARE(ioctl(pty.SlaveDescriptor(), TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 1);
+}
+
+// How the device is held by someone else when the port tries to open it.
+enum class Holder { None, LockingProgram, ExclusiveProgram, SecondPort, NotATerminal, Missing };
+
+void ComPortTest::openFailures_data()
+{
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such device") << Holder::Missing
+                                    << "Unable to open com port (win error code: 2)";
+    QTest::newRow("not a terminal") << Holder::NotATerminal
+                                    << "Unable to open com port (win error code: 25)";
+    QTest::newRow("program holding a lock") << Holder::LockingProgram
+                                            << "Unable to open com port (win error code: 11)";
+    QTest::newRow("program in exclusive mode") << Holder::ExclusiveProgram
+                                               << "Unable to open com port (win error code: 16)";
+    QTest::newRow("another port object") << Holder::SecondPort
+                                         << "Unable to open com port (win error code: 16)";
+}
+
+void ComPortTest::openFailures()
+{
+    QFETCH(Holder, holder);
+    QFETCH(QString, message);
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    QString device = pty.Path();
+    int held = -1;
+    ComPort first(MapOf(pty.Path()));
+    switch (holder) {
+    case Holder::Missing: device = QStringLiteral("/nonexistent/ttyUSB0"); break;
+    case Holder::NotATerminal: device = QStringLiteral("/dev/null"); break;
+    case Holder::LockingProgram:
+        held = ::open(pty.Path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QCOMPARE(flock(held, LOCK_EX | LOCK_NB), 0);
+        break;
+    case Holder::ExclusiveProgram:
+        held = ::open(pty.Path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QCOMPARE(ioctl(held, TIOCEXCL), 0);
+        break;
+    case Holder::SecondPort: first.OpenPort(); break;
+    case Holder::None: break;
+    }
+
+    ComPort port(MapOf(device));
+    QCOMPARE(FailureOf([&] { port.OpenPort(); }), message);
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(port.Settings().PortNum, QStringLiteral("COM1"));
+
+    // Once the holder has let go, the same port opens.
+    if (held >= 0) {
+        ioctl(held, TIOCNXCL);
+        ::close(held);
+    }
+    first.ClosePort();
+    if (holder != Holder::Missing && holder != Holder::NotATerminal) {
+        port.OpenPort();
+        QVERIFY(port.PortOpen());
+    }
+}
+
+void ComPortTest::anOpenPortKeepsOthersOut()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+
+    // Exclusive mode turns away an unprivileged open; a privileged one still gets the device
+    // but not its lock.
+    const int other = ::open(pty.Path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (geteuid() != 0) {
+        QCOMPARE(other, -1);
+        QCOMPARE(errno, EBUSY);
+    } else {
+        QVERIFY(other >= 0);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), -1);
+        QCOMPARE(errno, EWOULDBLOCK);
+        ::close(other);
+    }
+    QVERIFY(!DeviceFree(pty.Path()));
+}
+
+void ComPortTest::allByteValuesPassBothWays()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+    const QByteArray all = AllByteValues();
+
+    for (const char byte : all) {
+        const auto value = static_cast<std::uint8_t>(byte);
+        QCOMPARE(port.WriteBytes(&value, 1), std::int64_t{1});
+    }
+    QCOMPARE(pty.Read(all.size()), all);
+
+    QVERIFY(pty.Write(all));
+    QCOMPARE(ReceiveAll(port, all.size()), all);
+}
+
+void ComPortTest::receiveEventCountsWaitingBytesOnTheOwningThread()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+    QList<int> counts;
+    bool onOwnThread = true;
+    connect(&port, &ComPort::RxChar, this, [&](int count) {
+        counts << count;
+        onOwnThread = onOwnThread && QThread::currentThread() == thread();
+    });
+
+    // Nothing is read, so each event counts everything waiting so far.
+    QVERIFY(pty.Write(QByteArrayLiteral("\x01\x03\x04\x00\x11")));
+    QTRY_COMPARE_WITH_TIMEOUT(counts.isEmpty() ? 0 : counts.last(), 5, 5000);
+    QVERIFY(onOwnThread);
+
+    std::uint8_t buffer[16] = {};
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(port.ReadBytes(buffer, sizeof buffer), std::int64_t{5});
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer), 5),
+             QByteArrayLiteral("\x01\x03\x04\x00\x11"));
+    QCOMPARE(port.ReadBytes(buffer, sizeof buffer), std::int64_t{0}); // nothing left: no wait
+    QVERIFY(clock.elapsed() < 500);
+}
+
+void ComPortTest::readsAndWritesNeedAnOpenPort()
+{
+    ComPort port(MapOf(QStringLiteral("/nonexistent/tty")));
+    std::uint8_t byte = 0x55;
+    QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
+             QStringLiteral("WriteFile function failed (win error code: 9)"));
+    QCOMPARE(FailureOf([&] { port.ReadBytes(&byte, 1); }),
+             QStringLiteral("ReadFile function failed (win error code: 9)"));
+}
+
+void ComPortTest::changedSettingsTakeEffectAtOnce_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<tcflag_t>("cflagMask");
+    QTest::addColumn<tcflag_t>("cflag");
+    QTest::addColumn<tcflag_t>("iflagMask");
+    QTest::addColumn<tcflag_t>("iflag");
+    const tcflag_t flowInput = IXON | IXOFF;
+    QTest::newRow("speed") << Change([](PortSettings& s) { s.Baud = BaudRate::br19200; })
+                           << tcflag_t(CBAUD) << tcflag_t(B19200) << flowInput << tcflag_t(0);
+    // The kernel's BOTHER: a speed set by its value.
+    QTest::newRow("speed without a code")
+        << Change([](PortSettings& s) { s.Baud = BaudRate::br14400; }) << tcflag_t(CBAUD)
+        << tcflag_t(CBAUDEX) << flowInput << tcflag_t(0);
+    QTest::newRow("two stop bits")
+        << Change([](PortSettings& s) { s.Stop = StopBits::sbTwoStopBits; })
+        << tcflag_t(CSTOPB) << tcflag_t(CSTOPB) << flowInput << tcflag_t(0);
+    QTest::newRow("hardware flow control") << Change([](PortSettings& s) {
+        s.FlowControl.ControlRTS = RtsControl::rtsHandshake;
+        s.FlowControl.OutCTSFlow = true;
+    }) << tcflag_t(CRTSCTS) << tcflag_t(CRTSCTS) << flowInput << tcflag_t(0);
+    QTest::newRow("software flow control") << Change([](PortSettings& s) {
+        s.FlowControl.XonXoffIn = s.FlowControl.XonXoffOut = true;
+    }) << tcflag_t(CRTSCTS) << tcflag_t(0) << flowInput << flowInput;
+    QTest::newRow("nothing changed") << Change([](PortSettings&) {}) << tcflag_t(CBAUD)
+                                     << tcflag_t(B9600) << flowInput << tcflag_t(0);
+    // A pseudo-terminal has no framing to set; odd parity and DTR on are still no failures.
+    QTest::newRow("parity and modem lines") << Change([](PortSettings& s) {
+        s.Parity = ParityBits::prOdd;
+        s.FlowControl.ControlDTR = DtrControl::dtrEnable;
+        s.FlowControl.ControlRTS = RtsControl::rtsEnable;
+    }) << tcflag_t(CBAUD) << tcflag_t(B9600) << flowInput << tcflag_t(0);
+}
+
+void ComPortTest::changedSettingsTakeEffectAtOnce()
+{
+    QFETCH(Change, change);
+    QFETCH(tcflag_t, cflagMask);
+    QFETCH(tcflag_t, cflag);
+    QFETCH(tcflag_t, iflagMask);
+    QFETCH(tcflag_t, iflag);
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+    // Bytes waiting in the port show that it is not closed and opened again.
+    QSignalSpy received(&port, &ComPort::RxChar);
+    QVERIFY(pty.Write(QByteArrayLiteral("abc")));
+    QTRY_COMPARE_WITH_TIMEOUT(received.isEmpty() ? 0 : received.last().at(0).toInt(), 3, 5000);
+
+    PortSettings chosen = port.Settings();
+    change(chosen);
+    port.ApplyChoices(chosen);
+
+    QVERIFY(port.PortOpen());
+    QCOMPARE(port.Settings(), chosen);
+    const termios t = pty.SlaveTermios();
+    QCOMPARE(t.c_cflag & cflagMask, cflag);
+    QCOMPARE(t.c_iflag & iflagMask, iflag);
+    std::uint8_t buffer[8] = {};
+    QCOMPARE(port.ReadBytes(buffer, sizeof buffer), std::int64_t{3});
+}
+
+void ComPortTest::refusedSettingsKeepTheLastGoodLine_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<PortSettings>("stored");
+    QTest::addColumn<speed_t>("speed");
+
+    // The faster speed goes through first; the step that fails is stored, nothing after it.
+    const auto faster = [](PortSettings& s) { s.Baud = BaudRate::br19200; };
+    PortSettings fasterOnly;
+    faster(fasterOnly);
+    const auto storedWith = [&](const Change& change) {
+        PortSettings stored = fasterOnly;
+        change(stored);
+        return stored;
+    };
+    const auto flowRow = [&](const char* name, const Change& flow) {
+        const Change both = [=](PortSettings& s) { faster(s); flow(s); };
+        QTest::newRow(name) << both << storedWith(flow) << speed_t(B19200);
+    };
+    flowRow("rts toggle",
+            [](PortSettings& s) { s.FlowControl.ControlRTS = RtsControl::rtsToggle; });
+    flowRow("dtr handshake",
+            [](PortSettings& s) { s.FlowControl.ControlDTR = DtrControl::dtrHandshake; });
+    flowRow("dsr output flow", [](PortSettings& s) { s.FlowControl.OutDSRFlow = true; });
+    flowRow("rts handshake without cts",
+            [](PortSettings& s) { s.FlowControl.ControlRTS = RtsControl::rtsHandshake; });
+    flowRow("cts without rts handshake", [](PortSettings& s) { s.FlowControl.OutCTSFlow = true; });
+
+    PortSettings oneAndHalf = fasterOnly;
+    oneAndHalf.Stop = StopBits::sbOne5StopBits;
+    QTest::newRow("1.5 stop bits with 8 data bits") << Change([](PortSettings& s) {
+        s.Baud = BaudRate::br19200;
+        s.Stop = StopBits::sbOne5StopBits;
+        s.Data = DataBits::dbSeven;
+        s.FlowControl.XonXoffIn = true;
+    }) << oneAndHalf << speed_t(B19200);
+}
+
+void ComPortTest::refusedSettingsKeepTheLastGoodLine()
+{
+    QFETCH(Change, change);
+    QFETCH(PortSettings, stored);
+    QFETCH(speed_t, speed);
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+
+    PortSettings chosen = port.Settings();
+    change(chosen);
+    QCOMPARE(FailureOf([&] { port.ApplyChoices(chosen); }),
+             QStringLiteral("SetCommState function failed (win error code: 22)"));
+    QVERIFY(port.PortOpen());
+    QCOMPARE(port.Settings(), stored);
+    const termios t = pty.SlaveTermios();
+    QCOMPARE(Speed(t), speed);
+    QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(t.c_cflag & (CRTSCTS | CSTOPB), tcflag_t(0));
+}
+
+void ComPortTest::refusedSettingsOnAClosedPortFailTheOpen()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    PortSettings chosen = port.Settings();
+    chosen.FlowControl.ControlRTS = RtsControl::rtsToggle;
+    port.ApplyChoices(chosen); // only stored while closed
+    QCOMPARE(port.Settings(), chosen);
+
+    QCOMPARE(FailureOf([&] { port.OpenPort(); }),
+             QStringLiteral("SetCommState function failed (win error code: 22)"));
+    QVERIFY(!port.PortOpen());
+    QVERIFY(DeviceFree(pty.Path()));
+}
+
+void ComPortTest::changedNameMovesToTheNewDevice()
+{
+    PtyPair first;
+    PtyPair second;
+    QVERIFY(first.Valid() && second.Valid());
+    ComPort port(MapOf(first.Path(), second.Path()));
+    port.OpenPort();
+
+    PortSettings chosen = port.Settings();
+    chosen.PortNum = QStringLiteral("COM2");
+    chosen.Baud = BaudRate::br38400;
+    port.ApplyChoices(chosen);
+
+    QVERIFY(port.PortOpen());
+    QVERIFY(DeviceFree(first.Path()));
+    QVERIFY(!DeviceFree(second.Path()));
+    QCOMPARE(Speed(second.SlaveTermios()), speed_t(B38400));
+    const std::uint8_t byte = 0xA5;
+    port.WriteBytes(&byte, 1);
+    QCOMPARE(second.Read(1), QByteArray(1, char(0xA5)));
+}
+
+void ComPortTest::failedReopenLeavesThePortClosed()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path(), QStringLiteral("/nonexistent/ttyUSB1")));
+    port.OpenPort();
+
+    PortSettings chosen = port.Settings();
+    chosen.PortNum = QStringLiteral("COM2");
+    chosen.Baud = BaudRate::br38400;
+    chosen.FlowControl.XonXoffOut = true;
+    QCOMPARE(FailureOf([&] { port.ApplyChoices(chosen); }),
+             QStringLiteral("Unable to open com port (win error code: 2)"));
+
+    QVERIFY(!port.PortOpen());
+    QVERIFY(DeviceFree(pty.Path()));
+    PortSettings stored;
+    stored.PortNum = QStringLiteral("COM2");
+    QCOMPARE(port.Settings(), stored);
+}
+
+void ComPortTest::closingClosesOnceAndLetsTheDeviceGo()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    auto port = std::make_unique<ComPort>(MapOf(pty.Path()));
+    port->ClosePort(); // closed: nothing to do
+    port->OpenPort();
+    port->OpenPort(); // open: nothing to do
+    QVERIFY(!DeviceFree(pty.Path()));
+
+    port->ClosePort();
+    QVERIFY(!port->PortOpen());
+    QVERIFY(DeviceFree(pty.Path()));
+    port->ClosePort();
+    QVERIFY(!port->PortOpen());
+
+    // Torn down while open, the port is closed first.
+    port->OpenPort();
+    QVERIFY(!DeviceFree(pty.Path()));
+    port.reset();
+    QVERIFY(DeviceFree(pty.Path()));
+}
+
+void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
+{
+    // The port reaches its device through a link, as through /dev/serial/by-id: when the
+    // device comes back, the link leads to it again.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    auto pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::link(pty->Path(), link));
+    ComPort port(MapOf(link));
+    port.OpenPort();
+    QSignalSpy lost(&port, &ComPort::PortLost);
+    QSignalSpy received(&port, &ComPort::RxChar);
+
+    pty->CloseMaster();
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(lost.first().at(0).toString(),
+             QStringLiteral("Связь с портом COM1 (%1) потеряна: "
+                            "ReadFile function failed (win error code: 5)")
+                 .arg(link));
+    // The hung-up device would report a read error on every turn of the event loop.
+    QTest::qWait(200);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(received.count(), 0);
+    port.ClosePort();
+    std::uint8_t byte = 1;
+    QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
+             QStringLiteral("WriteFile function failed (win error code: 9)"));
+
+    pty = std::make_unique<PtyPair>();
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(pty->Path(), link));
+    port.OpenPort();
+    QVERIFY(port.PortOpen());
+    QVERIFY(pty->Write(QByteArrayLiteral("\x7e")));
+    QCOMPARE(ReceiveAll(port, 1), QByteArrayLiteral("\x7e"));
+    QCOMPARE(lost.count(), 1);
+}
+
+void ComPortTest::lossFoundByAWriteIsReportedOnce()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+    QSignalSpy lost(&port, &ComPort::PortLost);
+
+    pty.CloseMaster();
+    const std::uint8_t byte = 0x01;
+    QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
+             QStringLiteral("WriteFile function failed (win error code: 5)"));
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(lost.count(), 0); // reported once the write has returned
+    QVERIFY(lost.wait(5000));
+    QTest::qWait(200);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(lost.first().at(0).toString().endsWith(
+        QStringLiteral("WriteFile function failed (win error code: 5)")));
+}
+
+void ComPortTest::writeRunsOutOfTimeWithAShortCount()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    PortSettings chosen = port.Settings();
+    chosen.FlowControl.XonXoffOut = true;
+    port.ApplyChoices(chosen);
+    port.OpenPort();
+
+    // An XOFF from the other side stops the output; the test's own descriptor shows when.
+    QVERIFY(pty.Write(QByteArrayLiteral("\x13")));
+    const int slave = pty.SlaveDescriptor();
+    QCOMPARE(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(::write(slave, "x", 1) < 0 && errno == EAGAIN, 5000);
+
+    // One byte is allowed 100 ms plus 1000 ms.
+    const std::uint8_t byte = 0x42;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(port.WriteBytes(&byte, 1), std::int64_t{0});
+    QVERIFY2(clock.elapsed() >= 1050, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(port.PortOpen());
+}
+
+QTEST_GUILESS_MAIN(ComPortTest)
+#include "tst_com_port.moc"
