@@ -1,0 +1,281 @@
+#include "sim/line.h"
+
+#include <modbus.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace olvenor::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames are told apart by silence on an RTU line; after a broken frame everything up to the
+// next quiet spell belongs to it. Generous against scheduling jitter on a pseudo-terminal, far
+// below the tool's one request per second.
+constexpr std::chrono::milliseconds kQuietSpell{20};
+constexpr std::chrono::milliseconds kLongestDiscard{1000};
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The number of bytes libmodbus takes as one request, found from its function code the way
+// libmodbus does: it never reads past that, so a frame it rejected can be logged whole.
+std::size_t RequestLengthAsRead(const std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH>& frame)
+{
+    const std::uint8_t function = frame[1];
+    std::size_t meta = 0;
+    std::size_t data = 0;
+    if (function <= MODBUS_FC_WRITE_SINGLE_REGISTER) {
+        meta = 4;
+    } else if (function == MODBUS_FC_WRITE_MULTIPLE_COILS ||
+               function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+        meta = 5;
+        data = frame[6];
+    } else if (function == MODBUS_FC_MASK_WRITE_REGISTER) {
+        meta = 6;
+    } else if (function == MODBUS_FC_WRITE_AND_READ_REGISTERS) {
+        meta = 9;
+        data = frame[10];
+    }
+    return std::min(frame.size(), 2 + meta + data + 2); // address, function ... CRC
+}
+
+void MakeRaw(int fd, int baud, bool speedMatters)
+{
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0)
+        Fail("не последовательный порт");
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    // glibc takes the rate in bit/s as well as a B constant. A pseudo-terminal has no speed.
+    if (::cfsetspeed(&settings, static_cast<speed_t>(baud)) != 0 && speedMatters)
+        throw std::runtime_error("скорость " + std::to_string(baud) + " не поддерживается");
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+        Fail("не удалось настроить порт");
+}
+
+} // namespace
+
+std::unique_ptr<Line> Line::CreatePseudoTerminal(int baud)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        Fail("posix_openpt");
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        Fail("grantpt/unlockpt");
+    }
+    const char* name = ::ptsname(master);
+    if (name == nullptr) {
+        ::close(master);
+        Fail("ptsname");
+    }
+    const std::string path = name;
+
+    // Held open for the whole run: the master then never sees a hang-up when the tool closes
+    // its port, and the terminal stays raw (no echo of replies back into the requests, no
+    // CR/LF translation) until the tool sets it up itself.
+    const int held = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (held < 0) {
+        ::close(master);
+        Fail("не удалось открыть " + path);
+    }
+    try {
+        MakeRaw(held, baud, false);
+    } catch (...) {
+        ::close(held);
+        ::close(master);
+        throw;
+    }
+    return std::unique_ptr<Line>(new Line(master, held, path, baud));
+}
+
+std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("не удалось открыть " + path);
+    termios saved{};
+    try {
+        if (::tcgetattr(fd, &saved) != 0)
+            Fail(path + ": не последовательный порт");
+        MakeRaw(fd, baud, true);
+        ::tcflush(fd, TCIOFLUSH);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    auto line = std::unique_ptr<Line>(new Line(fd, -1, path, baud));
+    line->deviceSettings_ = saved;
+    return line;
+}
+
+Line::Line(int fd, int heldFd, std::string path, int baud)
+    : fd_(fd), heldFd_(heldFd), path_(std::move(path)), baud_(baud)
+{
+    renewContext();
+}
+
+Line::~Line()
+{
+    modbus_free(context_);
+    if (deviceSettings_)
+        ::tcsetattr(fd_, TCSADRAIN, &*deviceSettings_);
+    ::close(fd_);
+    if (heldFd_ >= 0)
+        ::close(heldFd_);
+}
+
+void Line::renewContext()
+{
+    // The descriptor is ours; libmodbus only reads requests from it.
+    modbus_t* context = modbus_new_rtu(path_.c_str(), baud_, 'N', 8, 1);
+    if (context == nullptr)
+        Fail("modbus_new_rtu");
+    modbus_set_socket(context, fd_);
+    modbus_set_slave(context, address_);
+    modbus_free(context_);
+    context_ = context;
+}
+
+void Line::setAddress(int address)
+{
+    address_ = address;
+    modbus_set_slave(context_, address_);
+}
+
+Received Line::receive(const StopSignal& stop)
+{
+    for (;;) {
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+            Fail("poll");
+        if (stop.requested())
+            return {};
+        if (watched[0].revents & POLLIN)
+            break;
+        if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            throw std::runtime_error("линия " + path_ + " закрылась");
+    }
+
+    std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> frame{};
+    const int length = modbus_receive(context_, frame.data());
+    const int error = errno;
+    if (length > 0)
+        return {ReceiveStatus::Frame, {frame.begin(), frame.begin() + length}, {}};
+
+    Received received;
+    if (length == 0) {
+        // libmodbus would now take the next frame for that slave's reply and swallow it; with
+        // nobody at that address it would be the tool's next request, so start afresh.
+        renewContext();
+        received.status = ReceiveStatus::NotForUs;
+        received.bytes.assign(frame.begin(), frame.begin() + RequestLengthAsRead(frame));
+        received.note = "адрес " + std::to_string(frame[0]) + " — не этому датчику, без ответа";
+        return received;
+    }
+    if (stop.requested())
+        return {};
+
+    received.status = ReceiveStatus::Broken;
+    if (error == EMBBADCRC) {
+        received.bytes.assign(frame.begin(), frame.begin() + RequestLengthAsRead(frame));
+        received.note = "ошибка CRC, без ответа";
+    } else if (error == ETIMEDOUT) {
+        received.note = "кадр оборвался, без ответа";
+    } else if (error == EMBBADDATA) {
+        received.note = "слишком длинный кадр, без ответа";
+    } else {
+        throw std::runtime_error("чтение с линии " + path_ + ": " + modbus_strerror(error));
+    }
+    const std::vector<std::uint8_t> rest = discardUntilQuiet(stop);
+    received.bytes.insert(received.bytes.end(), rest.begin(), rest.end());
+    if (!rest.empty())
+        received.note += "; отброшено байт до паузы: " + std::to_string(rest.size());
+    return received;
+}
+
+std::vector<std::uint8_t> Line::discardUntilQuiet(const StopSignal& stop)
+{
+    std::vector<std::uint8_t> discarded;
+    const auto giveUp = Clock::now() + kLongestDiscard;
+    while (!stop.requested() && Clock::now() < giveUp) {
+        pollfd watched{fd_, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(kQuietSpell.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(watched.revents & POLLIN))
+            break;
+        std::array<std::uint8_t, 256> chunk{};
+        const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        if (got <= 0)
+            break;
+        discarded.insert(discarded.end(), chunk.begin(), chunk.begin() + got);
+    }
+    return discarded;
+}
+
+bool Line::send(const ShapedReply& reply, bool pace, const StopSignal& stop)
+{
+    if (!stop.sleepUntil(Clock::now() + reply.delay))
+        return false;
+
+    // A start bit, eight data bits and a stop bit for every byte.
+    const auto byteTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(10.0 / baud_));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+        if (i > 0 && !stop.sleepUntil(Clock::now() + reply.pause))
+            return false;
+        const std::size_t piece = reply.pieces[i];
+        if (pace) {
+            auto next = Clock::now();
+            for (std::size_t k = 0; k < piece; ++k, next += byteTime) {
+                if (!stop.sleepUntil(next))
+                    return false;
+                writeAll(&reply.bytes[at + k], 1);
+            }
+        } else {
+            writeAll(&reply.bytes[at], piece);
+        }
+        at += piece;
+        // On a real port the pause must follow the bytes on the wire, not in the driver.
+        if (deviceSettings_)
+            ::tcdrain(fd_);
+    }
+    return true;
+}
+
+void Line::writeAll(const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(fd_, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd writable{fd_, POLLOUT, 0};
+            ::poll(&writable, 1, -1);
+        } else if (written < 0 && errno != EINTR) {
+            Fail("запись в линию " + path_);
+        }
+    }
+}
+
+} // namespace olvenor::sim

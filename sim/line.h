@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sim/reply_faults.h"
+#include "sim/stop_signal.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+typedef struct _modbus modbus_t;
+
+namespace olvenor::sim {
+
+enum class ReceiveStatus {
+    Frame,    // an intact request for this slave or for all (address 0)
+    NotForUs, // a request for another address, ignored as a slave on a bus does
+    Broken,   // a wrong CRC, an incomplete or oversized frame: dropped without a reply
+    Stopped,
+};
+
+struct Received {
+    ReceiveStatus status = ReceiveStatus::Stopped;
+    std::vector<std::uint8_t> bytes; // as read from the line
+    std::string note;                // why a frame was dropped
+};
+
+// The serial side: a pseudo-terminal or a real device, with libmodbus doing the reception,
+// framing and CRC check of requests. A line that fails (a device unplugged) throws
+// std::runtime_error.
+class Line {
+public:
+    // A new pseudo-terminal; path() is the side the tool opens.
+    static std::unique_ptr<Line> CreatePseudoTerminal(int baud);
+    // A serial device at baud, 8 data bits, no parity, 1 stop bit.
+    static std::unique_ptr<Line> OpenDevice(const std::string& path, int baud);
+    ~Line();
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    const std::string& path() const { return path_; }
+    void setAddress(int address);
+
+    // Waits for the next frame or a stop.
+    Received receive(const StopSignal& stop);
+    // Sends a reply as shaped, after its delay and in its pieces; with pace, byte by byte at
+    // the time each would take on the wire at the line's speed. False when a stop came first.
+    bool send(const ShapedReply& reply, bool pace, const StopSignal& stop);
+
+private:
+    Line(int fd, int heldFd, std::string path, int baud);
+    void renewContext();
+    std::vector<std::uint8_t> discardUntilQuiet(const StopSignal& stop);
+    void writeAll(const std::uint8_t* bytes, std::size_t count);
+
+    int fd_;
+    int heldFd_; // the tool's side of a pseudo-terminal, kept open by us too
+    std::string path_;
+    int baud_;
+    std::optional<termios> deviceSettings_; // a device's own settings, restored at the end
+    int address_ = 1;
+    modbus_t* context_ = nullptr;
+};
+
+} // namespace olvenor::sim

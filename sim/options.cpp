@@ -1,0 +1,345 @@
+#include "sim/options.h"
+
+#include "sim/hex_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace olvenor::sim {
+
+namespace {
+
+// An error text, or empty when the value was taken.
+using Apply = std::string (*)(SimOptions&, std::string_view);
+
+struct Option {
+    std::string_view name; // without "--"; empty for a heading of the help
+    std::string_view value;
+    std::string_view help;
+    Apply apply;
+};
+
+std::string Quoted(std::string_view text)
+{
+    return "«" + std::string(text) + "»";
+}
+
+// 42,8 as the window writes it, or 42.8.
+std::optional<double> ParseReal(std::string_view text)
+{
+    std::string copy(text);
+    std::replace(copy.begin(), copy.end(), ',', '.');
+    double value = 0;
+    const char* end = copy.data() + copy.size();
+    const auto [stop, error] = std::from_chars(copy.data(), end, value);
+    if (copy.empty() || error != std::errc{} || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Decimal, or hexadecimal after 0x.
+std::optional<long long> ParseInteger(std::string_view text, long long low, long long high)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    long long value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc{} || stop != text.data() + text.size() ||
+        value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::string IntegerError(std::string_view text, long long low, long long high)
+{
+    return "ожидается целое число от " + std::to_string(low) + " до " + std::to_string(high) +
+           ", а не " + Quoted(text);
+}
+
+template <typename T>
+std::string TakeInteger(T& into, std::string_view text, long long low, long long high)
+{
+    const auto value = ParseInteger(text, low, high);
+    if (!value)
+        return IntegerError(text, low, high);
+    into = static_cast<T>(*value);
+    return {};
+}
+
+// |x| below a million: six digits carry no more.
+std::string TakeReal(double& into, std::string_view text, double low = -999999.0,
+                     double high = 999999.0)
+{
+    const auto value = ParseReal(text);
+    if (!value || *value < low || *value > high)
+        return "ожидается число от " + std::to_string(static_cast<long long>(low)) + " до " +
+               std::to_string(static_cast<long long>(high)) + ", а не " + Quoted(text);
+    into = *value;
+    return {};
+}
+
+std::string TakeFraction(double& into, std::string_view text)
+{
+    const auto value = ParseReal(text);
+    if (!value || *value < 0.0 || *value > 1.0)
+        return "ожидается доля от 0 до 1, а не " + Quoted(text);
+    into = *value;
+    return {};
+}
+
+std::string TakeMilliseconds(std::chrono::milliseconds& into, std::string_view text)
+{
+    long long value = 0;
+    std::string error = TakeInteger(value, text, 0, 3'600'000);
+    into = std::chrono::milliseconds(value);
+    return error;
+}
+
+std::string TakeFourBytes(std::array<std::uint8_t, 4>& into, std::string_view text)
+{
+    const auto bytes = ParseHexBytes(text);
+    if (!bytes || bytes->size() != 4)
+        return "ожидаются четыре байта в шестнадцатеричном виде, например \"00 FF FF FF\", "
+               "а не " + Quoted(text);
+    std::copy(bytes->begin(), bytes->end(), into.begin());
+    return {};
+}
+
+constexpr Option kOptions[] = {
+    {{}, {}, "Линия:", nullptr},
+    {"link", "ПУТЬ",
+     "создать по пути ПУТЬ символическую ссылку на псевдотерминал и печатать её вместо\n"
+     "пути псевдотерминала: порт программы не меняется от запуска к запуску. Старая ссылка\n"
+     "заменяется; при выходе ссылка удаляется",
+     [](SimOptions& o, std::string_view v) {
+         o.linkPath = v;
+         return v.empty() ? std::string("нужен путь") : std::string();
+     }},
+    {"device", "ПУТЬ",
+     "вместо псевдотерминала работать через последовательный порт ПУТЬ\n"
+     "(например, /dev/ttyUSB0 с преобразователем RS-485), 8 бит, без чётности, 1 стоп-бит",
+     [](SimOptions& o, std::string_view v) {
+         o.devicePath = v;
+         return v.empty() ? std::string("нужен путь") : std::string();
+     }},
+    {"baud", "БИТ/С", "скорость линии, по умолчанию 9600",
+     [](SimOptions& o, std::string_view v) { return TakeInteger(o.baud, v, 50, 4'000'000); }},
+    {"pace", {},
+     "выдавать ответ побайтно с интервалами, какие байты занимают на линии\n"
+     "при скорости --baud (10 бит на байт); псевдотерминал иначе отдаёт ответ мгновенно",
+     [](SimOptions& o, std::string_view) {
+         o.pace = true;
+         return std::string();
+     }},
+
+    {{}, {}, "Датчик:", nullptr},
+    {"address", "N", "сетевой адрес, 1..247, по умолчанию 1",
+     [](SimOptions& o, std::string_view v) {
+         return TakeInteger(o.detector.address, v, kMinSlaveAddress, kMaxSlaveAddress);
+     }},
+    {"concentration", "X",
+     "концентрация у датчика при запуске, % НКПР, по умолчанию 0. Числа пишутся\n"
+     "с запятой или с точкой: 42,8 или 42.8",
+     [](SimOptions& o, std::string_view v) { return TakeReal(o.detector.concentration, v); }},
+    {"drift", "X",
+     "дрейф: раз в секунду концентрация меняется на случайную величину до ±X\n"
+     "(в пределах 0..100 % НКПР), по умолчанию 0 — без дрейфа",
+     [](SimOptions& o, std::string_view v) {
+         return TakeReal(o.detector.driftPerSecond, v, 0.0, 100.0);
+     }},
+    {"threshold1", "X", "порог 1, по умолчанию 7",
+     [](SimOptions& o, std::string_view v) { return TakeReal(o.detector.threshold1, v); }},
+    {"threshold2", "X", "порог 2, по умолчанию 11",
+     [](SimOptions& o, std::string_view v) { return TakeReal(o.detector.threshold2, v); }},
+    {"checksum", "БАЙТЫ", "контрольная сумма ПО, четыре байта, по умолчанию \"5C 81 E0 37\"",
+     [](SimOptions& o, std::string_view v) { return TakeFourBytes(o.detector.checksum, v); }},
+    {"sensor-break", {}, "обрыв датчика: статус 04 (бит 2) вместо сравнения с порогами",
+     [](SimOptions& o, std::string_view) {
+         o.detector.sensorBreak = true;
+         return std::string();
+     }},
+
+    {{}, {}, "Неисправности (для проверок и обучения):", nullptr},
+    {"silent", {}, "принимать запросы и не отвечать совсем",
+     [](SimOptions& o, std::string_view) {
+         o.faults.silent = true;
+         return std::string();
+     }},
+    {"drop", "ДОЛЯ", "не отправлять случайную долю ответов, 0..1 (1 — ни одного)",
+     [](SimOptions& o, std::string_view v) { return TakeFraction(o.faults.dropFraction, v); }},
+    {"bad-crc", "ДОЛЯ", "портить CRC у случайной доли ответов, 0..1 (1 — у всех)",
+     [](SimOptions& o, std::string_view v) { return TakeFraction(o.faults.badCrcFraction, v); }},
+    {"seed", "N",
+     "начальное значение случайных чисел для --drop, --bad-crc и --drift, по умолчанию 1:\n"
+     "одно и то же N даёт ту же последовательность",
+     [](SimOptions& o, std::string_view v) {
+         std::uint32_t seed = 0;
+         std::string error = TakeInteger(seed, v, 0, 4'294'967'295LL);
+         o.detector.seed = o.faults.seed = seed;
+         return error;
+     }},
+    {"delay", "МС",
+     "отвечать с задержкой МС миллисекунд; больше 1000 — ответ позже, чем программа\n"
+     "его ждёт",
+     [](SimOptions& o, std::string_view v) { return TakeMilliseconds(o.faults.delay, v); }},
+    {"split", "N", "отправлять ответ частями по N байт",
+     [](SimOptions& o, std::string_view v) {
+         return TakeInteger(o.faults.splitBytes, v, 1, 256);
+     }},
+    {"split-pause", "МС", "пауза между частями ответа, по умолчанию 100",
+     [](SimOptions& o, std::string_view v) { return TakeMilliseconds(o.faults.splitPause, v); }},
+    {"extra", "БАЙТЫ", "дописывать эти байты после каждого ответа, например \"00 FF\"",
+     [](SimOptions& o, std::string_view v) {
+         const auto bytes = ParseHexBytes(v);
+         if (!bytes || bytes->empty())
+             return "ожидаются байты в шестнадцатеричном виде, а не " + Quoted(v);
+         o.faults.extraBytes = *bytes;
+         return std::string();
+     }},
+    {"concentration-bytes", "БАЙТЫ",
+     "передавать в регистрах 0-1 эти четыре байта вместо концентрации, например\n"
+     "\"00 FF FF FF\" (полубайты больше 9)",
+     [](SimOptions& o, std::string_view v) {
+         std::array<std::uint8_t, 4> bytes{};
+         std::string error = TakeFourBytes(bytes, v);
+         o.overrides.concentration = bytes;
+         return error;
+     }},
+    {"status-byte", "N",
+     "передавать в регистре 35 этот байт статуса вместо вычисленного, 0..255 или 0x00..0xFF\n"
+     "(бит 2 — обрыв, бит 1 — превышен порог 2, бит 0 — превышен порог 1)",
+     [](SimOptions& o, std::string_view v) {
+         std::uint8_t status = 0;
+         std::string error = TakeInteger(status, v, 0, 255);
+         o.overrides.status = status;
+         return error;
+     }},
+
+    {{}, {}, "", nullptr},
+    {"help", {}, "показать эту справку",
+     [](SimOptions& o, std::string_view) {
+         o.help = true;
+         return std::string();
+     }},
+};
+
+const Option* FindOption(std::string_view name)
+{
+    for (const Option& option : kOptions)
+        if (!option.name.empty() && option.name == name)
+            return &option;
+    return nullptr;
+}
+
+constexpr std::string_view kIntroduction = R"(olvenor-sim — имитатор газоанализатора Olvenor (ведомое устройство Modbus RTU)
+для обучения и проверок программы настройки.
+
+Запуск: olvenor-sim [параметры]
+
+Создаёт псевдотерминал и печатает в stdout одну строку: путь, который нужно указать
+программе как порт (с --link — путь ссылки). Отвечает, как датчик:
+  функция 03: регистры 0-1 — концентрация, 2-5 — пороги 1 и 2, 35 — статус
+    (младший байт: бит 2 — обрыв, бит 1 — превышен порог 2, бит 0 — превышен порог 1),
+    53-54 — контрольная сумма ПО;
+  функция 16 в регистры 32-34: подкод и значение. 1 — корректировка нуля (текущее
+    показание становится заданным значением), 2 — корректировка чувствительности
+    (текущее показание масштабируется к значению калибровочного газа, в программе
+    по умолчанию 42,8; при показании 0 невозможна), 3 и 4 — пороги 1 и 2,
+    5 — новый сетевой адрес. Присвоение адреса приходит на адрес 0 и получает ответ
+    (заголовок запроса и CRC); дальше датчик отвечает по новому адресу.
+Значения передаются четырьмя байтами: знак и число знаков после запятой, затем шесть
+двоично-десятичных цифр. Статус считается по показанию: не меньше порога — порог превышен.
+Прием кадров, их границы и проверку CRC выполняет libmodbus. Запросы к чужим адресам,
+кадры с неверным CRC и оборванные кадры остаются без ответа; на неизвестную функцию,
+регистр или значение датчик отвечает исключением Modbus.
+
+Каждый запрос и ответ пишется в stderr строкой с отметкой времени:
+  12:00:01.234 <- 01 03 00 00 00 02 C4 0B
+  12:00:01.236 -> 01 03 04 06 00 00 00 FA BB
+Строки «--» сообщают о самом имитаторе (пропущенный ответ, смена адреса...).
+Завершается по Ctrl+C (SIGINT), SIGTERM или SIGHUP и удаляет свою ссылку.
+
+)";
+
+constexpr std::string_view kClosing = R"(
+Пример: в одном терминале
+  olvenor-sim --link /tmp/olvenor-port --concentration 8
+а в другом — запрос данных по адресу 1 (01 03 00 00 00 02 C4 0B) и ответ
+в шестнадцатеричном виде:
+  stty -F /tmp/olvenor-port raw -echo
+  printf '\001\003\000\000\000\002\304\013' > /tmp/olvenor-port
+  timeout 1 cat /tmp/olvenor-port | od -An -tx1
+
+Код выхода: 0 — остановлен сигналом, 1 — ошибка линии, 2 — неверные параметры.
+)";
+
+} // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string_view> arguments)
+{
+    SimOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument == "-h")
+            argument = "--help";
+        if (!argument.starts_with("--"))
+            return {std::nullopt, "неизвестный параметр " + Quoted(argument)};
+        argument.remove_prefix(2);
+
+        std::optional<std::string_view> value;
+        if (const auto equals = argument.find('='); equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+        }
+        const Option* option = FindOption(argument);
+        if (option == nullptr)
+            return {std::nullopt, "неизвестный параметр --" + std::string(argument)};
+        const std::string name = "--" + std::string(option->name);
+        if (option->value.empty() && value)
+            return {std::nullopt, name + " не принимает значения"};
+        if (!option->value.empty() && !value) {
+            if (i + 1 == arguments.size())
+                return {std::nullopt, name + ": нужно значение " + std::string(option->value)};
+            value = arguments[++i];
+        }
+        if (std::string error = option->apply(options, value.value_or("")); !error.empty())
+            return {std::nullopt, name + ": " + error};
+    }
+
+    if (!options.devicePath.empty() && !options.linkPath.empty())
+        return {std::nullopt, "--link даёт имя псевдотерминалу, с --device он не нужен"};
+    return {options, {}};
+}
+
+std::string HelpText()
+{
+    std::string text(kIntroduction);
+    for (const Option& option : kOptions) {
+        if (option.name.empty()) {
+            text += option.help.empty() ? "\n" : "\n" + std::string(option.help) + "\n";
+            continue;
+        }
+        std::string head = "  --" + std::string(option.name);
+        if (!option.value.empty())
+            head += " " + std::string(option.value);
+        if (option.name == "help")
+            head = "  -h, --help";
+        text += head + "\n";
+        // Each line of the description indented under its option.
+        std::string_view help = option.help;
+        while (!help.empty()) {
+            const auto end = help.find('\n');
+            text += "      " + std::string(help.substr(0, end)) + "\n";
+            help = end == std::string_view::npos ? std::string_view{} : help.substr(end + 1);
+        }
+    }
+    text += kClosing;
+    return text;
+}
+
+} // namespace olvenor::sim

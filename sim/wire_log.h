@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace olvenor::sim {
+
+// One stderr line per frame, so a person can watch the line:
+//   12:00:01.234 <- 01 03 00 00 00 02 C4 0B
+//   12:00:01.236 -> 01 03 04 06 00 00 00 B3 33
+// A note, when given, follows after two spaces in brackets; events of the simulator itself
+// are written after "--".
+void LogReceived(std::span<const std::uint8_t> bytes, std::string_view note = {});
+void LogSent(std::span<const std::uint8_t> bytes, std::string_view note = {});
+void LogEvent(std::string_view text);
+
+} // namespace olvenor::sim
