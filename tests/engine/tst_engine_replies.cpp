@@ -217,7 +217,6 @@ void EngineReplies::replyPerKind()
     QFETCH(QStringList, displays);
 
     Rig rig;
-    rig.panel.polling = false;
     rig.send(cmd);
     rig.st().LinkFaults = 2;
     if (corrupt)
@@ -243,7 +242,9 @@ void EngineReplies::statusByte_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("07") << Hex("00 07") << "Label6=Статус  - Обрыв@255,255,0";
-    QTest::newRow("06") << Hex("00 06") << "Label6=Статус  - Превышен ПОРОГ 2@255,0,0";
+    QTest::newRow("06: a break outranks threshold 2") << Hex("00 06") << "Label6=Статус  - Обрыв@255,255,0";
+    QTest::newRow("05") << Hex("00 05") << "Label6=Статус  - Обрыв@255,255,0";
+    QTest::newRow("03") << Hex("00 03") << "Label6=Статус  - Превышен ПОРОГ 2@255,0,0";
     QTest::newRow("02") << Hex("00 02") << "Label6=Статус  - Превышен ПОРОГ 2@255,0,0";
     QTest::newRow("01") << Hex("00 01") << "Label6=Статус  - Превышен ПОРОГ 1@255,0,0";
     QTest::newRow("00") << Hex("00 00") << "Label6=Статус  - НОРМА@0,128,0";

@@ -1,0 +1,121 @@
+// Cost of the engine's work per tick: an idle tick and one whole data exchange, measured through
+// the engine's public calls with do-nothing port, panel, timer and pause.
+
+#include "engine/exchange_engine.h"
+#include "protocol/crc.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace olvenor;
+
+class SinkPort : public LinkPort {
+public:
+    std::uint64_t checksum = 0;
+    bool PortOpen() const override { return true; }
+    void WriteByte(std::uint8_t byte) override { checksum = checksum * 31 + byte; }
+};
+
+class QuietPanel : public LinkPanel {
+public:
+    std::string lastCaption;
+    std::size_t lines = 0;
+    std::string AddressText() const override { return "1"; }
+    std::string ValueText(ValueField) const override { return "7"; }
+    bool PollingOn() const override { return true; }
+    std::string DecimalSeparator() const override { return ","; }
+    void ShowConcentration(const std::string& caption) override { lastCaption = caption; }
+    void ShowChecksum(const std::string& caption) override { lastCaption = caption; }
+    void ShowStatus(const std::string& caption, StatusColour) override { lastCaption = caption; }
+    void ShowThreshold(ValueField, const std::string& text) override { lastCaption = text; }
+    void AppendLog(const std::string&) override { ++lines; }
+};
+
+class IdleTimer : public ReplyTimer {
+public:
+    void Start() override {}
+    void Stop() override {}
+};
+
+class HeldPause : public ExchangePause {
+public:
+    void Begin() override {}
+};
+
+// Median over repetitions of the time per operation within one timed batch.
+template <class Batch>
+double MedianNs(int repetitions, int batchSize, Batch&& batch)
+{
+    std::vector<double> perOp;
+    perOp.reserve(std::size_t(repetitions));
+    for (int r = 0; r < repetitions; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        batch();
+        const auto stop = std::chrono::steady_clock::now();
+        perOp.push_back(std::chrono::duration<double, std::nano>(stop - start).count() / batchSize);
+    }
+    std::nth_element(perOp.begin(), perOp.begin() + perOp.size() / 2, perOp.end());
+    return perOp[perOp.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    SinkPort port;
+    QuietPanel panel;
+    IdleTimer timer;
+    HeldPause pause;
+    ExchangeEngine engine(port, panel, timer, pause);
+
+    constexpr int kRepetitions = 2001;
+
+    // Idle: polling on, nothing pending, the poll not yet due (the count restarts before each
+    // batch, outside the timing, so no batch reaches the 301st tick).
+    constexpr int kIdleBatch = 250;
+    const double idleNs = MedianNs(kRepetitions, kIdleBatch, [&] {
+        engine.EstablishLink();
+        for (int i = 0; i < kIdleBatch; ++i)
+            engine.Timer1Timer();
+    });
+
+    // One data exchange: the tick that sends the poll (8 bytes written), the 9 reply bytes in
+    // one receive event, the tick that checks, decodes, shows and logs it, and the end of the
+    // pause; the status request it queues is dropped so every exchange is the same.
+    std::array<std::uint8_t, 9> reply{0x01, 0x03, 0x04, 0x04, 0x42, 0x80, 0x00, 0, 0};
+    const std::uint16_t crc = Crc16(std::span(reply.data(), 7));
+    reply[7] = std::uint8_t(crc & 0xFF);
+    reply[8] = std::uint8_t(crc >> 8);
+    constexpr int kExchangeBatch = 100;
+    const std::size_t linesBefore = panel.lines;
+    const double exchangeNs = MedianNs(kRepetitions, kExchangeBatch, [&] {
+        for (int i = 0; i < kExchangeBatch; ++i) {
+            engine.State().PollTicks = 300;
+            engine.Timer1Timer();
+            engine.ComPortRxChar(reply);
+            engine.Timer1Timer();
+            engine.PauseEnded();
+            engine.State().PendingStatus = 0;
+        }
+    });
+    const bool allGood = panel.lines - linesBefore == std::size_t(kRepetitions) * kExchangeBatch &&
+                         panel.lastCaption == "C   42,8  %НКПР";
+
+    std::printf("engine benchmark: steady_clock, median over %d timed batches, per operation\n",
+                kRepetitions);
+    std::printf("  idle tick (polling on, poll not due), batches of %d ticks:  %.1f ns\n",
+                kIdleBatch, idleNs);
+    std::printf("  data exchange (send tick + 9-byte receive event + handling tick + pause end),\n"
+                "  batches of %d exchanges:                                     %.1f ns\n",
+                kExchangeBatch, exchangeNs);
+    std::printf("  (port sink %llu, every exchange logged ok: %s)\n",
+                static_cast<unsigned long long>(port.checksum), allGood ? "yes" : "NO");
+    return allGood ? 0 : 1;
+}
