@@ -58,7 +58,7 @@ QButtonGroup* AddRadioGroup(QWidget* parent, const char* objectName, const QStri
     for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
         auto* radio = Named(new QRadioButton(choices[i].second, frame), choices[i].first,
                             title + QStringLiteral(": ") + choices[i].second);
-        radio->setGeometry(10 + (i % 2) * 82, 20 + (i / 2) * 22, 80, 18);
+        radio->setGeometry(10 + (i % 2) * 88, 20 + (i / 2) * 22, 84, 18);
         buttons->addButton(radio, i);
     }
     return buttons;

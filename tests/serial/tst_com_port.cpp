@@ -8,8 +8,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <memory>
@@ -111,6 +114,8 @@ private slots:
     void closingClosesOnceAndLetsTheDeviceGo();
     void lostDeviceIsReportedOnceAndCanBeReopened();
     void lossFoundByAWriteIsReportedOnce();
+    void closingAGoneDeviceLetsItGo();
+    void permissionDeniedIsTheOpenError();
     void writeRunsOutOfTimeWithAShortCount();
 };
 
@@ -545,6 +550,62 @@ void ComPortTest::lossFoundByAWriteIsReportedOnce()
     QCOMPARE(lost.count(), 1);
     QVERIFY(lost.first().at(0).toString().endsWith(
         QStringLiteral("WriteFile function failed (win error code: 5)")));
+}
+
+void ComPortTest::closingAGoneDeviceLetsItGo()
+{
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+    QSignalSpy lost(&port, &ComPort::PortLost);
+
+    // Closed before the loss is noticed: nothing is left to abort, and the window can close.
+    pty.CloseMaster();
+    port.ClosePort();
+    QVERIFY(!port.PortOpen());
+    QTest::qWait(100);
+    QCOMPARE(lost.count(), 0);
+}
+
+void ComPortTest::permissionDeniedIsTheOpenError()
+{
+    // A device the user may not open, as a serial port outside the dialout group. The attempt
+    // runs in a child process without privileges; its message comes back through a pipe.
+    PtyPair pty;
+    QVERIFY(pty.Valid());
+    QVERIFY(QFile::setPermissions(pty.Path(), QFile::Permissions()));
+    if (geteuid() == 0 && getpwnam("nobody") == nullptr)
+        QSKIP("no unprivileged user to try as");
+    int channel[2];
+    QCOMPARE(pipe(channel), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                _exit(1);
+        }
+        ComPort port(MapOf(pty.Path()));
+        const QByteArray message = FailureOf([&] { port.OpenPort(); }).toUtf8();
+        const bool sent = ::write(channel[1], message.constData(),
+                                  static_cast<size_t>(message.size())) == message.size();
+        _exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(QString::fromUtf8(message),
+             QStringLiteral("Unable to open com port (win error code: 13)"));
 }
 
 void ComPortTest::writeRunsOutOfTimeWithAShortCount()
