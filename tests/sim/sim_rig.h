@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One running olvenor-sim and the tool's side of its line, opened raw.
+class SimRig {
+public:
+    explicit SimRig(const QStringList& arguments);
+    ~SimRig();
+    SimRig(const SimRig&) = delete;
+    SimRig& operator=(const SimRig&) = delete;
+
+    // Waits for the port line on stdout and opens the port; false (with why()) otherwise.
+    bool start();
+    QString why() const { return why_; }
+    QString port() const { return port_; }
+    QProcess& process() { return process_; }
+
+    void send(const QByteArray& bytes);
+    // Reads until count bytes have come or the time is up.
+    QByteArray read(int count, int timeoutMs = 3000);
+    // Everything that arrives within the time.
+    QByteArray readFor(int ms);
+    // The reply of the given length and whatever follows it at once.
+    QByteArray readReply(int length);
+
+    // The simulator's stderr so far.
+    QString log();
+    // Waits until the log holds needle at least count times.
+    bool waitForLog(const QString& needle, int count = 1, int timeoutMs = 5000);
+
+    // Sends SIGTERM or SIGINT and waits for the exit.
+    bool stop(int signal);
+
+private:
+    QProcess process_;
+    QString port_;
+    QString why_;
+    QString log_;
+    int fd_ = -1;
+};
+
+// Opens a terminal device raw, as the tool's serial port does; -1 on failure.
+int OpenRaw(const QString& path);
+
+// "01 03 00 00" to bytes.
+QByteArray Hex(const char* text);
+
+// A request's or reply's CRC is intact.
+bool CrcIntact(const QByteArray& frame);

@@ -1,0 +1,245 @@
+// The simulated detector answers the tool's frames byte for byte. The expected replies are
+// written out with their CRCs, worked out apart from the code under test.
+
+#include "sim_rig.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QByteArray kDataPoll = Hex("01 03 00 00 00 02 C4 0B");
+const QByteArray kThresholdsRead = Hex("01 03 00 02 00 04 E5 C9");
+const QByteArray kStatusRead = Hex("01 03 00 23 00 01 75 C0");
+const QByteArray kChecksumRead = Hex("01 03 00 35 00 02 D4 05");
+const QByteArray kWriteReply = Hex("01 10 00 20 00 03 81 C2");
+
+// Sends a request and checks the reply, or, for an empty expectation, that none comes: the
+// simulator has logged the request, and nothing follows on the line.
+void Exchange(SimRig& sim, const QByteArray& request, const QByteArray& expected, int step)
+{
+    sim.send(request);
+    if (expected.isEmpty()) {
+        QVERIFY2(sim.waitForLog(QStringLiteral(" <- "), step + 1), qPrintable(sim.log()));
+        QCOMPARE(sim.readFor(250).toHex(' '), QByteArray());
+    } else {
+        QCOMPARE(sim.readReply(int(expected.size())).toHex(' '), expected.toHex(' '));
+    }
+}
+
+} // namespace
+
+class SimFrames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersOneRequest_data();
+    void answersOneRequest();
+    void requestsChangeTheDetector_data();
+    void requestsChangeTheDetector();
+    void logsEveryFrameWithItsTime();
+    void driftMovesTheConcentration();
+};
+
+void SimFrames::answersOneRequest_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+
+    const QStringList none;
+    QTest::newRow("data poll, clean air") << none << kDataPoll
+                                          << Hex("01 03 04 06 00 00 00 FA BB");
+    QTest::newRow("data poll, 42,8") << QStringList{"--concentration", "42,8"} << kDataPoll
+                                     << Hex("01 03 04 04 42 80 00 3A D7");
+    QTest::newRow("data poll, -3.25") << QStringList{"--concentration=-3.25"} << kDataPoll
+                                      << Hex("01 03 04 85 32 50 00 4E F0");
+    QTest::newRow("threshold 1 write")
+        << none << Hex("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD") << kWriteReply;
+    QTest::newRow("thresholds read, defaults 7 and 11")
+        << none << kThresholdsRead << Hex("01 03 08 05 70 00 00 04 11 00 00 75 1A");
+    QTest::newRow("thresholds read, from options")
+        << QStringList{"--threshold1", "2.5", "--threshold2", "128"} << kThresholdsRead
+        << Hex("01 03 08 05 25 00 00 03 12 80 00 E0 AB");
+    QTest::newRow("status, below both") << QStringList{"--concentration", "6.99"} << kStatusRead
+                                        << Hex("01 03 02 00 00 B8 44");
+    QTest::newRow("status, at threshold 1") << QStringList{"--concentration", "7"}
+                                            << kStatusRead << Hex("01 03 02 00 01 79 84");
+    QTest::newRow("status, at threshold 2") << QStringList{"--concentration", "11"}
+                                            << kStatusRead << Hex("01 03 02 00 03 F8 45");
+    QTest::newRow("status, sensor break") << QStringList{"--concentration", "50", "--sensor-break"}
+                                          << kStatusRead << Hex("01 03 02 00 04 B9 87");
+    QTest::newRow("status, fixed byte") << QStringList{"--status-byte", "0xF8"} << kStatusRead
+                                        << Hex("01 03 02 00 F8 B9 C6");
+    QTest::newRow("checksum, default") << none << kChecksumRead
+                                       << Hex("01 03 04 5C 81 E0 37 B0 5D");
+    QTest::newRow("checksum, from options") << QStringList{"--checksum", "12AB00FF"}
+                                            << kChecksumRead << Hex("01 03 04 12 AB 00 FF CE EB");
+    QTest::newRow("own address 5") << QStringList{"--address", "5"}
+                                   << Hex("05 03 00 00 00 02 C5 8F")
+                                   << Hex("05 03 04 06 00 00 00 BF 7B");
+    QTest::newRow("address assignment, answered from address 0")
+        << none << Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6")
+        << Hex("00 10 00 20 00 03 80 13");
+
+    // Frames a slave leaves unanswered.
+    QTest::newRow("another address") << none << Hex("02 03 00 00 00 02 C4 38") << QByteArray();
+    QTest::newRow("bad CRC") << none << Hex("01 03 00 00 00 02 C4 0C") << QByteArray();
+    QTest::newRow("broadcast threshold write")
+        << none << Hex("00 10 00 20 00 03 06 00 03 05 20 00 00 A0 6D") << QByteArray();
+    QTest::newRow("broadcast address out of range")
+        << none << Hex("00 10 00 20 00 03 06 00 05 03 30 00 00 29 20") << QByteArray();
+
+    // Modbus exceptions for what the detector does not hold or cannot do.
+    QTest::newRow("unknown register") << none << Hex("01 03 00 10 00 01 85 CF")
+                                      << Hex("01 83 02 C0 F1");
+    QTest::newRow("zero registers") << none << Hex("01 03 00 00 00 00 45 CA")
+                                    << Hex("01 83 03 01 31");
+    QTest::newRow("function 04") << none << Hex("01 04 00 00 00 02 71 CB")
+                                 << Hex("01 84 01 82 C0");
+    QTest::newRow("function 06") << none << Hex("01 06 00 20 00 01 49 C0")
+                                 << Hex("01 86 01 83 A0");
+    QTest::newRow("unknown sub-code 7")
+        << none << Hex("01 10 00 20 00 03 06 00 07 05 70 00 00 53 3D") << Hex("01 90 03 0C 01");
+    QTest::newRow("value digit above 9")
+        << none << Hex("01 10 00 20 00 03 06 00 03 05 7A 00 00 82 FF") << Hex("01 90 03 0C 01");
+    QTest::newRow("span correction with a zero reading")
+        << none << Hex("01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE") << Hex("01 90 04 4D C3");
+
+    // Value overrides and faults that show in the bytes of one reply.
+    QTest::newRow("nibbles above 9") << QStringList{"--concentration-bytes", "00 FF FF FF"}
+                                     << kDataPoll << Hex("01 03 04 00 FF FF FF CB B3");
+    QTest::newRow("bad CRC on every reply") << QStringList{"--bad-crc", "1"} << kDataPoll
+                                            << Hex("01 03 04 06 00 00 00 05 BB");
+    QTest::newRow("extra bytes") << QStringList{"--extra", "AA BB"} << kDataPoll
+                                 << Hex("01 03 04 06 00 00 00 FA BB AA BB");
+    QTest::newRow("silent") << QStringList{"--silent"} << kDataPoll << QByteArray();
+    QTest::newRow("every reply dropped") << QStringList{"--drop", "1"} << kDataPoll
+                                         << QByteArray();
+}
+
+void SimFrames::answersOneRequest()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+
+    SimRig sim(arguments);
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    Exchange(sim, request, reply, 0);
+}
+
+void SimFrames::requestsChangeTheDetector_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Request and expected reply in turn; an empty reply: none may come.
+    QTest::addColumn<QByteArrayList>("steps");
+
+    QTest::newRow("thresholds written and read back")
+        << QStringList{}
+        << QByteArrayList{Hex("01 10 00 20 00 03 06 00 03 05 30 00 00 A3 29"), kWriteReply,
+                          Hex("01 10 00 20 00 03 06 00 04 05 45 00 00 07 33"), kWriteReply,
+                          kThresholdsRead, Hex("01 03 08 05 30 00 00 05 45 00 00 74 F2")};
+    QTest::newRow("status follows the thresholds")
+        << QStringList{"--concentration", "5"}
+        << QByteArrayList{kStatusRead, Hex("01 03 02 00 00 B8 44"),
+                          Hex("01 10 00 20 00 03 06 00 03 05 50 00 00 A3 37"), kWriteReply,
+                          kStatusRead, Hex("01 03 02 00 01 79 84"),
+                          Hex("01 10 00 20 00 03 06 00 04 05 40 00 00 17 32"), kWriteReply,
+                          kStatusRead, Hex("01 03 02 00 03 F8 45")};
+    QTest::newRow("zero correction to 0")
+        << QStringList{"--concentration", "3.5"}
+        << QByteArrayList{kDataPoll, Hex("01 03 04 05 35 00 00 EA F1"),
+                          Hex("01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2"), kWriteReply,
+                          kDataPoll, Hex("01 03 04 06 00 00 00 FA BB")};
+    QTest::newRow("zero correction to a reference")
+        << QStringList{"--concentration", "3.5"}
+        << QByteArrayList{Hex("01 10 00 20 00 03 06 00 01 05 10 00 00 DB 23"), kWriteReply,
+                          kDataPoll, Hex("01 03 04 05 10 00 00 FB 3A")};
+    QTest::newRow("span correction to the calibration gas")
+        << QStringList{"--concentration", "40"}
+        << QByteArrayList{Hex("01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE"), kWriteReply,
+                          kDataPoll, Hex("01 03 04 04 42 80 00 3A D7"), kStatusRead,
+                          Hex("01 03 02 00 03 F8 45")};
+    QTest::newRow("refused span changes nothing")
+        << QStringList{}
+        << QByteArrayList{Hex("01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE"),
+                          Hex("01 90 04 4D C3"), kDataPoll, Hex("01 03 04 06 00 00 00 FA BB")};
+    QTest::newRow("new address: the old one is ignored")
+        << QStringList{}
+        << QByteArrayList{Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6"),
+                          Hex("00 10 00 20 00 03 80 13"), kDataPoll, QByteArray(),
+                          Hex("05 03 00 00 00 02 C5 8F"), Hex("05 03 04 06 00 00 00 BF 7B")};
+    QTest::newRow("address out of range keeps the old one")
+        << QStringList{}
+        << QByteArrayList{Hex("00 10 00 20 00 03 06 00 05 03 30 00 00 29 20"), QByteArray(),
+                          kDataPoll, Hex("01 03 04 06 00 00 00 FA BB")};
+    QTest::newRow("broadcast threshold write is carried out")
+        << QStringList{}
+        << QByteArrayList{Hex("00 10 00 20 00 03 06 00 03 05 20 00 00 A0 6D"), QByteArray(),
+                          kThresholdsRead, Hex("01 03 08 05 20 00 00 04 11 00 00 25 1F")};
+    // libmodbus alone would take the frame after a foreign one for that slave's reply.
+    QTest::newRow("a foreign request does not cost the next one")
+        << QStringList{}
+        << QByteArrayList{Hex("02 03 00 00 00 02 C4 38"), QByteArray(), kDataPoll,
+                          Hex("01 03 04 06 00 00 00 FA BB")};
+    QTest::newRow("a bad CRC does not cost the next request")
+        << QStringList{}
+        << QByteArrayList{Hex("01 03 00 00 00 02 C4 0C"), QByteArray(), kDataPoll,
+                          Hex("01 03 04 06 00 00 00 FA BB")};
+}
+
+void SimFrames::requestsChangeTheDetector()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, steps);
+
+    SimRig sim(arguments);
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    for (int i = 0; i + 1 < steps.size(); i += 2) {
+        Exchange(sim, steps[i], steps[i + 1], i / 2);
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "step" << i / 2 << "\n" << sim.log();
+        QVERIFY(!QTest::currentTestFailed());
+    }
+}
+
+void SimFrames::logsEveryFrameWithItsTime()
+{
+    SimRig sim({});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    Exchange(sim, kDataPoll, Hex("01 03 04 06 00 00 00 FA BB"), 0);
+    QVERIFY(sim.waitForLog(QStringLiteral(" -> ")));
+
+    const QString time = QStringLiteral(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+    const QRegularExpression request(QStringLiteral("(?m)^") + time +
+                                     QStringLiteral(" <- 01 03 00 00 00 02 C4 0B$"));
+    const QRegularExpression reply(QStringLiteral("(?m)^") + time +
+                                   QStringLiteral(" -> 01 03 04 06 00 00 00 FA BB$"));
+    QVERIFY2(request.match(sim.log()).hasMatch(), qPrintable(sim.log()));
+    QVERIFY2(reply.match(sim.log()).hasMatch(), qPrintable(sim.log()));
+}
+
+void SimFrames::driftMovesTheConcentration()
+{
+    SimRig sim({"--concentration", "50", "--drift", "5", "--seed", "3"});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+
+    sim.send(kDataPoll);
+    const QByteArray first = sim.readReply(9);
+    QVERIFY(CrcIntact(first));
+    // One random step a second: within a few seconds the reading has moved.
+    QByteArray latest = first;
+    QElapsedTimer timer;
+    timer.start();
+    while (latest == first && timer.elapsed() < 5000) {
+        sim.readFor(200);
+        sim.send(kDataPoll);
+        latest = sim.readReply(9);
+        QVERIFY(CrcIntact(latest));
+    }
+    QVERIFY2(latest != first, "the concentration stood still for five seconds");
+}
+
+QTEST_GUILESS_MAIN(SimFrames)
+#include "tst_sim_frames.moc"

@@ -1,0 +1,247 @@
+// olvenor-sim as a program: its port line, its link, its options, its ending.
+
+#include "sim_rig.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kDataPoll = Hex("01 03 00 00 00 02 C4 0B");
+const QByteArray kDataReply = Hex("01 03 04 06 00 00 00 FA BB");
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+Finished RunToEnd(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(OLVENOR_SIM_PATH), arguments);
+    Finished finished;
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = process.readAllStandardOutput();
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+} // namespace
+
+class SimProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stopsCleanlyOnSignal_data();
+    void stopsCleanlyOnSignal();
+    void linkNamesThePortAndGoesAtTheEnd();
+    void linkLeftByAnEarlierRunIsReplaced();
+    void linkNeverClobbersAFile();
+    void linkTakenOverIsLeftAlone();
+    void servesAGivenDevice();
+    void missingDeviceIsAnError();
+    void helpDocumentsEveryOption();
+    void rejectsBadOptions_data();
+    void rejectsBadOptions();
+};
+
+void SimProcess::stopsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void SimProcess::stopsCleanlyOnSignal()
+{
+    QFETCH(int, signal);
+    SimRig sim({});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    QVERIFY(sim.port().startsWith(QStringLiteral("/dev/")));
+    sim.send(kDataPoll);
+    QCOMPARE(sim.readReply(9).toHex(' '), kDataReply.toHex(' '));
+
+    QVERIFY(sim.stop(signal));
+    QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY2(sim.log().contains(QStringLiteral("остановлен")), qPrintable(sim.log()));
+}
+
+void SimProcess::linkNamesThePortAndGoesAtTheEnd()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("olvenor-port"));
+    SimRig sim({"--link", link});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+
+    QCOMPARE(sim.port(), link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(link).symLinkTarget().startsWith(QStringLiteral("/dev/pts/")));
+    sim.send(kDataPoll);
+    QCOMPARE(sim.readReply(9).toHex(' '), kDataReply.toHex(' '));
+
+    QVERIFY(sim.stop(SIGTERM));
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void SimProcess::linkLeftByAnEarlierRunIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("olvenor-port"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/pts/no-such-terminal"), link));
+
+    SimRig sim({"--link", link});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    sim.send(kDataPoll);
+    QCOMPARE(sim.readReply(9).toHex(' '), kDataReply.toHex(' '));
+}
+
+void SimProcess::linkNeverClobbersAFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+
+    const Finished run = RunToEnd({"--link", path});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(path), qPrintable(run.err));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void SimProcess::linkTakenOverIsLeftAlone()
+{
+    // A second run on the same name takes the link over; the first one's exit keeps it.
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("olvenor-port"));
+    SimRig first({"--link", link});
+    QVERIFY2(first.start(), qPrintable(first.why()));
+    const QString firstTarget = QFileInfo(link).symLinkTarget();
+    SimRig second({"--link", link});
+    QVERIFY2(second.start(), qPrintable(second.why()));
+    QVERIFY(QFileInfo(link).symLinkTarget() != firstTarget);
+
+    QVERIFY(first.stop(SIGTERM));
+    QVERIFY(QFileInfo(link).isSymLink());
+    second.send(kDataPoll);
+    QCOMPARE(second.readReply(9).toHex(' '), kDataReply.toHex(' '));
+}
+
+void SimProcess::servesAGivenDevice()
+{
+    // A pseudo-terminal made here stands for the serial device; the test talks on its master.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString device = QString::fromLocal8Bit(::ptsname(master));
+
+    SimRig sim({"--device", device, "--address", "3"});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    QCOMPARE(sim.port(), device);
+
+    // Address 3 poll; the reply is 03 03 04 06 00 00 00 and its CRC.
+    const QByteArray poll = Hex("03 03 00 00 00 02 C5 E9");
+    QCOMPARE(::write(master, poll.constData(), poll.size()), ssize_t(poll.size()));
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (reply.size() < 9 && timer.elapsed() < 3000) {
+        pollfd readable{master, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) {
+            char chunk[64];
+            const ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got > 0)
+                reply.append(chunk, got);
+        }
+    }
+    ::close(master);
+    QCOMPARE(reply.toHex(' '), QByteArray("03 03 04 06 00 00 00 d9 7b"));
+}
+
+void SimProcess::missingDeviceIsAnError()
+{
+    const Finished run = RunToEnd({"--device", "/dev/no-such-port"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(QStringLiteral("/dev/no-such-port")), qPrintable(run.err));
+}
+
+void SimProcess::helpDocumentsEveryOption()
+{
+    const Finished run = RunToEnd({"--help"});
+    QCOMPARE(run.exitCode, 0);
+    const QString help = QString::fromUtf8(run.out);
+    for (const char* option :
+         {"--link", "--device", "--baud", "--pace", "--address", "--concentration ", "--drift",
+          "--threshold1", "--threshold2", "--checksum", "--sensor-break", "--silent", "--drop",
+          "--bad-crc", "--seed", "--delay", "--split ", "--split-pause", "--extra",
+          "--concentration-bytes", "--status-byte", "--help"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+void SimProcess::rejectsBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named"); // the option the message must name
+
+    QTest::newRow("unknown option") << QStringList{"--colour"} << QStringLiteral("--colour");
+    QTest::newRow("not an option") << QStringList{"port"} << QStringLiteral("port");
+    QTest::newRow("missing value") << QStringList{"--link"} << QStringLiteral("--link");
+    QTest::newRow("value to a flag") << QStringList{"--silent=1"} << QStringLiteral("--silent");
+    QTest::newRow("address 0") << QStringList{"--address", "0"} << QStringLiteral("--address");
+    QTest::newRow("address 248") << QStringList{"--address", "248"}
+                                 << QStringLiteral("--address");
+    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"}
+                                       << QStringLiteral("--baud");
+    QTest::newRow("fraction above 1") << QStringList{"--drop", "1.5"} << QStringLiteral("--drop");
+    QTest::newRow("negative fraction") << QStringList{"--bad-crc", "-0.1"}
+                                       << QStringLiteral("--bad-crc");
+    QTest::newRow("concentration a million") << QStringList{"--concentration", "1000000"}
+                                             << QStringLiteral("--concentration");
+    QTest::newRow("concentration text") << QStringList{"--concentration", "7a"}
+                                        << QStringLiteral("--concentration");
+    QTest::newRow("three value bytes") << QStringList{"--concentration-bytes", "00 FF FF"}
+                                       << QStringLiteral("--concentration-bytes");
+    QTest::newRow("odd hex digits") << QStringList{"--checksum", "12AB00F"}
+                                    << QStringLiteral("--checksum");
+    QTest::newRow("status byte 256") << QStringList{"--status-byte", "256"}
+                                     << QStringLiteral("--status-byte");
+    QTest::newRow("split of 0 bytes") << QStringList{"--split", "0"} << QStringLiteral("--split");
+    QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << QStringLiteral("--delay");
+    QTest::newRow("link with a device")
+        << QStringList{"--link", "/tmp/x", "--device", "/dev/ttyS0"} << QStringLiteral("--link");
+}
+
+void SimProcess::rejectsBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+
+    const Finished run = RunToEnd(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.contains(named), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(SimProcess)
+#include "tst_sim_process.moc"
