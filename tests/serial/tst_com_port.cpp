@@ -45,6 +45,12 @@ PortMap MapOf(const QString& com1, const QString& com2 = {})
     return map;
 }
 
+// A port whose COM1 is the slave of a fresh pseudo-terminal pair.
+struct PortOnPty {
+    PtyPair pty;
+    ComPort port{MapOf(pty.Path())};
+};
+
 // Whether another program could take the device now (the port lets it go when closed).
 bool DeviceFree(const QString& path)
 {
@@ -113,17 +119,17 @@ private slots:
     void failedReopenLeavesThePortClosed();
     void closingClosesOnceAndLetsTheDeviceGo();
     void lostDeviceIsReportedOnceAndCanBeReopened();
-    void lossFoundByAWriteIsReportedOnce();
-    void closingAGoneDeviceLetsItGo();
+    void goneDeviceFoundByACall_data();
+    void goneDeviceFoundByACall();
     void permissionDeniedIsTheOpenError();
     void writeRunsOutOfTimeWithAShortCount();
 };
 
 void ComPortTest::opensWithTheDesignSettingsRawAndExclusive()
 {
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     QVERIFY(!port.PortOpen());
     QCOMPARE(port.Settings(), PortSettings{});
 
@@ -210,9 +216,9 @@ void ComPortTest::openFailures()
 
 void ComPortTest::anOpenPortKeepsOthersOut()
 {
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     port.OpenPort();
 
     // Exclusive mode turns away an unprivileged open; a privileged one still gets the device
@@ -232,9 +238,9 @@ void ComPortTest::anOpenPortKeepsOthersOut()
 
 void ComPortTest::allByteValuesPassBothWays()
 {
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     port.OpenPort();
     const QByteArray all = AllByteValues();
 
@@ -250,9 +256,9 @@ void ComPortTest::allByteValuesPassBothWays()
 
 void ComPortTest::receiveEventCountsWaitingBytesOnTheOwningThread()
 {
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     port.OpenPort();
     QList<int> counts;
     bool onOwnThread = true;
@@ -327,9 +333,9 @@ void ComPortTest::changedSettingsTakeEffectAtOnce()
     QFETCH(tcflag_t, cflag);
     QFETCH(tcflag_t, iflagMask);
     QFETCH(tcflag_t, iflag);
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     port.OpenPort();
     // Bytes waiting in the port show that it is not closed and opened again.
     QSignalSpy received(&port, &ComPort::RxChar);
@@ -392,9 +398,9 @@ void ComPortTest::refusedSettingsKeepTheLastGoodLine()
     QFETCH(Change, change);
     QFETCH(PortSettings, stored);
     QFETCH(speed_t, speed);
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     port.OpenPort();
 
     PortSettings chosen = port.Settings();
@@ -411,9 +417,9 @@ void ComPortTest::refusedSettingsKeepTheLastGoodLine()
 
 void ComPortTest::refusedSettingsOnAClosedPortFailTheOpen()
 {
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     PortSettings chosen = port.Settings();
     chosen.FlowControl.ControlRTS = RtsControl::rtsToggle;
     port.ApplyChoices(chosen); // only stored while closed
@@ -531,41 +537,44 @@ void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
     QCOMPARE(lost.count(), 1);
 }
 
-void ComPortTest::lossFoundByAWriteIsReportedOnce()
+void ComPortTest::goneDeviceFoundByACall_data()
 {
-    PtyPair pty;
-    QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
-    port.OpenPort();
-    QSignalSpy lost(&port, &ComPort::PortLost);
-
-    pty.CloseMaster();
-    const std::uint8_t byte = 0x01;
-    QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
-             QStringLiteral("WriteFile function failed (win error code: 5)"));
-    QVERIFY(!port.PortOpen());
-    QCOMPARE(lost.count(), 0); // reported once the write has returned
-    QVERIFY(lost.wait(5000));
-    QTest::qWait(200);
-    QCOMPARE(lost.count(), 1);
-    QVERIFY(lost.first().at(0).toString().endsWith(
-        QStringLiteral("WriteFile function failed (win error code: 5)")));
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("write") << true << "WriteFile function failed (win error code: 5)" << 1;
+    // Nothing is left to abort, so the window can close.
+    QTest::newRow("close") << false << "no error" << 0;
 }
 
-void ComPortTest::closingAGoneDeviceLetsItGo()
+void ComPortTest::goneDeviceFoundByACall()
 {
-    PtyPair pty;
+    QFETCH(bool, write);
+    QFETCH(QString, failure);
+    QFETCH(int, reports);
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     port.OpenPort();
     QSignalSpy lost(&port, &ComPort::PortLost);
 
-    // Closed before the loss is noticed: nothing is left to abort, and the window can close.
+    // The call comes before the event loop has noticed the hang-up.
     pty.CloseMaster();
-    port.ClosePort();
+    const std::uint8_t byte = 0x01;
+    QCOMPARE(FailureOf([&] {
+                 if (write)
+                     port.WriteBytes(&byte, 1);
+                 else
+                     port.ClosePort();
+             }),
+             failure);
     QVERIFY(!port.PortOpen());
-    QTest::qWait(100);
-    QCOMPARE(lost.count(), 0);
+    QCOMPARE(lost.count(), 0); // a report comes once the call has returned
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), reports, 5000);
+    QTest::qWait(200);
+    QCOMPARE(lost.count(), reports);
+    if (reports > 0)
+        QVERIFY(lost.first().at(0).toString().endsWith(failure));
 }
 
 void ComPortTest::permissionDeniedIsTheOpenError()
@@ -610,9 +619,9 @@ void ComPortTest::permissionDeniedIsTheOpenError()
 
 void ComPortTest::writeRunsOutOfTimeWithAShortCount()
 {
-    PtyPair pty;
+    PortOnPty rig;
+    auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    ComPort port(MapOf(pty.Path()));
     PortSettings chosen = port.Settings();
     chosen.FlowControl.XonXoffOut = true;
     port.ApplyChoices(chosen);
