@@ -1,7 +1,7 @@
 #include "protocol/bcd_value.h"
-#include "protocol/error.h"
 #include "protocol/value_text.h"
 
+#include "error_text.h"
 #include "exact_double.h"
 #include "hex_bytes.h"
 
@@ -27,16 +27,6 @@ BcdValue Bcd(const QString& hex)
 QString Hex(const BcdValue& value)
 {
     return HexText(value.bytes.data(), value.bytes.size());
-}
-
-QString ErrorText(const auto& action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
 }
 
 // The decimal N x 10^-e written as the window shows it, by Qt's own number formatting.

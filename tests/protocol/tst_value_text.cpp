@@ -1,6 +1,6 @@
-#include "protocol/error.h"
 #include "protocol/value_text.h"
 
+#include "error_text.h"
 #include "exact_double.h"
 
 #include <QTest>
@@ -11,14 +11,9 @@ using namespace olvenor;
 
 namespace {
 
-QString ErrorText(const QString& text, const QString& separator)
+QString ReadError(const QString& text, const QString& separator)
 {
-    try {
-        TextToValue(text.toStdString(), separator.toStdString());
-    } catch (const Error& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
+    return ErrorText([&] { TextToValue(text.toStdString(), separator.toStdString()); });
 }
 
 } // namespace
@@ -101,7 +96,7 @@ private slots:
     {
         QFETCH(QString, separator);
         QFETCH(QString, text);
-        QCOMPARE(ErrorText(text, separator),
+        QCOMPARE(ReadError(text, separator),
                  QStringLiteral("'%1' is not a valid floating point value").arg(text));
     }
 
@@ -118,7 +113,7 @@ private slots:
     void overflowIsAnError()
     {
         QFETCH(QString, text);
-        QCOMPARE(ErrorText(text, ","), QStringLiteral("Floating point overflow"));
+        QCOMPARE(ReadError(text, ","), QStringLiteral("Floating point overflow"));
     }
 
     void writesNumbers_data()
