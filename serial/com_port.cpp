@@ -119,7 +119,7 @@ std::int64_t ComPort::WriteBytes(const std::uint8_t* data, std::int64_t count)
         device_line::WriteWithin(serial_->handle(), data, count, allowance);
     if (result.error != 0) {
         if (device_line::MeansDeviceGone(result.error))
-            MarkLost(kWriteFailed, result.error);
+            MarkLost({});
         Fail(kWriteFailed, result.error);
     }
     return result.written;
@@ -208,24 +208,26 @@ void ComPort::SerialError(int error)
     // A device that hangs up keeps reporting read errors until it is closed: the first is the
     // loss, the rest are not reported.
     if (open_ && (error == QSerialPort::ReadError || error == QSerialPort::ResourceError))
-        MarkLost(kReadFailed, device_line::LossCode(serial_->handle()));
+        MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
+                     .arg(settings_.PortNum, device_,
+                          Message(kReadFailed, device_line::LossCode(serial_->handle()))));
 }
 
-void ComPort::MarkLost(const char* step, int code)
+// An empty report: the caller reports the loss itself.
+void ComPort::MarkLost(const QString& report)
 {
     if (!open_)
         return;
     open_ = false;
-    const QString message = QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
-                                .arg(settings_.PortNum, device_, Message(step, code));
     // Qt may still be inside its own notification about the device: it is let go and the loss
     // reported once that has returned, unless the port was opened again meanwhile.
     QMetaObject::invokeMethod(
         this,
-        [this, message] {
+        [this, report] {
             if (!open_)
                 ReleaseDevice();
-            emit PortLost(message);
+            if (!report.isEmpty())
+                emit PortLost(report);
         },
         Qt::QueuedConnection);
 }

@@ -64,7 +64,8 @@ signals:
     // Bytes have arrived; count is the number waiting.
     void RxChar(int count);
     // The device went away under an open port; the port is closed now. Emitted once per loss,
-    // after the call that found it has returned.
+    // from the event loop; a loss that a WriteBytes runs into is reported by the error it throws
+    // instead, so that no loss is reported twice.
     void PortLost(const QString& message);
 
 private:
@@ -73,7 +74,7 @@ private:
     void ReleaseDevice();
     void ReceiveReady();
     void SerialError(int error);
-    void MarkLost(const char* step, int code);
+    void MarkLost(const QString& report);
 
     PortMap map_;
     PortSettings settings_;

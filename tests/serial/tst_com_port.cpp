@@ -541,17 +541,16 @@ void ComPortTest::goneDeviceFoundByACall_data()
 {
     QTest::addColumn<bool>("write");
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<int>("reports");
-    QTest::newRow("write") << true << "WriteFile function failed (win error code: 5)" << 1;
+    // The write's error is the one report of the loss.
+    QTest::newRow("write") << true << "WriteFile function failed (win error code: 5)";
     // Nothing is left to abort, so the window can close.
-    QTest::newRow("close") << false << "no error" << 0;
+    QTest::newRow("close") << false << "no error";
 }
 
 void ComPortTest::goneDeviceFoundByACall()
 {
     QFETCH(bool, write);
     QFETCH(QString, failure);
-    QFETCH(int, reports);
     PortOnPty rig;
     auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
@@ -569,12 +568,10 @@ void ComPortTest::goneDeviceFoundByACall()
              }),
              failure);
     QVERIFY(!port.PortOpen());
-    QCOMPARE(lost.count(), 0); // a report comes once the call has returned
-    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), reports, 5000);
+    // The hung-up device stays readable until it is let go: no report comes from there.
     QTest::qWait(200);
-    QCOMPARE(lost.count(), reports);
-    if (reports > 0)
-        QVERIFY(lost.first().at(0).toString().endsWith(failure));
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(!port.PortOpen());
 }
 
 void ComPortTest::permissionDeniedIsTheOpenError()
