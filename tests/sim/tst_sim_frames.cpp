@@ -198,9 +198,10 @@ void SimFrames::requestsChangeTheDetector()
     QVERIFY2(sim.start(), qPrintable(sim.why()));
     for (int i = 0; i + 1 < steps.size(); i += 2) {
         Exchange(sim, steps[i], steps[i + 1], i / 2);
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "step" << i / 2 << "\n" << sim.log();
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed()) {
+            qWarning().noquote() << "at step" << i / 2 << "; the simulator's log:\n" << sim.log();
+            return;
+        }
     }
 }
 
