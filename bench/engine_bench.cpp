@@ -108,8 +108,14 @@ int main()
     const bool allGood = panel.lines - linesBefore == std::size_t(kRepetitions) * kExchangeBatch &&
                          panel.lastCaption == "C   42,8  %НКПР";
 
-    std::printf("engine benchmark: steady_clock, median over %d timed batches, per operation\n",
-                kRepetitions);
+#ifdef __OPTIMIZE__
+    const char* optimized = "optimized build";
+#else
+    const char* optimized = "UNOPTIMIZED build: figures are not representative";
+#endif
+    std::printf("engine benchmark (%s): steady_clock, median over %d timed batches,\n"
+                "time per operation = batch time / batch size\n",
+                optimized, kRepetitions);
     std::printf("  idle tick (polling on, poll not due), batches of %d ticks:  %.1f ns\n",
                 kIdleBatch, idleNs);
     std::printf("  data exchange (send tick + 9-byte receive event + handling tick + pause end),\n"

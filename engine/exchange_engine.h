@@ -33,7 +33,8 @@ public:
     // one can do more than count (1 = the next tick), or nullopt when only an outside event
     // (bytes, a time-out, a command, the poll box, the port) can change that.
     std::optional<std::uint32_t> TicksUntilWork() const;
-    // Runs n ticks known to do nothing but count.
+    // Leaves the engine exactly as n calls of Timer1Timer would: idle ticks are only counted,
+    // a tick that can do more is run in full (its error, if any, ends the run).
     void SkipIdleTicks(std::uint32_t n);
 
 private:
