@@ -1,21 +1,8 @@
 #include "sim/hex_text.h"
 
+#include <charconv>
+
 namespace olvenor::sim {
-
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::string HexText(std::span<const std::uint8_t> bytes)
 {
@@ -33,26 +20,26 @@ std::string HexText(std::span<const std::uint8_t> bytes)
 
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text)
 {
+    constexpr std::string_view kSeparators = " :,";
     std::vector<std::uint8_t> bytes;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == ':' || c == ',') {
-            if (high >= 0)
-                return std::nullopt; // a lone digit between separators
-            continue;
-        }
-        const int digit = HexDigit(c);
-        if (digit < 0)
+    while (!text.empty()) {
+        const std::size_t start = text.find_first_not_of(kSeparators);
+        if (start == std::string_view::npos)
+            break;
+        text.remove_prefix(start);
+        const std::string_view group = text.substr(0, text.find_first_of(kSeparators));
+        text.remove_prefix(group.size());
+        if (group.size() % 2 != 0)
             return std::nullopt;
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
-            high = -1;
+        for (std::size_t at = 0; at < group.size(); at += 2) {
+            std::uint8_t byte = 0;
+            const char* end = group.data() + at + 2;
+            const auto [stop, error] = std::from_chars(group.data() + at, end, byte, 16);
+            if (error != std::errc{} || stop != end)
+                return std::nullopt;
+            bytes.push_back(byte);
         }
     }
-    if (high >= 0)
-        return std::nullopt;
     return bytes;
 }
 
