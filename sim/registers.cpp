@@ -69,6 +69,8 @@ std::optional<std::vector<std::uint8_t>> ReadRegisters(const Detector& detector,
                                                        const ValueOverrides& overrides,
                                                        std::uint16_t first, std::uint16_t count)
 {
+    if (std::uint32_t{first} + count > 0x10000)
+        return std::nullopt; // past the last register number
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t reg = first; reg < std::uint32_t{first} + count; ++reg) {
         const auto value = Register(detector, overrides, static_cast<std::uint16_t>(reg));

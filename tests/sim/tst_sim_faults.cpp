@@ -99,10 +99,10 @@ void SimFaults::repliesAreTimed_data()
     // Longer than the tool's 1000 ms reply time-out.
     QTest::newRow("late reply") << QStringList{"--delay", "1200"} << 1200 << 1 << 9;
     QTest::newRow("in pieces with pauses")
-        << QStringList{"--split", "3", "--split-pause", "150"} << 300 << 3 << 3;
-    // Ten bits a byte at 1200 bit/s: about 8.3 ms between bytes, 67 ms from first to ninth.
-    QTest::newRow("paced at 1200 bit/s") << QStringList{"--pace", "--baud", "1200"} << 60 << 3
-                                         << 8;
+        << QStringList{"--split", "3", "--split-pause", "250"} << 500 << 3 << 3;
+    // Ten bits a byte at 600 bit/s: about 17 ms between bytes, 133 ms from first to ninth.
+    QTest::newRow("paced at 600 bit/s") << QStringList{"--pace", "--baud", "600"} << 120 << 3
+                                        << 8;
 }
 
 void SimFaults::repliesAreTimed()

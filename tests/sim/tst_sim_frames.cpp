@@ -93,6 +93,8 @@ void SimFrames::answersOneRequest_data()
     // Modbus exceptions for what the detector does not hold or cannot do.
     QTest::newRow("unknown register") << none << Hex("01 03 00 10 00 01 85 CF")
                                       << Hex("01 83 02 C0 F1");
+    QTest::newRow("registers past 65535") << none << Hex("01 03 FF FF 00 02 C4 2F")
+                                          << Hex("01 83 02 C0 F1");
     QTest::newRow("zero registers") << none << Hex("01 03 00 00 00 00 45 CA")
                                     << Hex("01 83 03 01 31");
     QTest::newRow("function 04") << none << Hex("01 04 00 00 00 02 71 CB")
