@@ -1,0 +1,73 @@
+#include "app/window_panel.h"
+
+#include "app/address_spin_edit.h"
+#include "app/caption_label.h"
+#include "app/operator_log.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QLocale>
+
+namespace olvenor {
+
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QLineEdit* WindowPanel::Field(ValueField field) const
+{
+    return controls_.values.at(static_cast<std::size_t>(field));
+}
+
+std::string WindowPanel::AddressText() const
+{
+    return controls_.address->text().toStdString();
+}
+
+std::string WindowPanel::ValueText(ValueField field) const
+{
+    return Field(field)->text().toStdString();
+}
+
+bool WindowPanel::PollingOn() const
+{
+    return controls_.polling->isChecked();
+}
+
+std::string WindowPanel::DecimalSeparator() const
+{
+    return QLocale().decimalPoint().toStdString();
+}
+
+void WindowPanel::ShowConcentration(const std::string& caption)
+{
+    controls_.concentration->SetCaption(FromUtf8(caption));
+}
+
+void WindowPanel::ShowChecksum(const std::string& caption)
+{
+    controls_.checksum->SetCaption(FromUtf8(caption));
+}
+
+void WindowPanel::ShowStatus(const std::string& caption, StatusColour colour)
+{
+    controls_.status->SetCaption(FromUtf8(caption));
+    controls_.status->SetColour(QColor(colour.red, colour.green, colour.blue));
+}
+
+void WindowPanel::ShowThreshold(ValueField field, const std::string& text)
+{
+    Field(field)->setText(FromUtf8(text));
+}
+
+void WindowPanel::AppendLog(const std::string& line)
+{
+    controls_.log->AppendLog(FromUtf8(line));
+}
+
+} // namespace olvenor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/link_io.h"
+
+#include <array>
+
+class QCheckBox;
+class QLineEdit;
+
+namespace olvenor {
+
+class AddressSpinEdit;
+class CaptionLabel;
+class OperatorLog;
+
+// The window's controls that the engine reads and writes.
+struct PanelControls {
+    AddressSpinEdit* address = nullptr;           // SpinEdit1
+    std::array<QLineEdit*, 4> values{};           // Edit1 to Edit4
+    QCheckBox* polling = nullptr;                 // CheckBox1
+    CaptionLabel* concentration = nullptr;        // Label1
+    CaptionLabel* checksum = nullptr;             // Label5
+    CaptionLabel* status = nullptr;               // Label6
+    OperatorLog* log = nullptr;                   // Memo1
+};
+
+// The engine's view of the window; texts cross as UTF-8.
+class WindowPanel : public LinkPanel {
+public:
+    explicit WindowPanel(const PanelControls& controls) : controls_(controls) {}
+
+    std::string AddressText() const override;
+    std::string ValueText(ValueField field) const override;
+    bool PollingOn() const override;
+    std::string DecimalSeparator() const override;
+    void ShowConcentration(const std::string& caption) override;
+    void ShowChecksum(const std::string& caption) override;
+    void ShowStatus(const std::string& caption, StatusColour colour) override;
+    void ShowThreshold(ValueField field, const std::string& text) override;
+    void AppendLog(const std::string& line) override;
+
+private:
+    QLineEdit* Field(ValueField field) const;
+
+    PanelControls controls_;
+};
+
+} // namespace olvenor
