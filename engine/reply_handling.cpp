@@ -34,6 +34,9 @@ void ExchangeEngine::HandleReply()
 {
     state_.ReplyReady = 0;
     state_.Busy = 0;
+    // The request was answered: a time-out that fired just before this tick must not also log
+    // it as unanswered, nor count it as a fault of the link.
+    state_.ReplyTimedOut = 0;
     timer_.Stop();
 
     state_.Crc = kCrcStart;

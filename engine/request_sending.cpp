@@ -38,7 +38,7 @@ void ExchangeEngine::SendRequest(RequestKindCode kind)
     const std::int32_t address = AddressFromText(panel_.AddressText());
     std::optional<BcdValue> value;
     if (request->function == 0x10)
-        value = FloatToBcd(CommandValue(kind, address));
+        value = FloatToBcd(CommandValue(kind, address), panel_.DecimalSeparator());
     LinkBuffer frame{};
     const std::uint8_t len = BuildFrame(*request, address, value ? &*value : nullptr, frame);
     std::copy_n(frame.begin(), len, state_.SendBuf.begin());

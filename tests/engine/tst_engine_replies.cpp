@@ -357,8 +357,9 @@ void EngineReplies::replyAndTimeoutInOneTick()
     QVERIFY(rig.expire());
     rig.feed(kDataReply428);
     rig.tick();
-    QCOMPARE(rig.panel.log, (QStringList{"Запрос данных - ок", "Запрос данных - нет ответа"}));
-    QCOMPARE(rig.st().LinkFaults, 1);
+    // Answered, so not reported as unanswered too, and not counted against the link.
+    QCOMPARE(rig.panel.log, (QStringList{"Запрос данных - ок"}));
+    QCOMPARE(rig.st().LinkFaults, 0);
     QCOMPARE(int(rig.st().Busy), 0);
     QCOMPARE(int(rig.st().ReplyTimedOut), 0);
 }
@@ -368,24 +369,21 @@ void EngineReplies::undecodableValue_data()
     QTest::addColumn<Cmd>("cmd");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("displays");
-    QTest::addColumn<QString>("timeoutLine");
 
-    QTest::newRow("data") << Cmd::Poll << ReadReply("00 FF FF FF") << QStringList{}
-                          << "Запрос данных - нет ответа";
+    QTest::newRow("data") << Cmd::Poll << ReadReply("00 FF FF FF") << QStringList{};
     QTest::newRow("first threshold") << Cmd::Thresholds << ReadReply("00 FF FF FF 04 11 00 00")
-                                     << QStringList{} << "Запрос порогов - ошибка  связи";
+                                     << QStringList{};
     QTest::newRow("second threshold") << Cmd::Thresholds << ReadReply("05 70 00 00 00 FF FF FF")
-                                      << QStringList{"Edit3=7"} << "Запрос порогов - ошибка  связи";
+                                      << QStringList{"Edit3=7"};
 }
 
-// An undecodable value ends that tick with one error and no log line; the engine is free, and
-// a time-out due in the same tick is reported on the next one.
+// An undecodable value ends that tick with one error and no log line; the engine is free. The
+// request was answered, so a time-out that fired just before is not reported afterwards.
 void EngineReplies::undecodableValue()
 {
     QFETCH(Cmd, cmd);
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, displays);
-    QFETCH(QString, timeoutLine);
 
     Rig rig;
     rig.send(cmd);
@@ -407,8 +405,8 @@ void EngineReplies::undecodableValue()
     rig.takeWire();
     rig.tick();
     QCOMPARE(rig.errors, 1);
-    QCOMPARE(rig.panel.log, QStringList{timeoutLine});
-    QVERIFY(rig.takeWire().isEmpty());
+    QVERIFY(rig.panel.log.isEmpty());
+    QCOMPARE(int(rig.st().ReplyTimedOut), 0);
 }
 
 // During the hold after a good reading no tick is served: nothing is counted or sent, and the
