@@ -1,0 +1,38 @@
+#pragma once
+
+// Answers the next "Communication Settings" dialog as an operator would, from inside the
+// dialog's own modal loop.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+enum class DialogAnswer { Ok, Cancel };
+
+inline void AnswerNextPortDialog(DialogAnswer answer, const QString& portName = QString())
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    auto attempts = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, portName, attempts] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("PortSettingsDialog")) {
+            if (++*attempts > 2000)
+                poll->deleteLater(); // no dialog came: the test's own checks report it
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (!portName.isEmpty()) {
+            auto* port = dialog->findChild<QComboBox*>(QStringLiteral("CommPort"));
+            port->setCurrentText(portName);
+        }
+        const char* button = answer == DialogAnswer::Ok ? "OK" : "Cancel";
+        dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+    });
+    poll->start();
+}
