@@ -1,0 +1,38 @@
+#pragma once
+
+// The window's number text of n x 10^-places, built from the integers alone: 15 significant
+// digits are never needed here, so the text is the exact decimal, fixed-point from 0.0001 up,
+// else "dE-x".
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace olvenorfuzz {
+
+inline std::string DecimalText(long long n, int places, std::string_view separator) {
+    if (n == 0)
+        return "0";
+    const std::string sign = n < 0 ? "-" : "";
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    // Power of ten of the first digit.
+    const int exponent = static_cast<int>(digits.size()) - 1 - places;
+    digits.erase(digits.find_last_not_of('0') + 1);
+
+    const std::string sep(separator);
+    if (exponent < -4) {
+        std::string text = sign + digits.substr(0, 1);
+        if (digits.size() > 1)
+            text += sep + digits.substr(1);
+        return text + "E" + std::to_string(exponent);
+    }
+    if (exponent < 0)
+        return sign + "0" + sep + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
+               digits;
+    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits)
+        return sign + digits + std::string(integerDigits - digits.size(), '0');
+    return sign + digits.substr(0, integerDigits) + sep + digits.substr(integerDigits);
+}
+
+} // namespace olvenorfuzz

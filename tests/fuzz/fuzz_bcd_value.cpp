@@ -1,0 +1,115 @@
+// Any four bytes from the line decode to the exact decimal their nibbles spell, or fail with the
+// integer error naming that digit text; whatever decodes within six digits encodes back to the
+// same number; any double either encodes within range or is refused.
+
+#include "protocol/bcd_value.h"
+#include "protocol/error.h"
+#include "protocol/value_text.h"
+#include "tests/fuzz/decimal_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+std::string Hex(const olvenor::BcdValue& v) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", v.bytes[0], v.bytes[1], v.bytes[2],
+                  v.bytes[3]);
+    return text;
+}
+
+void CheckDecode(const olvenor::BcdValue& value) {
+    const bool negative = value.bytes[0] & 0x80;
+    const int places = value.bytes[0] & 0x0F;
+    std::string digits;
+    for (int i = 1; i < 4; ++i)
+        digits += std::to_string(value.bytes[i] >> 4) + std::to_string(value.bytes[i] & 0x0F);
+    const long long magnitude = std::stoll(digits); // at most twelve digits
+    const long long n = negative ? -magnitude : magnitude;
+    const int scale = places <= 9 ? places : 0;
+
+    double decoded = 0;
+    try {
+        decoded = olvenor::BcdToFloat(value);
+    } catch (const olvenor::Error& e) {
+        const std::string expected =
+            "'" + std::string(negative ? "-" : "") + digits + "' is not a valid integer value";
+        if (n >= INT32_MIN && n <= INT32_MAX)
+            Fail("a 32-bit digit text was refused", Hex(value));
+        if (e.what() != expected)
+            Fail("wrong refusal", Hex(value) + " -> " + e.what());
+        return;
+    }
+    if (n < INT32_MIN || n > INT32_MAX)
+        Fail("a digit text beyond 32 bits decoded", Hex(value));
+
+    const std::string shown = olvenor::ValueToText(decoded, ",");
+    const std::string exact = olvenorfuzz::DecimalText(n, scale, ",");
+    if (shown != exact)
+        Fail("decoded value is not shown as the exact decimal",
+             Hex(value) + " -> " + shown + ", expected " + exact);
+
+    // Up to six digits and six places is what the encoder can carry: it must carry it exactly.
+    if (magnitude <= 999999 && scale <= 6) {
+        const olvenor::BcdValue again = olvenor::FloatToBcd(decoded);
+        const std::string back = olvenor::ValueToText(olvenor::BcdToFloat(again), ",");
+        if (back != exact)
+            Fail("re-encoding changed the value", Hex(value) + " -> " + Hex(again) + " = " + back);
+    }
+}
+
+void CheckEncode(double x) {
+    olvenor::BcdValue value;
+    try {
+        value = olvenor::FloatToBcd(x, ",");
+    } catch (const olvenor::Error& e) {
+        // Refused only when not finite or when it cannot be sent in six digits.
+        if (std::isfinite(x) && std::fabs(x) < 999999.99999999)
+            Fail("an encodable value was refused", std::to_string(x) + ": " + e.what());
+        if (std::string(e.what()).find("999999,99999999") == std::string::npos)
+            Fail("refusal does not name the range", e.what());
+        return;
+    }
+    if (!std::isfinite(x) || std::fabs(x) >= 1e6)
+        Fail("an unsendable value was encoded", std::to_string(x) + " -> " + Hex(value));
+    const int places = value.bytes[0] & 0x0F;
+    if ((value.bytes[0] & 0x70) != 0 || places > 6)
+        Fail("reserved bits or places out of range", Hex(value));
+    for (int i = 1; i < 4; ++i)
+        if ((value.bytes[i] >> 4) > 9 || (value.bytes[i] & 0x0F) > 9)
+            Fail("a nibble above 9 was sent", Hex(value));
+    const double decoded = olvenor::BcdToFloat(value);
+    if (x != 0 && std::signbit(decoded) != std::signbit(x) && decoded != 0)
+        Fail("the sign was lost", Hex(value));
+    // Cut after six significant digits, rounded at the eighth decimal: never off by more than
+    // one unit of the last digit kept.
+    const double unit = std::pow(10.0, -places);
+    if (std::fabs(decoded - x) > unit * (1 + 1e-9) + 1e-8)
+        Fail("encoded value too far off", std::to_string(x) + " -> " + Hex(value));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4)
+        return 0;
+    olvenor::BcdValue value;
+    std::memcpy(value.bytes.data(), data, 4);
+    CheckDecode(value);
+    if (size >= 12) {
+        double x;
+        std::memcpy(&x, data + 4, sizeof x);
+        CheckEncode(x);
+    }
+    return 0;
+}

@@ -1,0 +1,407 @@
+// The engine's receive path under arbitrary bytes interleaved with ticks, time-outs, the pause,
+// commands, field edits, port loss and failing writes. The input is read as a small program of
+// such operations. Two engines run it side by side: one is ticked one tick at a time and checked
+// after every tick, the other skips idle stretches as the window does; they must never differ.
+
+#include "engine/exchange_engine.h"
+#include "protocol/crc.h"
+#include "protocol/error.h"
+#include "protocol/value_text.h"
+#include "tests/fuzz/engine_invariants.h"
+#include "tests/fuzz/link_fakes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+using namespace olvenorfuzz;
+using olvenor::ExchangeEngine;
+using olvenor::LinkState;
+
+namespace {
+
+class Program {
+public:
+    Program(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool Done() const { return at_ >= size_; }
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    std::vector<std::uint8_t> Bytes(std::size_t n) {
+        std::vector<std::uint8_t> out;
+        while (out.size() < n && !Done())
+            out.push_back(Byte());
+        return out;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+// OLVENOR_FUZZ_TRACE=1 prints each operation, to turn a finding into a test.
+const bool kTrace = std::getenv("OLVENOR_FUZZ_TRACE") != nullptr;
+
+std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char hex[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X ", b);
+        out += hex;
+    }
+    return out;
+}
+
+// Texts an operator plausibly leaves in the fields, beside whatever bytes the input spells.
+const char* const kSampleTexts[] = {
+    "7",           "11", "42,8",   "42.8",  "0",   "-3,25",   "-3.25",    "",
+    " ",           ",",  "1e1",    "1E400", "abc", "2000000", "999999,5", "9,9999999999",
+    "0,999999999", "5",  "128",    "300",   "$80", "0x10",    "-1",       "2147483648",
+    "1 000",       "٫5", "1e-400", "7a",
+};
+const char* const kSeparators[] = {",", ".", "٫"};
+
+struct Side {
+    PlainLink link;
+    ExchangeEngine engine{link.port, link.panel, link.timer, link.pause};
+    std::uint64_t errors = 0;
+    std::string lastError;
+
+    // Only the engine's own error type may leave it; anything else is a defect.
+    template <class Action> bool Run(Action action) {
+        try {
+            action();
+            return true;
+        } catch (const olvenor::Error& e) {
+            ++errors;
+            lastError = e.what();
+            ENGINE_CHECK(!lastError.empty(), "an error without a message");
+            return false;
+        }
+    }
+};
+
+bool SameSides(const Side& a, const Side& b) {
+    return SameState(a.engine.State(), b.engine.State()) &&
+           a.engine.Paused() == b.engine.Paused() && a.link.port.wire == b.link.port.wire &&
+           a.link.port.open == b.link.port.open &&
+           a.link.port.failAtWrite == b.link.port.failAtWrite &&
+           a.link.panel.log == b.link.panel.log && a.link.panel.displays == b.link.panel.displays &&
+           a.link.panel.fields == b.link.panel.fields &&
+           a.link.timer.running == b.link.timer.running &&
+           a.link.timer.starts == b.link.timer.starts && a.link.pause.begun == b.link.pause.begun &&
+           a.errors == b.errors && a.lastError == b.lastError;
+}
+
+// A concentration caption holds a number the operator's own separator reads back.
+void CheckDisplay(const std::string& display, const std::string& separator) {
+    const std::string head = "Label1=C   ";
+    const std::string tail = "  %НКПР";
+    if (display.rfind(head, 0) != 0)
+        return;
+    ENGINE_CHECK(display.size() > head.size() + tail.size() &&
+                     display.compare(display.size() - tail.size(), tail.size(), tail) == 0,
+                 "concentration caption malformed");
+    const std::string number =
+        display.substr(head.size(), display.size() - head.size() - tail.size());
+    try {
+        (void)olvenor::TextToValue(number, separator);
+    } catch (const olvenor::Error&) {
+        ENGINE_CHECK(false, "a shown concentration does not read back as a number");
+    }
+}
+
+// One tick of the ticked engine, with everything a single tick promises.
+bool CheckedTick(Side& side) {
+    ExchangeEngine& engine = side.engine;
+    PlainLink& link = side.link;
+    const LinkState before = engine.State();
+    const bool pausedBefore = engine.Paused();
+    const bool openBefore = link.port.open;
+    const std::optional<std::uint32_t> work = engine.TicksUntilWork();
+    const std::size_t wireBefore = link.port.wire.size();
+    const std::size_t logBefore = link.panel.log.size();
+    const std::size_t displaysBefore = link.panel.displays.size();
+    const bool timerBefore = link.timer.running;
+
+    const bool ok = side.Run([&] { engine.Timer1Timer(); });
+    if (kTrace && !ok)
+        std::fprintf(stderr, "  error: %s\n", side.lastError.c_str());
+    if (kTrace)
+        for (std::size_t i = logBefore; i < link.panel.log.size(); ++i)
+            std::fprintf(stderr, "  log: %s\n", link.panel.log[i].c_str());
+
+    const LinkState& after = engine.State();
+    const std::span<const std::uint8_t> written(link.port.wire.data() + wireBefore,
+                                                link.port.wire.size() - wireBefore);
+    if (kTrace && !written.empty())
+        std::fprintf(stderr, "  wrote %s\n", HexOf({written.begin(), written.end()}).c_str());
+    const std::size_t newLines = link.panel.log.size() - logBefore;
+    const bool writeFailed = !ok && side.lastError.rfind("WriteFile", 0) == 0;
+
+    if (pausedBefore) {
+        ENGINE_CHECK(ok && SameState(before, after) && engine.Paused() && written.empty() &&
+                         newLines == 0 && link.panel.displays.size() == displaysBefore,
+                     "a tick during the pause did something");
+        return ok;
+    }
+    if (!work || *work > 1) {
+        LinkState counted = before;
+        counted.PollTicks = after.PollTicks;
+        ENGINE_CHECK(ok && SameState(counted, after) && written.empty() && newLines == 0 &&
+                         link.panel.displays.size() == displaysBefore &&
+                         link.timer.running == timerBefore,
+                     "a tick said to be idle did more than count");
+        ENGINE_CHECK(after.PollTicks == before.PollTicks || after.PollTicks == before.PollTicks + 1,
+                     "an idle tick counted other than once");
+    }
+    ENGINE_CHECK(written.empty() || (!before.Busy && openBefore),
+                 "a frame went out while busy or with the port closed");
+    CheckTickWrites(written, writeFailed, after);
+    ENGINE_CHECK(newLines <= 2, "one tick logged more than a reply and a time-out");
+    for (std::size_t i = logBefore; i < link.panel.log.size(); ++i)
+        ENGINE_CHECK(IsKnownLogLine(link.panel.log[i]), "an unknown log line");
+    for (std::size_t i = displaysBefore; i < link.panel.displays.size(); ++i)
+        CheckDisplay(link.panel.displays[i], link.panel.separator);
+    if (ok) {
+        ENGINE_CHECK(!after.ReplyReady && !after.ReplyTimedOut,
+                     "a tick left an outcome unreported");
+    } else {
+        // A time-out still running for a request given up by "Установить связь" runs on.
+        ENGINE_CHECK(!after.Busy && (!link.timer.running || (timerBefore && !before.Busy)),
+                     "a failed tick left a request outstanding");
+        ENGINE_CHECK(!writeFailed || !after.Receiving, "a failed send left reception armed");
+    }
+    return ok;
+}
+
+void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes) {
+    if (kTrace)
+        std::fprintf(stderr, "feed %s\n", HexOf(bytes).c_str());
+    for (Side* side : {&fast, &ticked}) {
+        const LinkState before = side->engine.State();
+        const std::size_t wire = side->link.port.wire.size();
+        const std::size_t log = side->link.panel.log.size();
+        const bool paused = side->engine.Paused();
+        side->engine.ComPortRxChar(bytes); // never throws: a throw ends the run
+        const LinkState& after = side->engine.State();
+        ENGINE_CHECK(side->link.port.wire.size() == wire && side->link.panel.log.size() == log,
+                     "received bytes wrote or logged");
+        ENGINE_CHECK(!paused || SameState(before, after), "bytes changed the state during pause");
+        ENGINE_CHECK(after.Busy == before.Busy && after.ReplyTimedOut == before.ReplyTimedOut,
+                     "received bytes touched Busy or the time-out");
+        ENGINE_CHECK(bytes.size() > 0 || SameState(before, after), "an empty event did something");
+    }
+}
+
+// A reply of the outstanding request's length with a valid CRC, then cut, stretched or split.
+void DeliverCrafted(Program& program, Side& fast, Side& ticked) {
+    const LinkState& s = ticked.engine.State();
+    const std::size_t len = s.ReplyLen >= 5 ? s.ReplyLen : 9;
+    const auto request = olvenor::FindRequest(s.RequestKind);
+    std::vector<std::uint8_t> reply{program.Byte(),
+                                    request ? request->function : std::uint8_t{0x03},
+                                    static_cast<std::uint8_t>(len - 5)};
+    const std::vector<std::uint8_t> data = program.Bytes(len - 5);
+    reply.insert(reply.end(), data.begin(), data.end());
+    reply.resize(len - 2);
+    const std::uint16_t crc = olvenor::Crc16(reply);
+    reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    reply.push_back(static_cast<std::uint8_t>(crc >> 8));
+
+    const std::uint8_t mode = program.Byte();
+    const std::size_t cut = mode / 4 % (len + 1);
+    switch (mode % 4) {
+    case 0:
+        Deliver(fast, ticked, reply);
+        break;
+    case 1:
+        reply.resize(cut);
+        Deliver(fast, ticked, reply);
+        break;
+    case 2: {
+        const std::vector<std::uint8_t> extra = program.Bytes(program.Byte() % 8);
+        reply.insert(reply.end(), extra.begin(), extra.end());
+        Deliver(fast, ticked, reply);
+        break;
+    }
+    default:
+        Deliver(fast, ticked, {reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(cut)});
+        Deliver(fast, ticked, {reply.begin() + static_cast<std::ptrdiff_t>(cut), reply.end()});
+        break;
+    }
+}
+
+std::string Text(Program& program) {
+    const std::uint8_t pick = program.Byte();
+    if (pick & 0x80)
+        return kSampleTexts[pick % std::size(kSampleTexts)];
+    const std::vector<std::uint8_t> raw = program.Bytes(pick % 12);
+    return {raw.begin(), raw.end()};
+}
+
+void SetPending(LinkState& s, std::uint8_t which) {
+    std::uint8_t LinkState::*const flags[] = {
+        &LinkState::PendingAddress, &LinkState::PendingChecksum,   &LinkState::PendingThresholds,
+        &LinkState::PendingStatus,  &LinkState::PendingThreshold1, &LinkState::PendingThreshold2,
+        &LinkState::PendingZero,    &LinkState::PendingSpan,
+    };
+    s.*flags[which % std::size(flags)] = 1;
+}
+
+// Both sides get the same outside event.
+template <class Action> void Both(Side& fast, Side& ticked, Action action) {
+    action(fast);
+    action(ticked);
+}
+
+void Step(Program& program, Side& fast, Side& ticked) {
+    switch (program.Byte() % 12) {
+    case 0:
+        Deliver(fast, ticked, program.Bytes(program.Byte() % 24 + 1));
+        break;
+    case 1:
+        DeliverCrafted(program, fast, ticked);
+        break;
+    case 2:
+        for (int n = program.Byte() % 4 + 1; n > 0; --n) {
+            if (kTrace)
+                std::fprintf(stderr, "tick\n");
+            fast.Run([&] { fast.engine.Timer1Timer(); });
+            CheckedTick(ticked);
+        }
+        break;
+    case 3: // Timer2 fires only while it runs
+        if (kTrace)
+            std::fprintf(stderr, "expire%s\n", ticked.link.timer.running ? "" : " (not running)");
+        Both(fast, ticked, [](Side& s) {
+            if (s.link.timer.running)
+                s.engine.Timer2Timer();
+        });
+        break;
+    case 4: // the host ends only a pause that began
+        if (kTrace)
+            std::fprintf(stderr, "pause ended%s\n", ticked.engine.Paused() ? "" : " (not paused)");
+        Both(fast, ticked, [](Side& s) {
+            if (s.engine.Paused())
+                s.engine.PauseEnded();
+        });
+        break;
+    case 5: {
+        const std::uint8_t which = program.Byte();
+        if (kTrace)
+            std::fprintf(stderr, "pending %d\n", which % 8);
+        Both(fast, ticked, [&](Side& s) { SetPending(s.engine.State(), which); });
+        break;
+    }
+    case 6:
+        if (kTrace)
+            std::fprintf(stderr, "establish link\n");
+        Both(fast, ticked, [](Side& s) { s.engine.EstablishLink(); });
+        break;
+    case 7: {
+        const std::uint8_t which = program.Byte() % 6;
+        const std::string text =
+            which == 5 ? kSeparators[program.Byte() % std::size(kSeparators)] : Text(program);
+        if (kTrace)
+            std::fprintf(stderr, "text %d = '%s'\n", which, text.c_str());
+        Both(fast, ticked, [&](Side& s) {
+            PlainPanel& panel = s.link.panel;
+            if (which == 0)
+                panel.address = text;
+            else if (which == 5)
+                panel.separator = text;
+            else
+                panel.fields[which - 1u] = text;
+        });
+        break;
+    }
+    case 8:
+        if (kTrace)
+            std::fprintf(stderr, "polling toggled\n");
+        Both(fast, ticked, [](Side& s) { s.link.panel.polling = !s.link.panel.polling; });
+        break;
+    case 9:
+        if (kTrace)
+            std::fprintf(stderr, "port toggled\n");
+        Both(fast, ticked, [](Side& s) { s.link.port.open = !s.link.port.open; });
+        break;
+    case 10: {
+        const int at = program.Byte() % 16 + 1;
+        if (kTrace)
+            std::fprintf(stderr, "write %d fails\n", at);
+        Both(fast, ticked, [&](Side& s) { s.link.port.failAtWrite = at; });
+        break;
+    }
+    default: {
+        // An idle stretch: skipped at once on one side, ticked through on the other up to the
+        // first error, which ends a skip too.
+        const std::uint32_t n = std::uint32_t{program.Byte()} + program.Byte();
+        if (kTrace)
+            std::fprintf(stderr, "idle %u\n", n);
+        fast.Run([&] { fast.engine.SkipIdleTicks(n); });
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (!CheckedTick(ticked))
+                break;
+        break;
+    }
+    }
+}
+
+// With the port good, valid fields and polling on, every command is served and the poll goes on:
+// whatever the program left behind, the engine is not stuck.
+void CheckRecovers(Side& side) {
+    PlainLink& link = side.link;
+    link.port.open = true;
+    link.port.failAtWrite = 0;
+    link.panel.separator = ",";
+    link.panel.address = "1";
+    link.panel.fields = {"0", "42,8", "7", "11"};
+    link.panel.polling = true;
+
+    std::size_t dataPolls = 0;
+    for (int step = 0; step < 800; ++step) {
+        if (side.engine.Paused())
+            side.engine.PauseEnded();
+        if (link.timer.running)
+            side.engine.Timer2Timer();
+        const std::size_t wire = link.port.wire.size();
+        CheckedTick(side);
+        CheckState(side.engine, link);
+        if (link.port.wire.size() > wire && side.engine.State().RequestKind == olvenor::rkData)
+            ++dataPolls;
+    }
+    const LinkState& s = side.engine.State();
+    ENGINE_CHECK(!s.PendingAddress && !s.PendingChecksum && !s.PendingThresholds &&
+                     !s.PendingStatus && !s.PendingThreshold1 && !s.PendingThreshold2 &&
+                     !s.PendingZero && !s.PendingSpan,
+                 "a command was never served");
+    ENGINE_CHECK(dataPolls >= 2, "the automatic poll stopped");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Program program(data, size);
+    Side fast;
+    Side ticked;
+    try {
+        while (!program.Done()) {
+            Step(program, fast, ticked);
+            CheckState(fast.engine, fast.link);
+            CheckState(ticked.engine, ticked.link);
+            ENGINE_CHECK(SameSides(fast, ticked), "skipping idle ticks differs from ticking");
+        }
+        CheckRecovers(ticked);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "unexpected exception: %s\n", e.what());
+        std::abort();
+    }
+    return 0;
+}
