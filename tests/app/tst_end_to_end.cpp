@@ -1,0 +1,294 @@
+// The real window against olvenor-sim over a pseudo-terminal, driven as an operator drives it.
+
+#include "app/caption_label.h"
+#include "app/engine_tick.h"
+#include "app/error_box.h"
+#include "app/main_window.h"
+
+#include "port_dialog_driver.h"
+#include "simulator_process.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using olvenor::TForm1;
+
+namespace {
+
+constexpr int kReplyWaitMs = 5000;
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+const QColor kYellow(255, 255, 0);
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimulatorProcess> sim_;
+    std::unique_ptr<TForm1> form_;
+
+    template <class T = QWidget>
+    T* Control(const QString& name) const
+    {
+        T* control = form_->findChild<T*>(name);
+        if (!control)
+            qFatal("no control %s", qPrintable(name));
+        return control;
+    }
+    QMessageBox* Box() { return form_->Errors().CurrentBox(); }
+    QStringList LogLines() const
+    {
+        const QString text = Control<QPlainTextEdit>(QStringLiteral("Memo1"))->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+    // The simulator started with the arguments, the window's COM1 on its port, "Com" accepted,
+    // "Постоянный опрос" as given, then "Установить связь".
+    void StartTool(const QStringList& simArguments, bool polling)
+    {
+        sim_ = std::make_unique<SimulatorProcess>();
+        const QString port = sim_->Start(QStringLiteral(OLVENOR_SIM_PATH), simArguments);
+        QVERIFY2(!port.isEmpty(), qPrintable(sim_->Log()));
+        olvenor::PortMap map;
+        QString error;
+        QVERIFY(map.SetDevice(QStringLiteral("COM1"), port, &error));
+        form_ = std::make_unique<TForm1>(map);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        AnswerNextPortDialog(DialogAnswer::Ok);
+        form_->findChild<QAction*>(QStringLiteral("Com"))->trigger();
+        QVERIFY(form_->Port().PortOpen());
+        Control<QCheckBox>(QStringLiteral("CheckBox1"))->setChecked(polling);
+        QTest::mouseClick(Control(QStringLiteral("Button1")), Qt::LeftButton);
+    }
+
+    // "Edit3=9" types 9 into Edit3; the address field takes text the same way.
+    void Type(const QString& assignment)
+    {
+        const QString name = assignment.section(QLatin1Char('='), 0, 0);
+        const QString text = assignment.section(QLatin1Char('='), 1);
+        QWidget* control = Control(name);
+        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+        if (!edit)
+            edit = control->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QCOMPARE(edit->text(), text);
+    }
+
+    void Use(const QString& control)
+    {
+        if (auto* action = form_->findChild<QAction*>(control))
+            action->trigger();
+        else
+            QTest::mouseClick(Control(control), Qt::LeftButton);
+    }
+
+    QString Shown(const QString& name) const
+    {
+        QWidget* control = Control(name);
+        if (auto* label = qobject_cast<QLabel*>(control))
+            return label->text();
+        return qobject_cast<QLineEdit*>(control)->text();
+    }
+
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+
+    void cleanup()
+    {
+        form_.reset();
+        sim_.reset();
+    }
+
+    void pollShowsConcentrationAndStatus_data()
+    {
+        QTest::addColumn<QStringList>("simArguments");
+        QTest::addColumn<QString>("concentration");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("normal") << QStringList{"--concentration", "5"} << "C   5  %НКПР"
+                                << "Статус  - НОРМА" << kGreen;
+        QTest::newRow("threshold 1") << QStringList{"--concentration", "8"} << "C   8  %НКПР"
+                                     << "Статус  - Превышен ПОРОГ 1" << kRed;
+        QTest::newRow("threshold 2") << QStringList{"--concentration", "42,8"}
+                                     << "C   42,8  %НКПР" << "Статус  - Превышен ПОРОГ 2" << kRed;
+        QTest::newRow("sensor break")
+            << QStringList{"--concentration", "3", "--sensor-break"} << "C   3  %НКПР"
+            << "Статус  - Обрыв" << kYellow;
+    }
+    void pollShowsConcentrationAndStatus()
+    {
+        QFETCH(QStringList, simArguments);
+        QFETCH(QString, concentration);
+        QFETCH(QString, status);
+        QFETCH(QColor, colour);
+        StartTool(simArguments, true);
+        auto* label6 = Control<olvenor::CaptionLabel>(QStringLiteral("Label6"));
+        QTRY_COMPARE_WITH_TIMEOUT(label6->text(), status, kReplyWaitMs);
+        QCOMPARE(label6->Colour(), colour);
+        QCOMPARE(Shown(QStringLiteral("Label1")), concentration);
+        QCOMPARE(LogLines().value(0), QStringLiteral("Запрос данных - ок"));
+        QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 00 00 02 C4 0B")));
+        QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 23 00 01")));
+        QCOMPARE(Control<QProgressBar>(QStringLiteral("Gauge1"))->text(), QStringLiteral("0%"));
+        QCOMPARE(Box(), nullptr);
+    }
+
+    void commandRoundTrip_data()
+    {
+        QTest::addColumn<QStringList>("simArguments");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("checksum")
+            << QStringList{"--checksum", "12 AB 00 FF"} << QStringList{} << "Button4"
+            << "01 03 00 35 00 02" << "Запрос конт. суммы - ок "
+            << QStringList{"Label5=ВЕР.ПО 1.1  12AB00FF"};
+        QTest::newRow("version from the menu")
+            << QStringList{"--checksum", "5C 81 E0 37"} << QStringList{} << "N2"
+            << "01 03 00 35 00 02" << "Запрос конт. суммы - ок "
+            << QStringList{"Label5=ВЕР.ПО 1.1  5C81E037"};
+        QTest::newRow("thresholds read")
+            << QStringList{"--threshold1", "7,5", "--threshold2", "12"}
+            << QStringList{"Edit3=0", "Edit4=0"} << "Button8" << "01 03 00 02 00 04"
+            << "Запрос порогов - ок" << QStringList{"Edit3=7,5", "Edit4=12"};
+        QTest::newRow("threshold 1 written")
+            << QStringList{} << QStringList{"Edit3=9"} << "Button5"
+            << "01 10 00 20 00 03 06 00 03 05 90 00 00" << "Установка ПОРОГ1 - ок"
+            << QStringList{};
+        QTest::newRow("threshold 2 written")
+            << QStringList{} << QStringList{"Edit4=15,5"} << "Button6"
+            << "01 10 00 20 00 03 06 00 04 04 15 50 00" << "Установка ПОРОГ2 - ок"
+            << QStringList{};
+        QTest::newRow("zero correction")
+            << QStringList{"--concentration", "3"} << QStringList{"Edit1=0"} << "Button2"
+            << "01 10 00 20 00 03 06 00 01" << "Корректировка - ок" << QStringList{};
+        QTest::newRow("sensitivity correction")
+            << QStringList{"--concentration", "20"} << QStringList{} << "Button3"
+            << "01 10 00 20 00 03 06 00 02 04 42 80 00" << "Корректировка - ок"
+            << QStringList{};
+        QTest::newRow("address assigned")
+            << QStringList{} << QStringList{"SpinEdit1=5"} << "Button7"
+            << "00 10 00 20 00 03 06 00 05" << "Присвоение - ок" << QStringList{};
+    }
+    void commandRoundTrip()
+    {
+        QFETCH(QStringList, simArguments);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, control);
+        QFETCH(QString, request);
+        QFETCH(QString, logLine);
+        QFETCH(QStringList, shown);
+        StartTool(simArguments, false);
+        for (const QString& assignment : typed)
+            Type(assignment);
+        Use(control);
+        QTRY_VERIFY_WITH_TIMEOUT(!LogLines().isEmpty(), kReplyWaitMs);
+        QCOMPARE(LogLines(), QStringList{logLine});
+        QTRY_VERIFY2(sim_->ReceivedFrameStartingWith(request), qPrintable(sim_->Log()));
+        for (const QString& display : shown)
+            QCOMPARE(Shown(display.section(QLatin1Char('='), 0, 0)),
+                     display.section(QLatin1Char('='), 1));
+        QCOMPARE(Box(), nullptr);
+    }
+
+    void writtenValuesAreReadBackAndTheNewAddressAnswers()
+    {
+        StartTool({}, false);
+        // No tick runs between these steps: the three commands are pending together.
+        Type(QStringLiteral("Edit3=8,5"));
+        Use(QStringLiteral("Button5"));
+        Type(QStringLiteral("Edit4=13"));
+        Use(QStringLiteral("Button6"));
+        Type(QStringLiteral("SpinEdit1=17"));
+        Use(QStringLiteral("Button7"));
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines().size(), 3, kReplyWaitMs);
+        Type(QStringLiteral("Edit3=0"));
+        Type(QStringLiteral("Edit4=0"));
+        Use(QStringLiteral("Button8"));
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines().size(), 4, kReplyWaitMs);
+        // Pending together, the address goes first; every request takes the address field as
+        // it is when the request is sent, so the writes too reach the detector at 17.
+        QCOMPARE(LogLines(), (QStringList{"Присвоение - ок", "Установка ПОРОГ1 - ок",
+                                          "Установка ПОРОГ2 - ок", "Запрос порогов - ок"}));
+        QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("11 10 00 20 00 03 06 00 03")));
+        QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("11 03 00 02 00 04")));
+        QCOMPARE(Shown(QStringLiteral("Edit3")), QStringLiteral("8,5"));
+        QCOMPARE(Shown(QStringLiteral("Edit4")), QStringLiteral("13"));
+    }
+
+    void badChecksumIsLoggedAndChangesNothing()
+    {
+        StartTool({"--concentration", "5", "--bad-crc", "1"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!LogLines().isEmpty(), kReplyWaitMs);
+        QCOMPARE(LogLines().value(0), QStringLiteral("Запрос данных - ошибка "));
+        QCOMPARE(Shown(QStringLiteral("Label1")), QStringLiteral("C, % НКПР"));
+        QCOMPARE(Shown(QStringLiteral("Label6")), QStringLiteral("Статус "));
+        QVERIFY(!sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 23")));
+    }
+
+    void silentDetectorIsReportedNeverAsSuccess()
+    {
+        StartTool({"--silent"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().size() >= 4, 20000);
+        QCOMPARE(LogLines().mid(0, 4),
+                 (QStringList{"Запрос данных - нет ответа", "Запрос данных - нет ответа",
+                              "Запрос данных - нет ответа", "Запрос данных - ошибка связи"}));
+        QCOMPARE(Shown(QStringLiteral("Label1")), QStringLiteral("C, % НКПР"));
+        QCOMPARE(Box(), nullptr);
+    }
+
+    void valueThatIsNotANumberIsShownOnceAndNothingIsSent()
+    {
+        StartTool({"--threshold1", "7"}, false);
+        Type(QStringLiteral("Edit3=abc"));
+        Use(QStringLiteral("Button5"));
+        QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
+        QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value."));
+        QCOMPARE(Box()->icon(), QMessageBox::Critical);
+
+        // The engine goes on while the box is open: the next command is served.
+        Use(QStringLiteral("Button8"));
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines(), QStringList{"Запрос порогов - ок"}, kReplyWaitMs);
+        QCOMPARE(Shown(QStringLiteral("Edit3")), QStringLiteral("7"));
+        QVERIFY(!sim_->ReceivedFrameStartingWith(QStringLiteral("01 10")));
+        QCOMPARE(form_->Errors().Waiting(), 0);
+        QVERIFY(!Box()->text().contains(QStringLiteral("Всего")));
+        Box()->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(Box(), nullptr);
+    }
+
+    void lostPortIsReportedOnceAndTheToolGoesOn()
+    {
+        StartTool({"--concentration", "5"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!LogLines().isEmpty(), kReplyWaitMs);
+        sim_->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
+        QVERIFY2(Box()->text().contains(QStringLiteral("COM1")), qPrintable(Box()->text()));
+        QVERIFY(!form_->Port().PortOpen());
+        // Polling goes on against a closed port without a storm of boxes.
+        QTest::qWait(1500);
+        QCOMPARE(form_->Errors().Waiting(), 0);
+        QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
+        QVERIFY(form_->Tick().IsActive());
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "tst_end_to_end.moc"
