@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/stop_signals.h"
 #include "app/window_fonts.h"
 #include "serial/port_map.h"
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv)
 
     QApplication::setFont(olvenor::WindowFont());
     olvenor::TForm1 form(options.map);
+    olvenor::OnStopSignal([&form] {
+        form.close();
+        QApplication::quit();
+    });
     form.show();
     return app.exec();
 }
