@@ -10,7 +10,8 @@
 
 namespace olvenorfuzz {
 
-inline std::string DecimalText(long long n, int places, std::string_view separator) {
+inline std::string DecimalText(long long n, int places, std::string_view separator)
+{
     if (n == 0)
         return "0";
     const std::string sign = n < 0 ? "-" : "";
@@ -33,6 +34,27 @@ inline std::string DecimalText(long long n, int places, std::string_view separat
     if (digits.size() <= integerDigits)
         return sign + digits + std::string(integerDigits - digits.size(), '0');
     return sign + digits.substr(0, integerDigits) + sep + digits.substr(integerDigits);
+}
+
+// What the window shows for four value bytes from a reply, or the refusal (empty text, error
+// set) when nibbles above 9 push the digit text beyond 32 bits: each nibble is written as its
+// number ("10" to "15"), the sign in front, and places 10 to 15 count as none.
+inline std::string ShownPackedDecimal(const std::uint8_t* bytes, std::string_view separator,
+                                      std::string& error)
+{
+    const bool negative = (bytes[0] & 0x80) != 0;
+    const int places = bytes[0] & 0x0F;
+    std::string digits;
+    for (int i = 1; i < 4; ++i)
+        digits += std::to_string(bytes[i] >> 4) + std::to_string(bytes[i] & 0x0F);
+    const long long magnitude = std::stoll(digits); // at most twelve digits
+    const long long n = negative ? -magnitude : magnitude;
+    if (n < -2147483648LL || n > 2147483647LL) {
+        error = "'" + std::string(negative ? "-" : "") + digits + "' is not a valid integer value";
+        return {};
+    }
+    error.clear();
+    return DecimalText(n, places <= 9 ? places : 0, separator);
 }
 
 } // namespace olvenorfuzz

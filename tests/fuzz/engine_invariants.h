@@ -24,14 +24,16 @@
 namespace olvenorfuzz {
 
 [[noreturn]] inline void Violation(const char* what, const char* condition, const char* file,
-                                   int line) {
+                                   int line)
+{
     std::fprintf(stderr, "engine invariant broken: %s\n  (%s) at %s:%d\n", what, condition, file,
                  line);
     std::abort();
 }
 
 // Every line the reply side may append to the log.
-inline bool IsKnownLogLine(const std::string& line) {
+inline bool IsKnownLogLine(const std::string& line)
+{
     static const std::vector<std::string> kLines = {
         "Запрос данных - ок",
         "Запрос данных - ошибка ",
@@ -61,12 +63,14 @@ inline bool IsKnownLogLine(const std::string& line) {
     return std::find(kLines.begin(), kLines.end(), line) != kLines.end();
 }
 
-inline bool IsFlag(std::uint8_t f) {
+inline bool IsFlag(std::uint8_t f)
+{
     return f == 0 || f == 1;
 }
 
 // The state invariants, true between any two calls into the engine.
-inline void CheckState(const olvenor::ExchangeEngine& engine, const PlainLink& link) {
+inline void CheckState(const olvenor::ExchangeEngine& engine, bool timerRunning)
+{
     const olvenor::LinkState& s = engine.State();
     for (std::uint8_t flag : {s.ReplyTimedOut, s.ReplyReady, s.Busy, s.Receiving, s.PendingAddress,
                               s.PendingStatus, s.PendingThresholds, s.PendingThreshold1,
@@ -77,7 +81,7 @@ inline void CheckState(const olvenor::ExchangeEngine& engine, const PlainLink& l
     ENGINE_CHECK(!s.Receiving || s.RecvPos < s.ReplyLen,
                  "reception armed at or past the expected reply length");
     ENGINE_CHECK(!(s.ReplyReady && s.Receiving), "a complete reply with reception still armed");
-    ENGINE_CHECK(!s.Busy || link.timer.running || s.ReplyReady || s.ReplyTimedOut,
+    ENGINE_CHECK(!s.Busy || timerRunning || s.ReplyReady || s.ReplyTimedOut,
                  "busy with no time-out running and no outcome pending: the engine would stall");
     ENGINE_CHECK(!(engine.Paused() && s.Busy), "paused while a request is outstanding");
     ENGINE_CHECK(s.LinkFaults >= 0 && s.LinkFaults < 4, "fault count outside 0 to 3");
@@ -90,7 +94,8 @@ inline void CheckState(const olvenor::ExchangeEngine& engine, const PlainLink& l
     }
 }
 
-inline bool SameState(const olvenor::LinkState& a, const olvenor::LinkState& b) {
+inline bool SameState(const olvenor::LinkState& a, const olvenor::LinkState& b)
+{
     return a.RecvPos == b.RecvPos && a.ReplyLen == b.ReplyLen && a.RequestKind == b.RequestKind &&
            a.RecvBuf == b.RecvBuf && a.SendBuf == b.SendBuf && a.Crc == b.Crc &&
            a.PollTicks == b.PollTicks && a.LinkFaults == b.LinkFaults &&
@@ -105,7 +110,8 @@ inline bool SameState(const olvenor::LinkState& a, const olvenor::LinkState& b) 
 // Checks the bytes one tick wrote: nothing, one whole request frame of the kind now outstanding,
 // or (when a write failed) the beginning of one.
 inline void CheckTickWrites(std::span<const std::uint8_t> written, bool writeFailed,
-                            const olvenor::LinkState& s) {
+                            const olvenor::LinkState& s)
+{
     if (written.empty())
         return;
     const auto request = olvenor::FindRequest(s.RequestKind);

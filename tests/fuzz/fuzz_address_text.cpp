@@ -15,7 +15,8 @@
 namespace {
 
 // The field's grammar once more, with the standard library's number reading underneath.
-std::optional<std::int32_t> Expected(std::string_view text) {
+std::optional<std::int32_t> Expected(std::string_view text)
+{
     std::size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos)
         return std::nullopt;
@@ -53,7 +54,8 @@ std::optional<std::int32_t> Expected(std::string_view text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<std::int32_t> parsed = olvenor::ParseAddressText(text);
     const std::optional<std::int32_t> expected = Expected(text);

@@ -7,6 +7,7 @@
 #include "protocol/value_text.h"
 #include "tests/fuzz/decimal_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,51 +17,48 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& detail) {
+[[noreturn]] void Fail(const char* what, const std::string& detail)
+{
     std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
     std::abort();
 }
 
-std::string Hex(const olvenor::BcdValue& v) {
+std::string Hex(const olvenor::BcdValue& v)
+{
     char text[12];
     std::snprintf(text, sizeof text, "%02X %02X %02X %02X", v.bytes[0], v.bytes[1], v.bytes[2],
                   v.bytes[3]);
     return text;
 }
 
-void CheckDecode(const olvenor::BcdValue& value) {
-    const bool negative = value.bytes[0] & 0x80;
-    const int places = value.bytes[0] & 0x0F;
-    std::string digits;
-    for (int i = 1; i < 4; ++i)
-        digits += std::to_string(value.bytes[i] >> 4) + std::to_string(value.bytes[i] & 0x0F);
-    const long long magnitude = std::stoll(digits); // at most twelve digits
-    const long long n = negative ? -magnitude : magnitude;
-    const int scale = places <= 9 ? places : 0;
+void CheckDecode(const olvenor::BcdValue& value)
+{
+    std::string refusal;
+    const std::string exact = olvenorfuzz::ShownPackedDecimal(value.bytes.data(), ",", refusal);
 
     double decoded = 0;
     try {
         decoded = olvenor::BcdToFloat(value);
     } catch (const olvenor::Error& e) {
-        const std::string expected =
-            "'" + std::string(negative ? "-" : "") + digits + "' is not a valid integer value";
-        if (n >= INT32_MIN && n <= INT32_MAX)
+        if (refusal.empty())
             Fail("a 32-bit digit text was refused", Hex(value));
-        if (e.what() != expected)
+        if (e.what() != refusal)
             Fail("wrong refusal", Hex(value) + " -> " + e.what());
         return;
     }
-    if (n < INT32_MIN || n > INT32_MAX)
+    if (!refusal.empty())
         Fail("a digit text beyond 32 bits decoded", Hex(value));
 
     const std::string shown = olvenor::ValueToText(decoded, ",");
-    const std::string exact = olvenorfuzz::DecimalText(n, scale, ",");
     if (shown != exact)
         Fail("decoded value is not shown as the exact decimal",
              Hex(value) + " -> " + shown + ", expected " + exact);
 
     // Up to six digits and six places is what the encoder can carry: it must carry it exactly.
-    if (magnitude <= 999999 && scale <= 6) {
+    const bool sixDigits = std::all_of(value.bytes.begin() + 1, value.bytes.end(),
+                                       [](auto b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; });
+    const int places = value.bytes[0] & 0x0F;
+    if (sixDigits && (places <= 6 || places >= 10)) {
         const olvenor::BcdValue again = olvenor::FloatToBcd(decoded);
         const std::string back = olvenor::ValueToText(olvenor::BcdToFloat(again), ",");
         if (back != exact)
@@ -68,7 +66,8 @@ void CheckDecode(const olvenor::BcdValue& value) {
     }
 }
 
-void CheckEncode(double x) {
+void CheckEncode(double x)
+{
     olvenor::BcdValue value;
     try {
         value = olvenor::FloatToBcd(x, ",");
@@ -100,7 +99,8 @@ void CheckEncode(double x) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size < 4)
         return 0;
     olvenor::BcdValue value;

@@ -32,7 +32,8 @@ public:
 
     bool Done() const { return at_ >= size_; }
     std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::vector<std::uint8_t> Bytes(std::size_t n) {
+    std::vector<std::uint8_t> Bytes(std::size_t n)
+    {
         std::vector<std::uint8_t> out;
         while (out.size() < n && !Done())
             out.push_back(Byte());
@@ -48,7 +49,8 @@ private:
 // OLVENOR_FUZZ_TRACE=1 prints each operation, to turn a finding into a test.
 const bool kTrace = std::getenv("OLVENOR_FUZZ_TRACE") != nullptr;
 
-std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+std::string HexOf(const std::vector<std::uint8_t>& bytes)
+{
     std::string out;
     char hex[4];
     for (std::uint8_t b : bytes) {
@@ -74,7 +76,8 @@ struct Side {
     std::string lastError;
 
     // Only the engine's own error type may leave it; anything else is a defect.
-    template <class Action> bool Run(Action action) {
+    template <class Action> bool Run(Action action)
+    {
         try {
             action();
             return true;
@@ -87,7 +90,8 @@ struct Side {
     }
 };
 
-bool SameSides(const Side& a, const Side& b) {
+bool SameSides(const Side& a, const Side& b)
+{
     return SameState(a.engine.State(), b.engine.State()) &&
            a.engine.Paused() == b.engine.Paused() && a.link.port.wire == b.link.port.wire &&
            a.link.port.open == b.link.port.open &&
@@ -100,7 +104,8 @@ bool SameSides(const Side& a, const Side& b) {
 }
 
 // A concentration caption holds a number the operator's own separator reads back.
-void CheckDisplay(const std::string& display, const std::string& separator) {
+void CheckDisplay(const std::string& display, const std::string& separator)
+{
     const std::string head = "Label1=C   ";
     const std::string tail = "  %НКПР";
     if (display.rfind(head, 0) != 0)
@@ -118,7 +123,8 @@ void CheckDisplay(const std::string& display, const std::string& separator) {
 }
 
 // One tick of the ticked engine, with everything a single tick promises.
-bool CheckedTick(Side& side) {
+bool CheckedTick(Side& side)
+{
     ExchangeEngine& engine = side.engine;
     PlainLink& link = side.link;
     const LinkState before = engine.State();
@@ -181,7 +187,8 @@ bool CheckedTick(Side& side) {
     return ok;
 }
 
-void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes) {
+void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes)
+{
     if (kTrace)
         std::fprintf(stderr, "feed %s\n", HexOf(bytes).c_str());
     for (Side* side : {&fast, &ticked}) {
@@ -201,7 +208,8 @@ void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes) {
 }
 
 // A reply of the outstanding request's length with a valid CRC, then cut, stretched or split.
-void DeliverCrafted(Program& program, Side& fast, Side& ticked) {
+void DeliverCrafted(Program& program, Side& fast, Side& ticked)
+{
     const LinkState& s = ticked.engine.State();
     const std::size_t len = s.ReplyLen >= 5 ? s.ReplyLen : 9;
     const auto request = olvenor::FindRequest(s.RequestKind);
@@ -238,7 +246,8 @@ void DeliverCrafted(Program& program, Side& fast, Side& ticked) {
     }
 }
 
-std::string Text(Program& program) {
+std::string Text(Program& program)
+{
     const std::uint8_t pick = program.Byte();
     if (pick & 0x80)
         return kSampleTexts[pick % std::size(kSampleTexts)];
@@ -246,7 +255,8 @@ std::string Text(Program& program) {
     return {raw.begin(), raw.end()};
 }
 
-void SetPending(LinkState& s, std::uint8_t which) {
+void SetPending(LinkState& s, std::uint8_t which)
+{
     std::uint8_t LinkState::*const flags[] = {
         &LinkState::PendingAddress, &LinkState::PendingChecksum,   &LinkState::PendingThresholds,
         &LinkState::PendingStatus,  &LinkState::PendingThreshold1, &LinkState::PendingThreshold2,
@@ -256,12 +266,14 @@ void SetPending(LinkState& s, std::uint8_t which) {
 }
 
 // Both sides get the same outside event.
-template <class Action> void Both(Side& fast, Side& ticked, Action action) {
+template <class Action> void Both(Side& fast, Side& ticked, Action action)
+{
     action(fast);
     action(ticked);
 }
 
-void Step(Program& program, Side& fast, Side& ticked) {
+void Step(Program& program, Side& fast, Side& ticked)
+{
     switch (program.Byte() % 12) {
     case 0:
         Deliver(fast, ticked, program.Bytes(program.Byte() % 24 + 1));
@@ -356,7 +368,8 @@ void Step(Program& program, Side& fast, Side& ticked) {
 
 // With the port good, valid fields and polling on, every command is served and the poll goes on:
 // whatever the program left behind, the engine is not stuck.
-void CheckRecovers(Side& side) {
+void CheckRecovers(Side& side)
+{
     PlainLink& link = side.link;
     link.port.open = true;
     link.port.failAtWrite = 0;
@@ -373,7 +386,7 @@ void CheckRecovers(Side& side) {
             side.engine.Timer2Timer();
         const std::size_t wire = link.port.wire.size();
         CheckedTick(side);
-        CheckState(side.engine, link);
+        CheckState(side.engine, link.timer.running);
         if (link.port.wire.size() > wire && side.engine.State().RequestKind == olvenor::rkData)
             ++dataPolls;
     }
@@ -387,15 +400,16 @@ void CheckRecovers(Side& side) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     Program program(data, size);
     Side fast;
     Side ticked;
     try {
         while (!program.Done()) {
             Step(program, fast, ticked);
-            CheckState(fast.engine, fast.link);
-            CheckState(ticked.engine, ticked.link);
+            CheckState(fast.engine, fast.link.timer.running);
+            CheckState(ticked.engine, ticked.link.timer.running);
             ENGINE_CHECK(SameSides(fast, ticked), "skipping idle ticks differs from ticking");
         }
         CheckRecovers(ticked);

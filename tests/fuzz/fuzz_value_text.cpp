@@ -15,20 +15,23 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, std::string_view text, const std::string& detail = {}) {
+[[noreturn]] void Fail(const char* what, std::string_view text, const std::string& detail = {})
+{
     std::fprintf(stderr, "%s: '%.*s' %s\n", what, static_cast<int>(text.size()), text.data(),
                  detail.c_str());
     std::abort();
 }
 
-bool IsDigit(char c) {
+bool IsDigit(char c)
+{
     return c >= '0' && c <= '9';
 }
 
 // The accepted form, written out once more: blanks, sign, digits with at most one separator
 // (a digit or the separator at least), an exponent whose digits may be missing, blanks. On a
 // match, the same number in the C library's own notation.
-bool Normalise(std::string_view text, std::string_view separator, std::string& number) {
+bool Normalise(std::string_view text, std::string_view separator, std::string& number)
+{
     std::size_t i = 0;
     const auto spaces = [&] {
         while (i < text.size() && text[i] == ' ')
@@ -68,7 +71,8 @@ bool Normalise(std::string_view text, std::string_view separator, std::string& n
     return i == text.size();
 }
 
-void Check(std::string_view text, std::string_view separator) {
+void Check(std::string_view text, std::string_view separator)
+{
     std::string number;
     const bool accepted = Normalise(text, separator, number);
     double expected = 0;
@@ -121,7 +125,8 @@ void Check(std::string_view text, std::string_view separator) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Check(text, ",");
     Check(text, ".");

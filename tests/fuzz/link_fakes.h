@@ -20,7 +20,8 @@ public:
     std::vector<std::uint8_t> wire;
 
     bool PortOpen() const override { return open; }
-    void WriteByte(std::uint8_t byte) override {
+    void WriteByte(std::uint8_t byte) override
+    {
         if (failAtWrite > 0 && --failAtWrite == 0)
             throw olvenor::Error("WriteFile function failed (win error code: 5)");
         wire.push_back(byte);
@@ -42,17 +43,21 @@ public:
     std::string ValueText(olvenor::ValueField field) const override { return fields[Index(field)]; }
     bool PollingOn() const override { return polling; }
     std::string DecimalSeparator() const override { return separator; }
-    void ShowConcentration(const std::string& caption) override {
+    void ShowConcentration(const std::string& caption) override
+    {
         displays.push_back("Label1=" + caption);
     }
-    void ShowChecksum(const std::string& caption) override {
+    void ShowChecksum(const std::string& caption) override
+    {
         displays.push_back("Label5=" + caption);
     }
-    void ShowStatus(const std::string& caption, olvenor::StatusColour c) override {
+    void ShowStatus(const std::string& caption, olvenor::StatusColour c) override
+    {
         displays.push_back("Label6=" + caption + "@" + std::to_string(c.red) + "," +
                            std::to_string(c.green) + "," + std::to_string(c.blue));
     }
-    void ShowThreshold(olvenor::ValueField field, const std::string& text) override {
+    void ShowThreshold(olvenor::ValueField field, const std::string& text) override
+    {
         fields[Index(field)] = text;
         displays.push_back((field == olvenor::ValueField::Edit3 ? "Edit3=" : "Edit4=") + text);
     }
@@ -64,7 +69,8 @@ class PlainTimer : public olvenor::ReplyTimer {
 public:
     bool running = false;
     std::uint64_t starts = 0;
-    void Start() override {
+    void Start() override
+    {
         running = true;
         ++starts;
     }

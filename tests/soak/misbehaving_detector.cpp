@@ -1,0 +1,408 @@
+#include "tests/soak/misbehaving_detector.h"
+
+#include "protocol/crc.h"
+#include "tests/fuzz/decimal_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace olvenorsoak {
+
+using namespace olvenor;
+
+namespace {
+
+constexpr std::uint8_t kRead = 0x03;
+constexpr std::uint8_t kWrite = 0x10;
+
+// Reads and their register ranges, as the detector's register map has them.
+struct ReadRange {
+    RequestKindCode kind;
+    std::uint16_t first;
+    std::uint16_t count;
+};
+constexpr ReadRange kReads[] = {
+    {rkData, 0x00, 2},
+    {rkChecksum, 0x35, 2},
+    {rkThresholds, 0x02, 4},
+    {rkStatus, 0x23, 1},
+};
+
+// Settings written to register 32, by the sub-code in its low byte.
+constexpr RequestKindCode kWrites[] = {rkZero, rkSpan, rkThreshold1, rkThreshold2, rkAddress};
+
+bool HasValue(RequestKindCode kind)
+{
+    return kind == rkData || kind == rkThresholds;
+}
+
+void AppendCrc(std::vector<std::uint8_t>& bytes)
+{
+    const std::uint16_t crc = Crc16(bytes);
+    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+std::string HexUpper(std::span<const std::uint8_t> bytes)
+{
+    std::string out;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        out += two;
+    }
+    return out;
+}
+
+} // namespace
+
+const char* BehaviourName(Behaviour b)
+{
+    switch (b) {
+    case Behaviour::Good:
+        return "good";
+    case Behaviour::Split:
+        return "split";
+    case Behaviour::Long:
+        return "long";
+    case Behaviour::BadCrc:
+        return "bad CRC";
+    case Behaviour::Garbage:
+        return "garbage";
+    case Behaviour::Drop:
+        return "dropped tail";
+    case Behaviour::Silence:
+        return "silence";
+    case Behaviour::LateAfterReport:
+        return "late, after the report";
+    case Behaviour::LateSameTick:
+        return "late, as the time-out fires";
+    case Behaviour::Nibbles:
+        return "nibbles above 9";
+    }
+    return "?";
+}
+
+std::optional<Request> ReadRequest(std::span<const std::uint8_t> frame, std::string& why)
+{
+    if (frame.size() != 8 && frame.size() != 15) {
+        why = "frame of " + std::to_string(frame.size()) + " bytes";
+        return std::nullopt;
+    }
+    if (Crc16(frame) != 0) {
+        why = "frame CRC wrong";
+        return std::nullopt;
+    }
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+    };
+    if (frame.size() == 8 && frame[1] == kRead) {
+        for (const ReadRange& r : kReads)
+            if (word(2) == r.first && word(4) == r.count)
+                return Request{r.kind, frame[0], {}};
+        why = "read of unknown registers";
+        return std::nullopt;
+    }
+    if (frame.size() == 15 && frame[1] == kWrite && word(2) == 32 && word(4) == 3 &&
+        frame[6] == 6 && frame[7] == 0 && frame[8] >= 1 && frame[8] <= 5) {
+        return Request{kWrites[frame[8] - 1], frame[0], {frame.begin() + 9, frame.begin() + 13}};
+    }
+    why = "unknown frame";
+    return std::nullopt;
+}
+
+Behaviour MisbehavingDetector::Choose(RequestKindCode kind)
+{
+    // Weights in per cent: mostly right, every fault often enough to count in a short run.
+    static constexpr struct {
+        Behaviour behaviour;
+        int weight;
+    } kMix[] = {
+        {Behaviour::Good, 28},    {Behaviour::Split, 10},          {Behaviour::Long, 8},
+        {Behaviour::BadCrc, 10},  {Behaviour::Garbage, 8},         {Behaviour::Drop, 8},
+        {Behaviour::Silence, 10}, {Behaviour::LateAfterReport, 6}, {Behaviour::LateSameTick, 5},
+        {Behaviour::Nibbles, 7},
+    };
+    int roll = Pick(100);
+    for (const auto& m : kMix) {
+        if (roll < m.weight)
+            return m.behaviour == Behaviour::Nibbles && !HasValue(kind) ? Behaviour::Good
+                                                                        : m.behaviour;
+        roll -= m.weight;
+    }
+    return Behaviour::Good;
+}
+
+// Sign, reserved bits and places at random; six digits, or nibbles with at least one above 9.
+std::vector<std::uint8_t> MisbehavingDetector::PackedDecimal(bool wildNibbles)
+{
+    std::vector<std::uint8_t> value{RandomByte()};
+    int nibbles[6];
+    for (int& n : nibbles)
+        n = Pick(wildNibbles ? 16 : 10);
+    if (wildNibbles)
+        nibbles[Pick(6)] = 10 + Pick(6);
+    for (int i = 0; i < 6; i += 2)
+        value.push_back(static_cast<std::uint8_t>(nibbles[i] << 4 | nibbles[i + 1]));
+    return value;
+}
+
+std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, bool wildNibbles)
+{
+    if (request.kind == rkThreshold1 || request.kind == rkThreshold2 || request.kind == rkZero ||
+        request.kind == rkSpan || request.kind == rkAddress) {
+        std::vector<std::uint8_t> reply{request.address, kWrite, 0x00, 0x20, 0x00, 0x03};
+        AppendCrc(reply);
+        return reply;
+    }
+    std::vector<std::uint8_t> data;
+    switch (request.kind) {
+    case rkData:
+        data = PackedDecimal(wildNibbles);
+        break;
+    case rkThresholds: {
+        data = PackedDecimal(wildNibbles);
+        const std::vector<std::uint8_t> second = PackedDecimal(wildNibbles && Pick(2));
+        data.insert(data.end(), second.begin(), second.end());
+        break;
+    }
+    case rkStatus:
+        data = {RandomByte(), RandomByte()};
+        break;
+    default:
+        data = {RandomByte(), RandomByte(), RandomByte(), RandomByte()};
+        break;
+    }
+    std::vector<std::uint8_t> reply{request.address, kRead, static_cast<std::uint8_t>(data.size())};
+    reply.insert(reply.end(), data.begin(), data.end());
+    AppendCrc(reply);
+    return reply;
+}
+
+void MisbehavingDetector::OweReply(RequestKindCode kind, std::span<const std::uint8_t> reply,
+                                   Owed& owed)
+{
+    std::string error;
+    switch (kind) {
+    case rkData: {
+        const std::string shown = olvenorfuzz::ShownPackedDecimal(&reply[3], ",", error);
+        if (!error.empty()) {
+            owed.error = error;
+            return;
+        }
+        owed.displays.push_back("Label1=C   " + shown + "  %НКПР");
+        owed.log.push_back("Запрос данных - ок");
+        owed.pause = true;
+        owed.statusNext = true;
+        faults_ = 0;
+        return;
+    }
+    case rkChecksum:
+        owed.displays.push_back("Label5=ВЕР.ПО 1.1  " + HexUpper(reply.subspan(3, 4)));
+        owed.log.push_back("Запрос конт. суммы - ок ");
+        return;
+    case rkThresholds:
+        for (const std::size_t at : {3u, 7u}) {
+            const std::string shown = olvenorfuzz::ShownPackedDecimal(&reply[at], ",", error);
+            if (!error.empty()) {
+                owed.error = error;
+                return;
+            }
+            owed.displays.push_back((at == 3 ? "Edit3=" : "Edit4=") + shown);
+        }
+        owed.log.push_back("Запрос порогов - ок");
+        return;
+    case rkStatus: {
+        const std::uint8_t bits = reply[4];
+        owed.displays.push_back(bits & 4 ? "Label6=Статус  - Обрыв@255,255,0"
+                                : bits & 2 ? "Label6=Статус  - Превышен ПОРОГ 2@255,0,0"
+                                : bits & 1 ? "Label6=Статус  - Превышен ПОРОГ 1@255,0,0"
+                                           : "Label6=Статус  - НОРМА@0,128,0");
+        return;
+    }
+    case rkThreshold1:
+        owed.log.push_back("Установка ПОРОГ1 - ок");
+        return;
+    case rkThreshold2:
+        owed.log.push_back("Установка ПОРОГ2 - ок");
+        return;
+    case rkAddress:
+        owed.log.push_back("Присвоение - ок");
+        return;
+    case rkZero:
+    case rkSpan:
+        owed.log.push_back("Корректировка - ок");
+        return;
+    }
+}
+
+void MisbehavingDetector::OweBadReply(RequestKindCode kind, Owed& owed)
+{
+    switch (kind) {
+    case rkData:
+        owed.log.push_back("Запрос данных - ошибка ");
+        return;
+    case rkChecksum:
+        owed.log.push_back("Запрос конт. суммы - ошибка");
+        return;
+    case rkThreshold1:
+        owed.log.push_back("Установка ПОРОГ1 - ошибка");
+        return;
+    case rkThreshold2:
+        owed.log.push_back("Установка ПОРОГ2 - ошибка");
+        return;
+    case rkThresholds:
+        owed.log.push_back("Запрос порогов - ошибка ");
+        return;
+    case rkStatus:
+        owed.log.push_back("Запрос коэффициента - ошибка ");
+        return;
+    case rkAddress:
+        owed.log.push_back("Присвоение адреса - ошибка");
+        return;
+    case rkZero:
+    case rkSpan:
+        owed.log.push_back("Корректировка - ошибка");
+        return;
+    }
+}
+
+void MisbehavingDetector::OweTimeout(RequestKindCode kind, Owed& owed)
+{
+    switch (kind) {
+    case rkData:
+        if (++faults_ == 4) {
+            owed.log.push_back("Запрос данных - ошибка связи");
+            faults_ = 0;
+        } else {
+            owed.log.push_back("Запрос данных - нет ответа");
+        }
+        return;
+    case rkStatus:
+        if (++faults_ == 4) {
+            owed.log.push_back("Запрос статуса - ошибка  связи");
+            faults_ = 0;
+        }
+        return;
+    case rkChecksum:
+        owed.log.push_back("Запрос конт. суммы - ошибка связи");
+        return;
+    case rkThreshold1:
+        owed.log.push_back("Установка ПОРОГ1 - ошибка связи");
+        return;
+    case rkThreshold2:
+        owed.log.push_back("Установка ПОРОГ2 - ошибка  связи");
+        return;
+    case rkThresholds:
+        owed.log.push_back("Запрос порогов - ошибка  связи");
+        return;
+    case rkAddress:
+        owed.log.push_back("Присвоение адреса - ошибка  связи");
+        return;
+    case rkZero:
+    case rkSpan:
+        owed.log.push_back("Корректировка - ошибка связи");
+        return;
+    }
+}
+
+Answer MisbehavingDetector::Respond(const Request& request, std::uint64_t sent,
+                                    std::uint64_t timeout)
+{
+    Answer answer{Choose(request.kind), {}, {}};
+    std::vector<std::uint8_t> reply = Reply(request, answer.behaviour == Behaviour::Nibbles);
+    const std::size_t len = reply.size();
+    const std::uint64_t deadline = sent + timeout;
+    // A moment while the time-out still runs; the bytes come before that tick.
+    const auto inTime = [&] { return sent + 1 + random_() % (timeout - 1); };
+    const auto cutPoint = [&] { return 1 + static_cast<std::size_t>(Pick(int(len) - 1)); };
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return std::vector<std::uint8_t>(reply.begin() + std::ptrdiff_t(from),
+                                         reply.begin() + std::ptrdiff_t(to));
+    };
+    auto& out = answer.deliveries;
+    Owed& owed = answer.owed;
+
+    switch (answer.behaviour) {
+    case Behaviour::Good:
+    case Behaviour::Nibbles:
+        out.push_back({inTime(), reply});
+        OweReply(request.kind, reply, owed);
+        break;
+    case Behaviour::Split: {
+        std::vector<std::size_t> cuts{0, len};
+        for (int n = 1 + Pick(3); n > 0; --n)
+            cuts.push_back(cutPoint());
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<std::uint64_t> times;
+        for (std::size_t i = 1; i < cuts.size(); ++i)
+            times.push_back(inTime());
+        std::sort(times.begin(), times.end());
+        for (std::size_t i = 1; i < cuts.size(); ++i)
+            if (cuts[i] > cuts[i - 1])
+                out.push_back({times[i - 1], part(cuts[i - 1], cuts[i])});
+        OweReply(request.kind, reply, owed);
+        break;
+    }
+    case Behaviour::Long: {
+        std::vector<std::uint8_t> extra(1 + Pick(8));
+        for (auto& b : extra)
+            b = RandomByte();
+        const std::uint64_t at = inTime();
+        if (Pick(2)) {
+            out.push_back({at, reply});
+            out.push_back({at, extra});
+        } else {
+            std::vector<std::uint8_t> both = reply;
+            both.insert(both.end(), extra.begin(), extra.end());
+            out.push_back({at, both});
+        }
+        OweReply(request.kind, reply, owed);
+        break;
+    }
+    case Behaviour::BadCrc:
+        reply[Pick(int(len))] ^= static_cast<std::uint8_t>(1u << Pick(8));
+        out.push_back({inTime(), reply});
+        OweBadReply(request.kind, owed);
+        break;
+    case Behaviour::Garbage: {
+        std::vector<std::uint8_t> junk(1 + Pick(int(2 * len)));
+        for (auto& b : junk)
+            b = RandomByte();
+        if (junk.size() >= len && Crc16(std::span(junk).first(len)) == 0)
+            junk[0] ^= 1; // junk that happens to check out would be a reply
+        out.push_back({inTime(), junk});
+        if (junk.size() >= len)
+            OweBadReply(request.kind, owed);
+        else
+            OweTimeout(request.kind, owed);
+        break;
+    }
+    case Behaviour::Drop:
+        out.push_back({inTime(), part(0, cutPoint())});
+        OweTimeout(request.kind, owed);
+        break;
+    case Behaviour::Silence:
+        OweTimeout(request.kind, owed);
+        break;
+    case Behaviour::LateAfterReport:
+    case Behaviour::LateSameTick: {
+        const std::size_t early = static_cast<std::size_t>(Pick(int(len)));
+        if (early > 0)
+            out.push_back({inTime(), part(0, early)});
+        if (answer.behaviour == Behaviour::LateAfterReport) {
+            out.push_back({deadline + 1, part(early, len)});
+            OweTimeout(request.kind, owed);
+            OweReply(request.kind, reply, owed);
+        } else {
+            // Answered by the tick that would report the time-out: only the reply counts.
+            out.push_back({deadline, part(early, len)});
+            OweReply(request.kind, reply, owed);
+        }
+        break;
+    }
+    }
+    return answer;
+}
+
+} // namespace olvenorsoak
