@@ -372,6 +372,12 @@ void TForm1::ComPortRxChar(int count)
     });
 }
 
+// A command only raises its flag; the engine serves it on a later tick.
+void TForm1::SetPending(std::uint8_t LinkState::*flag)
+{
+    Guarded([this, flag] { Engine().State().*flag = 1; });
+}
+
 void TForm1::Button1Click()
 {
     Guarded([this] {
@@ -391,37 +397,37 @@ void TForm1::Button7Click()
 
 void TForm1::Button2Click()
 {
-    Guarded([this] { Engine().State().PendingZero = 1; });
+    SetPending(&LinkState::PendingZero);
 }
 
 void TForm1::Button3Click()
 {
-    Guarded([this] { Engine().State().PendingSpan = 1; });
+    SetPending(&LinkState::PendingSpan);
 }
 
 void TForm1::Button4Click()
 {
-    Guarded([this] { Engine().State().PendingChecksum = 1; });
+    SetPending(&LinkState::PendingChecksum);
 }
 
 void TForm1::N2Click()
 {
-    Guarded([this] { Engine().State().PendingChecksum = 1; });
+    SetPending(&LinkState::PendingChecksum);
 }
 
 void TForm1::Button5Click()
 {
-    Guarded([this] { Engine().State().PendingThreshold1 = 1; });
+    SetPending(&LinkState::PendingThreshold1);
 }
 
 void TForm1::Button6Click()
 {
-    Guarded([this] { Engine().State().PendingThreshold2 = 1; });
+    SetPending(&LinkState::PendingThreshold2);
 }
 
 void TForm1::Button8Click()
 {
-    Guarded([this] { Engine().State().PendingThresholds = 1; });
+    SetPending(&LinkState::PendingThresholds);
 }
 
 bool TForm1::FormClose()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/error_box.h"
+#include "engine/link_state.h"
 #include "serial/com_port.h"
 
 #include <QMainWindow>
@@ -69,6 +70,7 @@ private:
     enum class BoxMode { Queue, Wait };
     template <class Step>
     bool Guarded(Step&& step, BoxMode mode = BoxMode::Queue);
+    void SetPending(std::uint8_t LinkState::*flag);
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();

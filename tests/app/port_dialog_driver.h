@@ -3,6 +3,7 @@
 // Answers the next "Communication Settings" dialog as an operator would, from inside the
 // dialog's own modal loop.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -35,4 +36,12 @@ inline void AnswerNextPortDialog(DialogAnswer answer, const QString& portName = 
         dialog->findChild<QPushButton*>(QLatin1String(button))->click();
     });
     poll->start();
+}
+
+// "Com" chosen from the window's menu, the dialog left as given.
+inline void ChooseCom(QWidget& window, DialogAnswer answer = DialogAnswer::Ok,
+                      const QString& portName = QString())
+{
+    AnswerNextPortDialog(answer, portName);
+    window.findChild<QAction*>(QStringLiteral("Com"))->trigger();
 }

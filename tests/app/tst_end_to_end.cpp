@@ -7,6 +7,7 @@
 
 #include "port_dialog_driver.h"
 #include "simulator_process.h"
+#include "window_controls.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -42,10 +43,7 @@ private:
     template <class T = QWidget>
     T* Control(const QString& name) const
     {
-        T* control = form_->findChild<T*>(name);
-        if (!control)
-            qFatal("no control %s", qPrintable(name));
-        return control;
+        return FindControl<T>(*form_, name);
     }
     QMessageBox* Box() { return form_->Errors().CurrentBox(); }
     QStringList LogLines() const
@@ -67,8 +65,7 @@ private:
         form_ = std::make_unique<TForm1>(map);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        AnswerNextPortDialog(DialogAnswer::Ok);
-        form_->findChild<QAction*>(QStringLiteral("Com"))->trigger();
+        ChooseCom(*form_);
         QVERIFY(form_->Port().PortOpen());
         Control<QCheckBox>(QStringLiteral("CheckBox1"))->setChecked(polling);
         QTest::mouseClick(Control(QStringLiteral("Button1")), Qt::LeftButton);

@@ -7,6 +7,7 @@
 
 #include "port_dialog_driver.h"
 #include "pseudo_terminal.h"
+#include "window_controls.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -61,19 +62,14 @@ private:
     template <class T = QWidget>
     T* Control(const char* name) const
     {
-        T* control = form_->findChild<T*>(QLatin1String(name));
-        if (!control)
-            qFatal("no control %s", name);
-        return control;
+        return FindControl<T>(*form_, QLatin1String(name));
     }
     LinkState& State() { return form_->Engine().State(); }
     QMessageBox* Box() { return form_->Errors().CurrentBox(); }
 
-    // "Com" chosen from the menu, the dialog left as given.
     void ChooseCom(DialogAnswer answer = DialogAnswer::Ok, const QString& port = QString())
     {
-        AnswerNextPortDialog(answer, port);
-        form_->findChild<QAction*>(QStringLiteral("Com"))->trigger();
+        ::ChooseCom(*form_, answer, port);
     }
 
     bool CommandSetEnabled(bool enabled) const
