@@ -10,16 +10,18 @@
 
 namespace {
 
-void PrintUsage(std::FILE* to)
+void PrintHelp()
 {
-    std::fprintf(to,
-                 "Usage: olvenor [--port COMn=DEVICE]...\n"
-                 "Service tool for the Olvenor gas detector.\n\n"
-                 "  --port COMn=DEVICE  let the port name COMn (COM1 to COM8) stand for DEVICE,\n"
-                 "                      e.g. --port COM1=/dev/ttyUSB0; may be repeated\n"
-                 "  --help              show this text\n\n"
-                 "%s\n",
-                 olvenor::PortOptionsUsage().toLocal8Bit().constData());
+    std::printf("Olvenor Service: настройка газоанализатора Olvenor по линии RS-485.\n\n"
+                "%s\n\n"
+                "  --port COMn=УСТРОЙСТВО  имя порта COMn (COM1-COM8) обозначает это устройство,\n"
+                "                          например /dev/ttyUSB0 или псевдотерминал имитатора;\n"
+                "                          можно указать несколько раз\n"
+                "  -h, --help              показать эту справку\n\n"
+                "Без --port: USB-адаптеры (/dev/ttyUSB0, /dev/ttyUSB1, ..., затем /dev/ttyACM0, ...)\n"
+                "по порядку становятся COM1, COM2, ...; следующие имена - встроенные порты\n"
+                "/dev/ttyS<n-1>.\n",
+                olvenor::PortOptionsUsage().toLocal8Bit().constData());
 }
 
 bool AsksForHelp(int argc, char** argv)
@@ -37,15 +39,15 @@ int main(int argc, char** argv)
 {
     // Before the application object, so that help needs no display.
     if (AsksForHelp(argc, argv)) {
-        PrintUsage(stdout);
+        PrintHelp();
         return 0;
     }
 
     QApplication app(argc, argv);
     const olvenor::PortOptions options = olvenor::PortOptionsFromArguments(app.arguments());
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "olvenor: %s\n", options.error.toLocal8Bit().constData());
-        PrintUsage(stderr);
+        std::fprintf(stderr, "olvenor: %s\n%s\n", options.error.toLocal8Bit().constData(),
+                     olvenor::PortOptionsUsage().toLocal8Bit().constData());
         return 2;
     }
 
