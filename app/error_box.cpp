@@ -25,7 +25,8 @@ QString ApplicationTitle(const QString& programPath)
         name.truncate(stop);
     if (name.isEmpty())
         return name;
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    // Every character after the first in lower case; the first stays as the file names it.
+    return name.left(1) + name.mid(1).toLower();
 }
 
 ErrorBox::ErrorBox(QWidget* owner) : owner_(owner) {}

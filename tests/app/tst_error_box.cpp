@@ -61,9 +61,9 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("linux program") << "/usr/local/bin/olvenor" << "Olvenor";
+        QTest::newRow("linux program") << "/usr/local/bin/olvenor" << "olvenor";
         QTest::newRow("windows program") << "C:/Tools/OLVENOR.EXE" << "Olvenor";
-        QTest::newRow("cut at the first full stop") << "/opt/my.tool.bin" << "My";
+        QTest::newRow("cut at the first full stop") << "/opt/my.tool.bin" << "my";
         QTest::newRow("mixed case") << "/x/OlvenorService" << "Olvenorservice";
         QTest::newRow("cyrillic") << "/x/ДАТЧИК" << "Датчик";
         QTest::newRow("empty") << "" << "";
@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("Floating point overflow."));
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->windowTitle(), ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(box->windowTitle(), QStringLiteral("Tst_error_box"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("tst_error_box"));
         QVERIFY(box->isModal());
         Dismiss(box);
         QTRY_VERIFY(!errors.CurrentBox());
