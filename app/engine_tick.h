@@ -16,10 +16,12 @@ public:
     virtual bool IsActive() const = 0;
 
 signals:
+    // One engine tick is to be run now (TimerTick: every firing; TickDriver runs its own).
     void Tick();
 };
 
-// A 1 ms precise timer on the user-interface thread; one tick per firing.
+// A 1 ms precise timer on the user-interface thread; one tick per firing. The window uses
+// TickDriver; this one stays as the plain reference it is measured against.
 class TimerTick : public EngineTick {
     Q_OBJECT
 public:

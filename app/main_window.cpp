@@ -2,12 +2,12 @@
 
 #include "app/address_spin_edit.h"
 #include "app/caption_label.h"
-#include "app/engine_tick.h"
 #include "app/engine_timers.h"
 #include "app/gauge.h"
 #include "app/no_auto_mnemonics.h"
 #include "app/operator_log.h"
 #include "app/port_link.h"
+#include "app/tick_driver.h"
 #include "app/window_fonts.h"
 #include "app/window_panel.h"
 #include "engine/exchange_engine.h"
@@ -35,6 +35,21 @@ constexpr int kReplyTimeoutMs = 1000;
 constexpr int kPauseMs = 500;
 constexpr int kGaugeMax = 300;
 
+// The poll box as the engine sees it: a change is taken over only once the ticks before it have
+// run, so they still see the box as it was.
+class PollLatchedPanel : public WindowPanel {
+public:
+    explicit PollLatchedPanel(const PanelControls& controls)
+        : WindowPanel(controls), polling_(WindowPanel::PollingOn())
+    {
+    }
+    bool PollingOn() const override { return polling_; }
+    void SetPolling(bool on) { polling_ = on; }
+
+private:
+    bool polling_;
+};
+
 } // namespace
 
 // The engine with the window-side objects it talks through.
@@ -46,7 +61,7 @@ struct TForm1::EngineParts {
     {
     }
     PortLink port;
-    WindowPanel panel;
+    PollLatchedPanel panel;
     ReplyTimeout timeout;
     TimedPause pause;
     ExchangeEngine engine;
@@ -75,8 +90,6 @@ TForm1::TForm1(const PortMap& portMap, QWidget* parent)
 
     CreateControls();
 
-    Timer1 = new TimerTick(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(kReplyTimeoutMs);
@@ -99,6 +112,8 @@ TForm1::TForm1(const PortMap& portMap, QWidget* parent)
     controls.status = Label6;
     controls.log = Memo1;
     parts_ = std::make_unique<EngineParts>(*ComPort, controls, *Timer2, *PauseTimer);
+    Timer1 = new TickDriver(Engine(), [this] { Timer1Timer(); }, this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
 
     SetTabOrder();
     ConnectHandlers();
@@ -272,13 +287,17 @@ void TForm1::ConnectHandlers()
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(Timer1, &EngineTick::Tick, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(PauseTimer, &QTimer::timeout, this,
-            [this] { Guarded([this] { Engine().PauseEnded(); }); });
+    connect(PauseTimer, &QTimer::timeout, this, [this] {
+        Guarded([this] { Timer1->OutsideEvent([this] { Engine().PauseEnded(); }); });
+    });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+        Guarded([this, on] { Timer1->OutsideEvent([this, on] { parts_->panel.SetPolling(on); }); });
+    });
     connect(ComPort, &olvenor::ComPort::RxChar, this, &TForm1::ComPortRxChar);
-    connect(ComPort, &olvenor::ComPort::PortLost, this,
-            [this](const QString& message) { errorBox_.Show(message); });
+    connect(ComPort, &olvenor::ComPort::PortLost, this, [this](const QString& message) {
+        Timer1->OutsideEvent([this, &message] { errorBox_.Show(message); });
+    });
 }
 
 QList<QWidget*> TForm1::CommandSet() const
@@ -342,9 +361,10 @@ void TForm1::FormCreate()
 void TForm1::ComClick()
 {
     Guarded([this] {
-        ComPort->ShowPortSettings(this);
+        // The dialog can move an open port to another device; the engine sees both changes.
+        Timer1->OutsideEvent([this] { ComPort->ShowPortSettings(this); });
         if (!ComPort->PortOpen())
-            ComPort->OpenPort();
+            Timer1->OutsideEvent([this] { ComPort->OpenPort(); });
         for (QWidget* control : CommandSet())
             control->setEnabled(true);
     });
@@ -357,7 +377,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::Timer2Timer()
 {
-    Guarded([this] { Engine().Timer2Timer(); });
+    Guarded([this] { Timer1->OutsideEvent([this] { Engine().Timer2Timer(); }); });
 }
 
 void TForm1::ComPortRxChar(int count)
@@ -365,24 +385,26 @@ void TForm1::ComPortRxChar(int count)
     Guarded([this, count] {
         if (count <= 0)
             return;
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-        const std::int64_t read = ComPort->ReadBytes(bytes.data(), count);
-        bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, count)));
-        Engine().ComPortRxChar(bytes);
+        Timer1->OutsideEvent([this, count] {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+            const std::int64_t read = ComPort->ReadBytes(bytes.data(), count);
+            bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, count)));
+            Engine().ComPortRxChar(bytes);
+        });
     });
 }
 
 // A command only raises its flag; the engine serves it on a later tick.
 void TForm1::SetPending(std::uint8_t LinkState::*flag)
 {
-    Guarded([this, flag] { Engine().State().*flag = 1; });
+    Guarded([this, flag] { Timer1->OutsideEvent([this, flag] { Engine().State().*flag = 1; }); });
 }
 
 void TForm1::Button1Click()
 {
     Guarded([this] {
         Timer1->Start();
-        Engine().EstablishLink();
+        Timer1->OutsideEvent([this] { Engine().EstablishLink(); });
         Gauge1->setValue(Engine().State().PollTicks);
     });
 }
@@ -390,7 +412,7 @@ void TForm1::Button1Click()
 void TForm1::Button7Click()
 {
     Guarded([this] {
-        Engine().State().PendingAddress = 1;
+        Timer1->OutsideEvent([this] { Engine().State().PendingAddress = 1; });
         Timer1->Start();
     });
 }
@@ -434,7 +456,7 @@ bool TForm1::FormClose()
 {
     return Guarded([this] {
         if (ComPort->PortOpen())
-            ComPort->ClosePort();
+            Timer1->OutsideEvent([this] { ComPort->ClosePort(); });
     });
 }
 

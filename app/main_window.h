@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/error_box.h"
+#include "app/tick_driver.h"
 #include "engine/link_state.h"
 #include "serial/com_port.h"
 
@@ -21,7 +22,6 @@ namespace olvenor {
 
 class AddressSpinEdit;
 class CaptionLabel;
-class EngineTick;
 class ExchangeEngine;
 class Gauge;
 class OperatorLog;
@@ -36,7 +36,7 @@ public:
     ~TForm1() override;
 
     ExchangeEngine& Engine();
-    EngineTick& Tick() { return *Timer1; }
+    TickDriver& Tick() { return *Timer1; }
     QTimer& ReplyTimer() { return *Timer2; }
     olvenor::ComPort& Port() { return *ComPort; }
     ErrorBox& Errors() { return errorBox_; }
@@ -103,7 +103,7 @@ private:
     QPushButton* Button6 = nullptr;
     CaptionLabel* Label4 = nullptr;
     QPushButton* Button7 = nullptr;
-    EngineTick* Timer1 = nullptr;
+    TickDriver* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     AddressSpinEdit* SpinEdit1 = nullptr;
     CaptionLabel* Label5 = nullptr;

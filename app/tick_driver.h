@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/engine_tick.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace olvenor {
+
+class ExchangeEngine;
+
+// A monotonic clock in whole milliseconds; tests drive one by hand.
+class TickClock {
+public:
+    virtual ~TickClock() = default;
+    virtual std::int64_t NowMs() const = 0;
+};
+
+// The system's monotonic clock, counted from the object's creation.
+class SteadyTickClock : public TickClock {
+public:
+    SteadyTickClock() { elapsed_.start(); }
+    std::int64_t NowMs() const override { return elapsed_.elapsed(); }
+
+private:
+    QElapsedTimer elapsed_;
+};
+
+// Timer1 without the idle wake-ups. The engine still gets one tick per millisecond of the
+// clock, but the driver sleeps until the tick on which something can happen (a command, a reply,
+// a time-out, the data poll falling due) and on waking runs every tick that has elapsed: those
+// that can only count are counted in one step, the others are run in full. An outside event
+// (bytes, a time-out, a command, the poll box, the port, the end of the pause) is passed through
+// OutsideEvent, so that the ticks before it are run first and the next wake-up is planned from
+// what it changed. The result is what a perfect 1 ms timer gives, frame for frame.
+//
+// While the engine holds the exchange after a good data reply, no tick is served or counted:
+// those ticks are dropped, and the next one falls 1 ms after the pause has ended.
+//
+// Start, Stop and IsActive mean what they mean for any Timer1 (starting a running driver changes
+// nothing). The inherited Tick signal is not used: full ticks go to runTick.
+class TickDriver : public EngineTick {
+    Q_OBJECT
+public:
+    // runTick runs one full engine tick and deals with its errors itself (the window runs it
+    // under its error guard). An error that still escapes leaves the driver consistent: the
+    // tick is counted once and the next wake-up is planned before the error passes on.
+    TickDriver(ExchangeEngine& engine, std::function<void()> runTick, QObject* parent = nullptr);
+    TickDriver(ExchangeEngine& engine, std::function<void()> runTick, const TickClock& clock,
+               QObject* parent = nullptr);
+
+    void Start() override;
+    void Stop() override;
+    bool IsActive() const override;
+
+    // Runs the ticks due by now, then the event, then plans the next wake-up (also when the
+    // event throws).
+    template <class Event>
+    void OutsideEvent(Event&& event)
+    {
+        CatchUp();
+        const Replan replan{*this};
+        event();
+    }
+
+    // What the wake-up timer calls: the ticks due by now, then the next wake-up.
+    void Wake();
+
+    // Ticks run through the engine since the driver was made (counted or run in full); the
+    // dropped ticks of the pause are not among them.
+    std::int64_t TicksAccounted() const { return accounted_; }
+    // Wake-ups of the driver's own timer so far (outside events not included).
+    std::int64_t WakeUps() const { return wakeUps_; }
+    // The clock's millisecond of the tick last accounted or dropped; while a full tick runs,
+    // that tick's.
+    std::int64_t TickTime() const { return tickTime_; }
+    // When the next wake-up is planned on the clock, if one is.
+    std::optional<std::int64_t> NextWake() const { return nextWake_; }
+
+private:
+    struct Replan {
+        TickDriver& driver;
+        ~Replan() { driver.PlanWake(); }
+    };
+
+    void SetUpWakeTimer();
+    void CatchUp();
+    void CountIdle(std::int64_t ticks);
+    void PlanWake();
+
+    ExchangeEngine& engine_;
+    std::function<void()> runTick_;
+    std::unique_ptr<SteadyTickClock> ownClock_;
+    const TickClock& clock_;
+    QTimer wakeTimer_;
+    bool active_ = false;
+    std::int64_t tickTime_ = 0;
+    std::int64_t accounted_ = 0;
+    std::int64_t wakeUps_ = 0;
+    std::optional<std::int64_t> nextWake_;
+};
+
+} // namespace olvenor
