@@ -9,6 +9,7 @@
 #include "protocol/value_text.h"
 #include "tests/fuzz/engine_invariants.h"
 #include "tests/fuzz/link_fakes.h"
+#include "tests/fuzz/wire_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,17 +49,6 @@ private:
 
 // OLVENOR_FUZZ_TRACE=1 prints each operation, to turn a finding into a test.
 const bool kTrace = std::getenv("OLVENOR_FUZZ_TRACE") != nullptr;
-
-std::string HexOf(const std::vector<std::uint8_t>& bytes)
-{
-    std::string out;
-    char hex[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X ", b);
-        out += hex;
-    }
-    return out;
-}
 
 // Texts an operator plausibly leaves in the fields, beside whatever bytes the input spells.
 const char* const kSampleTexts[] = {
@@ -147,7 +137,7 @@ bool CheckedTick(Side& side)
     const std::span<const std::uint8_t> written(link.port.wire.data() + wireBefore,
                                                 link.port.wire.size() - wireBefore);
     if (kTrace && !written.empty())
-        std::fprintf(stderr, "  wrote %s\n", HexOf({written.begin(), written.end()}).c_str());
+        std::fprintf(stderr, "  wrote %s\n", HexText(written, " ").c_str());
     const std::size_t newLines = link.panel.log.size() - logBefore;
     const bool writeFailed = !ok && side.lastError.rfind("WriteFile", 0) == 0;
 
@@ -190,7 +180,7 @@ bool CheckedTick(Side& side)
 void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes)
 {
     if (kTrace)
-        std::fprintf(stderr, "feed %s\n", HexOf(bytes).c_str());
+        std::fprintf(stderr, "feed %s\n", HexText(bytes, " ").c_str());
     for (Side* side : {&fast, &ticked}) {
         const LinkState before = side->engine.State();
         const std::size_t wire = side->link.port.wire.size();
@@ -219,9 +209,7 @@ void DeliverCrafted(Program& program, Side& fast, Side& ticked)
     const std::vector<std::uint8_t> data = program.Bytes(len - 5);
     reply.insert(reply.end(), data.begin(), data.end());
     reply.resize(len - 2);
-    const std::uint16_t crc = olvenor::Crc16(reply);
-    reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    reply.push_back(static_cast<std::uint8_t>(crc >> 8));
+    AppendCrc(reply);
 
     const std::uint8_t mode = program.Byte();
     const std::size_t cut = mode / 4 % (len + 1);

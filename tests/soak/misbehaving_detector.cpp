@@ -2,9 +2,9 @@
 
 #include "protocol/crc.h"
 #include "tests/fuzz/decimal_text.h"
+#include "tests/fuzz/wire_bytes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace olvenorsoak {
 
@@ -34,24 +34,6 @@ constexpr RequestKindCode kWrites[] = {rkZero, rkSpan, rkThreshold1, rkThreshold
 bool HasValue(RequestKindCode kind)
 {
     return kind == rkData || kind == rkThresholds;
-}
-
-void AppendCrc(std::vector<std::uint8_t>& bytes)
-{
-    const std::uint16_t crc = Crc16(bytes);
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-}
-
-std::string HexUpper(std::span<const std::uint8_t> bytes)
-{
-    std::string out;
-    char two[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(two, sizeof two, "%02X", b);
-        out += two;
-    }
-    return out;
 }
 
 } // namespace
@@ -152,7 +134,7 @@ std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, boo
     if (request.kind == rkThreshold1 || request.kind == rkThreshold2 || request.kind == rkZero ||
         request.kind == rkSpan || request.kind == rkAddress) {
         std::vector<std::uint8_t> reply{request.address, kWrite, 0x00, 0x20, 0x00, 0x03};
-        AppendCrc(reply);
+        olvenorfuzz::AppendCrc(reply);
         return reply;
     }
     std::vector<std::uint8_t> data;
@@ -175,7 +157,7 @@ std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, boo
     }
     std::vector<std::uint8_t> reply{request.address, kRead, static_cast<std::uint8_t>(data.size())};
     reply.insert(reply.end(), data.begin(), data.end());
-    AppendCrc(reply);
+    olvenorfuzz::AppendCrc(reply);
     return reply;
 }
 
@@ -198,7 +180,7 @@ void MisbehavingDetector::OweReply(RequestKindCode kind, std::span<const std::ui
         return;
     }
     case rkChecksum:
-        owed.displays.push_back("Label5=ВЕР.ПО 1.1  " + HexUpper(reply.subspan(3, 4)));
+        owed.displays.push_back("Label5=ВЕР.ПО 1.1  " + olvenorfuzz::HexText(reply.subspan(3, 4)));
         owed.log.push_back("Запрос конт. суммы - ок ");
         return;
     case rkThresholds:
