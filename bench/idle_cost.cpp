@@ -1,0 +1,87 @@
+// Idle cost: CPU time per second of wall time of the real window while its engine runs, polling
+// olvenor-sim and with polling off, with the window's Timer1 and with a plain 1 ms QTimer in its
+// place; and the floor: the window shown with its port open and the engine not started.
+//
+// The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
+// nothing else of this program runs while the time is measured.
+
+#include "bench/figure_report.h"
+#include "bench/simulator.h"
+#include "bench/tool_session.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+namespace {
+
+using namespace bench;
+
+double ProcessCpuSeconds()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
+}
+
+// Per cent of one core; nullopt (with a message) when the session could not be set up.
+std::optional<double> Measure(TickSource source, std::optional<bool> polling, int seconds)
+{
+    Simulator sim({QStringLiteral("--concentration"), QStringLiteral("5")});
+    if (sim.Port().isEmpty()) {
+        std::fprintf(stderr, "idle cost: olvenor-sim did not start\n");
+        return std::nullopt;
+    }
+    ToolSession session(sim.Port(), source);
+    if (!session.Failure().isEmpty()) {
+        std::fprintf(stderr, "idle cost: %s\n", qPrintable(session.Failure()));
+        return std::nullopt;
+    }
+    if (polling)
+        session.StartEngine(*polling);
+    RunEventLoopFor(1500);
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    RunEventLoopFor(seconds * 1000);
+    const double cpu = ProcessCpuSeconds() - cpuStart;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return cpu / wall * 100.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const std::string method =
+        Text("CLOCK_PROCESS_CPUTIME_ID of this process (all threads) over %d s of wall time, "
+             "after 1.5 s to settle; real window in-process, olvenor-sim as its own process",
+             seconds);
+
+    const std::optional<double> drivingPoll = Measure(TickSource::Driver, true, seconds);
+    const std::optional<double> plainPoll = Measure(TickSource::PlainTimer, true, seconds);
+    const std::optional<double> drivingQuiet = Measure(TickSource::Driver, false, seconds);
+    const std::optional<double> plainQuiet = Measure(TickSource::PlainTimer, false, seconds);
+    const std::optional<double> stopped = Measure(TickSource::Driver, std::nullopt, seconds);
+    if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped)
+        return 1;
+
+    Print({"2a", "Idle cost, polling olvenor-sim", Text("%.3f %% of a core", *drivingPoll),
+           Text("plain 1 ms QTimer: %.3f %%", *plainPoll), "under 0.5 % of a core",
+           Verdict(*drivingPoll < 0.5), method});
+    Print({"2b", "Idle cost, engine running, polling off", Text("%.3f %% of a core", *drivingQuiet),
+           Text("plain 1 ms QTimer: %.3f %%", *plainQuiet), "under 0.5 % of a core",
+           Verdict(*drivingQuiet < 0.5), method});
+    Print({"2c", "Idle cost, port open, engine not started", Text("%.3f %% of a core", *stopped),
+           "-", "-", "-", "the floor of the two above: the window and its open port alone"});
+    return 0;
+}

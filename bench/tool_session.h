@@ -1,0 +1,55 @@
+#pragma once
+
+// The real window in this process, as an operator sets it up: COM1 stands for the given device,
+// "Com" is answered with OK, then the engine is started. What drives the engine's ticks can be
+// chosen: the window's own Timer1 (the tick driver) or, as the reference, a plain 1 ms precise
+// QTimer calling the window's tick handler (the window's Timer1 then never starts).
+
+#include "app/engine_tick.h"
+#include "app/main_window.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace bench {
+
+enum class TickSource { Driver, PlainTimer };
+
+const char* Name(TickSource source);
+
+class ToolSession {
+public:
+    ToolSession(const QString& device, TickSource source);
+    ~ToolSession();
+    ToolSession(const ToolSession&) = delete;
+    ToolSession& operator=(const ToolSession&) = delete;
+
+    // Empty once the window is shown with its port open; else what went wrong.
+    const QString& Failure() const { return failure_; }
+
+    // "Постоянный опрос" as given, then "Установить связь" (or the plain timer started and the
+    // engine's part of it).
+    void StartEngine(bool polling);
+
+    olvenor::TForm1& Form() { return *form_; }
+
+    // Ticks the engine has been given so far: the plain timer's firings, or the ticks the driver
+    // has accounted once it has caught up with the clock.
+    std::int64_t Ticks();
+    // Wake-ups of the tick source's own timer so far.
+    std::int64_t WakeUps() const;
+
+private:
+    TickSource source_;
+    QString failure_;
+    std::unique_ptr<olvenor::TForm1> form_;
+    std::unique_ptr<olvenor::TimerTick> plain_;
+    std::int64_t plainTicks_ = 0;
+};
+
+// Runs the event loop for the given time.
+void RunEventLoopFor(int milliseconds);
+
+} // namespace bench
