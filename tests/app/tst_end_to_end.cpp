@@ -1,9 +1,9 @@
 // The real window against olvenor-sim over a pseudo-terminal, driven as an operator drives it.
 
 #include "app/caption_label.h"
-#include "app/engine_tick.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "engine/exchange_engine.h"
 
 #include "port_dialog_driver.h"
 #include "simulator_process.h"
@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -283,6 +284,46 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(form_->Errors().Waiting(), 0);
         QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
+        QVERIFY(form_->Tick().IsActive());
+    }
+
+    // The detector vanishes while a poll waits for its reply and comes back on the same port
+    // name: "Com" opens it again, the command clicked meanwhile goes out and polling goes on.
+    void deviceBackAfterLossIsReopenedByCom()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString link = folder.filePath(QStringLiteral("olvenor-port"));
+        StartTool({"--link", link, "--concentration", "5", "--delay", "900"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 00 00 02")), kReplyWaitMs);
+        sim_->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
+        QVERIFY2(Box()->text().contains(QStringLiteral("COM1")), qPrintable(Box()->text()));
+        QVERIFY(!form_->Port().PortOpen());
+        // The lost reply is reported as such once its time is up, and nothing else.
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines(), QStringList{"Запрос данных - нет ответа"},
+                                  kReplyWaitMs);
+
+        // Still usable: a command waits for the port instead of failing.
+        Use(QStringLiteral("Button4"));
+        QCOMPARE(form_->Engine().State().PendingChecksum, std::uint8_t{1});
+        QCOMPARE(form_->Errors().Waiting(), 0);
+        Box()->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(Box(), nullptr);
+
+        sim_ = std::make_unique<SimulatorProcess>();
+        QCOMPARE(sim_->Start(QStringLiteral(OLVENOR_SIM_PATH),
+                             {"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}),
+                 link);
+        ChooseCom(*form_);
+        QVERIFY(form_->Port().PortOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("Label1")), QStringLiteral("C   8  %НКПР"),
+                                  kReplyWaitMs);
+        QCOMPARE(LogLines(), (QStringList{"Запрос данных - нет ответа",
+                                          "Запрос конт. суммы - ок ", "Запрос данных - ок"}));
+        QCOMPARE(Shown(QStringLiteral("Label5")), QStringLiteral("ВЕР.ПО 1.1  12AB00FF"));
+        QCOMPARE(Box(), nullptr);
         QVERIFY(form_->Tick().IsActive());
     }
 };
