@@ -1,0 +1,235 @@
+// Poll cadence and reply to display, from the detector's side of the line: this program plays
+// the detector on a pseudo-terminal (a thread answering after 2 to 12 ms) while the real window polls it,
+// first with the window's Timer1, then with a plain 1 ms QTimer in its place.
+//
+// Cadence: the period between data requests as the detector sees them, against the ideal one:
+// 301 ticks of 1 ms + the 500 ms hold + the time the detector took over that period's data and
+// status exchanges. Reply to display: from the write of a data reply's last byte to the paint
+// event of Label1 with the new caption.
+
+#include "bench/figure_report.h"
+#include "bench/pty_detector.h"
+#include "bench/tool_session.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using namespace bench;
+using Clock = PtyDetector::Clock;
+
+constexpr double kIdealFixedMs = 301.0 + 500.0;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// When Label1 is painted with a caption it has not been painted with before, and the number in
+// that caption.
+class CaptionPaints : public QObject {
+public:
+    explicit CaptionPaints(QLabel& label) : label_(label) { label.installEventFilter(this); }
+    ~CaptionPaints() override { label_.removeEventFilter(this); }
+    const std::map<int, Clock::time_point>& FirstPaints() const { return first_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &label_ && event->type() == QEvent::Paint && label_.text() != last_) {
+            const auto now = Clock::now();
+            last_ = label_.text();
+            static const QRegularExpression number(QStringLiteral("^C\\s+(\\d+)\\s"));
+            const QRegularExpressionMatch m = number.match(last_);
+            if (m.hasMatch())
+                first_.emplace(m.captured(1).toInt(), now);
+        }
+        return false;
+    }
+
+private:
+    QLabel& label_;
+    QString last_;
+    std::map<int, Clock::time_point> first_;
+};
+
+struct Session {
+    std::vector<double> periodsMs;
+    std::vector<double> idealsMs;
+    std::vector<double> latenciesMs;
+    // The parts of each period: data reply written to status request seen (the hold), status
+    // reply written to the next data request seen (the count).
+    std::vector<double> holdsMs;
+    std::vector<double> countsMs;
+    // The parts of the reply's road to the display: to the port's first receive event after the
+    // write, and from there to the paint.
+    std::vector<double> receiveMs;
+    std::vector<double> receiveToPaintMs;
+    std::size_t unmatched = 0;
+    QString failure;
+};
+
+Session Run(TickSource source, std::size_t polls)
+{
+    Session result;
+    PtyDetector detector;
+    if (detector.Path().isEmpty()) {
+        result.failure = QStringLiteral("no pseudo-terminal");
+        return result;
+    }
+    ToolSession session(detector.Path(), source);
+    if (!session.Failure().isEmpty()) {
+        result.failure = session.Failure();
+        return result;
+    }
+    CaptionPaints paints(*session.Form().findChild<QLabel*>(QStringLiteral("Label1")));
+    std::vector<Clock::time_point> receiveEvents;
+    QObject::connect(&session.Form().Port(), &olvenor::ComPort::RxChar, &session.Form(),
+                     [&receiveEvents](int) { receiveEvents.push_back(Clock::now()); });
+    session.StartEngine(true);
+
+    // Each period is a little over 0.8 s; stop waiting well after it should have been done.
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limitMs = qint64(polls) * 1500 + 10000;
+    while (detector.DataReplies() < polls + 1 && clock.elapsed() < limitMs)
+        RunEventLoopFor(100);
+    RunEventLoopFor(100);
+
+    std::vector<PtyDetector::Exchange> data;
+    std::vector<PtyDetector::Exchange> status;
+    for (const PtyDetector::Exchange& e : detector.Exchanges())
+        (e.kind == PtyDetector::Kind::Data ? data : status).push_back(e);
+
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+        std::vector<const PtyDetector::Exchange*> between;
+        for (const PtyDetector::Exchange& s : status) {
+            if (s.requestSeen > data[i].requestSeen && s.requestSeen < data[i + 1].requestSeen)
+                between.push_back(&s);
+        }
+        if (between.size() != 1) {
+            ++result.unmatched;
+            continue;
+        }
+        result.periodsMs.push_back(Ms(data[i + 1].requestSeen - data[i].requestSeen));
+        result.idealsMs.push_back(kIdealFixedMs + Ms(data[i].replyWritten - data[i].requestSeen) +
+                                  Ms(between[0]->replyWritten - between[0]->requestSeen));
+        result.holdsMs.push_back(Ms(between[0]->requestSeen - data[i].replyWritten));
+        result.countsMs.push_back(Ms(data[i + 1].requestSeen - between[0]->replyWritten));
+    }
+    for (const PtyDetector::Exchange& d : data) {
+        const auto painted = paints.FirstPaints().find(d.value);
+        if (painted == paints.FirstPaints().end() || painted->second < d.replyWritten)
+            ++result.unmatched;
+        else
+            result.latenciesMs.push_back(Ms(painted->second - d.replyWritten));
+        const auto received =
+            std::lower_bound(receiveEvents.begin(), receiveEvents.end(), d.replyWritten);
+        if (received != receiveEvents.end() && painted != paints.FirstPaints().end() &&
+            *received <= painted->second) {
+            result.receiveMs.push_back(Ms(*received - d.replyWritten));
+            result.receiveToPaintMs.push_back(Ms(painted->second - *received));
+        }
+    }
+    return result;
+}
+
+double DeviationPercent(double measured, double ideal)
+{
+    return (measured / ideal - 1.0) * 100.0;
+}
+
+// The worst single period, as its deviation from its own ideal.
+double WorstPercent(const Session& s)
+{
+    double worst = 0;
+    for (std::size_t i = 0; i < s.periodsMs.size(); ++i) {
+        const double d = DeviationPercent(s.periodsMs[i], s.idealsMs[i]);
+        if (std::abs(d) > std::abs(worst))
+            worst = d;
+    }
+    return worst;
+}
+
+std::string CadenceText(const Session& s)
+{
+    const double mean = Mean(s.periodsMs);
+    return Text("mean %.2f ms (%+.2f %%), worst period %+.2f %%, n=%zu", mean,
+                DeviationPercent(mean, Mean(s.idealsMs)), WorstPercent(s), s.periodsMs.size());
+}
+
+// Where the time of a period goes, against 500 + 1 ms and 300 ms.
+void PrintParts(const char* name, const Session& s)
+{
+    std::printf("poll timing, %s: data reply to status request %.2f ms (min %.2f, max %.2f; "
+                "ideal 501), status reply to next data request %.2f ms (min %.2f, max %.2f; "
+                "ideal 300)\n",
+                name, Mean(s.holdsMs), Percentile(s.holdsMs, 0), Percentile(s.holdsMs, 100),
+                Mean(s.countsMs), Percentile(s.countsMs, 0), Percentile(s.countsMs, 100));
+    std::printf("poll timing, %s: data reply to the port's receive event median %.3f ms, "
+                "receive event to Label1's paint median %.3f ms\n",
+                name, Median(s.receiveMs), Median(s.receiveToPaintMs));
+}
+
+std::string LatencyText(const Session& s)
+{
+    return Text("median %.3f ms, p99 %.3f ms, n=%zu", Median(s.latenciesMs),
+                Percentile(s.latenciesMs, 99), s.latenciesMs.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const std::size_t driverPolls = argc > 1 ? std::size_t(std::max(2, std::atoi(argv[1]))) : 120;
+    const std::size_t plainPolls = argc > 2 ? std::size_t(std::max(2, std::atoi(argv[2]))) : 40;
+
+    const Session driver = Run(TickSource::Driver, driverPolls);
+    const Session plain = Run(TickSource::PlainTimer, plainPolls);
+    for (const Session* s : {&driver, &plain}) {
+        if (!s->failure.isEmpty()) {
+            std::fprintf(stderr, "poll timing: %s\n", qPrintable(s->failure));
+            return 1;
+        }
+        if (s->periodsMs.empty() || s->latenciesMs.empty()) {
+            std::fprintf(stderr, "poll timing: no complete poll was seen\n");
+            return 1;
+        }
+    }
+    if (driver.unmatched + plain.unmatched > 0)
+        std::printf("poll timing: %zu periods or replies could not be paired and were left out\n",
+                    driver.unmatched + plain.unmatched);
+
+    PrintParts(Name(TickSource::Driver), driver);
+    PrintParts(Name(TickSource::PlainTimer), plain);
+
+    const double idealMean = Mean(driver.idealsMs);
+    const bool cadenceMet =
+        std::abs(DeviationPercent(Mean(driver.periodsMs), idealMean)) <= 1.0;
+    Print({"3", "Poll cadence", CadenceText(driver),
+           Text("ideal %.2f ms; plain 1 ms QTimer: ", idealMean) + CadenceText(plain),
+           "within 1 % of the ideal", Verdict(cadenceMet),
+           "steady_clock at the detector: period between data requests' last bytes; ideal = 801 "
+           "ms + that period's data and status exchange times at the detector (in-process "
+           "detector thread on a pseudo-terminal, answering after a random 2-12 ms)"});
+    Print({"4", "Reply to display", LatencyText(driver), "plain 1 ms QTimer: " + LatencyText(plain),
+           "median under 1.5 ms", Verdict(Median(driver.latenciesMs) < 1.5),
+           "steady_clock from the detector's write of a data reply's last byte returning to the "
+           "paint event of Label1 with the new caption (every reply carries a new number; "
+           "replies come 2-12 ms after their request, so at any point of a tick)"});
+    return 0;
+}
