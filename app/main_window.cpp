@@ -90,12 +90,16 @@ TForm1::TForm1(const PortMap& portMap, QWidget* parent)
 
     CreateControls();
 
+    // Precise: a coarse timer may fire up to 5 % early, which would cut a reply's time-out to
+    // 950 ms and the hold after a good reply to 475 ms.
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(kReplyTimeoutMs);
+    Timer2->setTimerType(Qt::PreciseTimer);
     PauseTimer = new QTimer(this);
     PauseTimer->setObjectName(QStringLiteral("PauseTimer"));
     PauseTimer->setInterval(kPauseMs);
+    PauseTimer->setTimerType(Qt::PreciseTimer);
 
     N1 = MainMenu1->addMenu(QStringLiteral("Версия ПО"));
     N1->setObjectName(QStringLiteral("N1"));
