@@ -72,7 +72,8 @@ public:
     void Wake();
 
     // Ticks run through the engine since the driver was made (counted or run in full); the
-    // dropped ticks of the pause are not among them.
+    // dropped ticks of the pause are not among them. Idle ticks are accounted when the driver
+    // next wakes or sees an event: OutsideEvent([] {}) brings the count up to now.
     std::int64_t TicksAccounted() const { return accounted_; }
     // Wake-ups of the driver's own timer so far (outside events not included).
     std::int64_t WakeUps() const { return wakeUps_; }
