@@ -150,18 +150,6 @@ struct Driven {
     }
 };
 
-// A good reply for whatever request is outstanding.
-QByteArray ReplyFor(std::uint8_t kind)
-{
-    switch (kind) {
-    case 0: return kDataReply428;
-    case 1: return ReadReply("DE AD BE EF");
-    case 4: return ReadReply("05 70 00 00 04 11 00 00");
-    case 5: return ReadReply("00 02");
-    default: return WriteReply();
-    }
-}
-
 // The outside events a script can name.
 void Act(Rig& rig, const QString& action)
 {
@@ -183,13 +171,19 @@ void Act(Rig& rig, const QString& action)
     else if (action != "none") qFatal("unknown action %s", qPrintable(action));
 }
 
-// Steps "<time> <action>": the clock runs to the time, then the event happens. Started at 0 as
-// "Установить связь" starts the engine.
+// "Установить связь" at 0 on the clock.
 template <class Harness>
-void Play(Harness& harness, const QStringList& steps)
+void EstablishLink(Harness& harness)
 {
     harness.Start();
     harness.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+}
+
+// Steps "<time> <action>": the clock runs to the time, then the event happens.
+template <class Harness>
+void Play(Harness& harness, const QStringList& steps)
+{
+    EstablishLink(harness);
     for (const QString& step : steps) {
         const std::int64_t time = step.section(' ', 0, 0).toLongLong();
         const QString action = step.section(' ', 1);
@@ -236,8 +230,7 @@ void TickDriverTest::idleTicksAreAccountedExactly()
     QFETCH(WakeMode, mode);
     Driven d(mode);
     d.rig.panel.polling = false;
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     QCOMPARE(d.driver.NextWake(), std::nullopt);
     d.RunTo(1000);
     d.At(1000, [](Rig&) {}); // any outside event brings the count up to date
@@ -270,8 +263,7 @@ void TickDriverTest::pollGoesOutOnTick301()
 {
     QFETCH(WakeMode, mode);
     Driven d(mode);
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     if (mode.kind == WakeMode::Planned)
         QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(301));
     d.RunTo(1000);
@@ -312,8 +304,7 @@ void TickDriverTest::eventIsServedOnTheNextTick()
     QFETCH(WakeMode, mode);
     Driven d(mode);
     d.rig.panel.polling = false;
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     d.At(100, [&](Rig& rig) { Act(rig, before); });
     if (event == "open")
         d.At(100, [](Rig& rig) { rig.raise(Cmd::Checksum); });
@@ -331,8 +322,7 @@ void TickDriverTest::eventIsServedOnTheNextTick()
 void TickDriverTest::pauseServesAndCountsNoTick()
 {
     Driven d;
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     d.At(350, [](Rig& rig) { Act(rig, "reply"); });
     d.RunTo(351); // the good data reply is handled and the pause begins
     QVERIFY(d.rig.engine.Paused());
@@ -367,8 +357,7 @@ void TickDriverTest::pauseServesAndCountsNoTick()
 void TickDriverTest::startingARunningDriverChangesNothing()
 {
     Driven d;
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     d.RunTo(200);
     d.driver.Start(); // "Изменение сетевого адреса" on a running engine
     QVERIFY(d.driver.IsActive());
@@ -391,8 +380,7 @@ void TickDriverTest::failedTickIsCountedOnceAndTheEngineGoesOn()
 {
     Driven d;
     d.rig.panel.polling = false;
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     d.At(10, [](Rig& rig) {
         Act(rig, "badZero");
         rig.raise(Cmd::Span);
@@ -508,8 +496,7 @@ void TickDriverTest::wakesRarelyWhilePolling()
     QFETCH(int, maxWakeUps);
     Driven d;
     d.rig.panel.polling = polling;
-    d.Start();
-    d.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    EstablishLink(d);
     std::optional<std::int64_t> replyAt;
     std::optional<std::int64_t> pauseEndAt;
     qsizetype framesSeen = 0;

@@ -211,6 +211,18 @@ inline QByteArray WriteReply() { return WithCrc(Hex("01 10 00 20 00 03")); }
 
 inline const QByteArray kDataReply428 = ReadReply("04 42 80 00"); // 42,8
 
+// A good reply for whatever request is outstanding.
+inline QByteArray ReplyFor(std::uint8_t kind)
+{
+    switch (kind) {
+    case 0: return kDataReply428;
+    case 1: return ReadReply("DE AD BE EF");
+    case 4: return ReadReply("05 70 00 00 04 11 00 00");
+    case 5: return ReadReply("00 02");
+    default: return WriteReply();
+    }
+}
+
 } // namespace enginetest
 
 Q_DECLARE_METATYPE(enginetest::Cmd)

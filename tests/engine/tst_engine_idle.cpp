@@ -81,18 +81,6 @@ void Apply(Rig& rig, Setup setup)
     }
 }
 
-// A good reply for whatever request is outstanding.
-QByteArray ReplyFor(std::uint8_t kind)
-{
-    switch (kind) {
-    case 0: return kDataReply428;
-    case 1: return ReadReply("DE AD BE EF");
-    case 4: return ReadReply("05 70 00 00 04 11 00 00");
-    case 5: return ReadReply("00 02");
-    default: return WriteReply();
-    }
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
