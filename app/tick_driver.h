@@ -59,12 +59,12 @@ public:
     bool IsActive() const override;
 
     // Runs the ticks due by now, then the event, then plans the next wake-up (also when the
-    // event throws).
+    // event throws). A tick error that escapes runTick ends the call before the event.
     template <class Event>
     void OutsideEvent(Event&& event)
     {
-        CatchUp();
         const Replan replan{*this};
+        CatchUp();
         event();
     }
 

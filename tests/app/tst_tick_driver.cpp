@@ -421,8 +421,27 @@ void TickDriverTest::escapedErrorLeavesTheDriverConsistent()
     QCOMPARE(d.driver.TicksAccounted(), 10);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 02"), 2);
 
-    plain.RunTo(10);
-    QCOMPARE(plain.rig.errors, 1);
+    // The same through an outside event: its ticks are caught up to the failure, and the next
+    // wake-up is planned all the same.
+    d.At(20, [](Rig& rig) { Act(rig, "reply"); });
+    d.At(30, [](Rig& rig) {
+        Act(rig, "badZero");
+        rig.raise(Cmd::Span);
+    });
+    d.clock.now = 40;
+    QVERIFY_THROWS_EXCEPTION(olvenor::Error, d.driver.OutsideEvent([] {}));
+    QCOMPARE(d.driver.TickTime(), 31);
+    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(32));
+    d.driver.Wake();
+    QCOMPARE(d.driver.TicksAccounted(), 40);
+
+    plain.At(20, [](Rig& rig) { Act(rig, "reply"); });
+    plain.At(30, [](Rig& rig) {
+        Act(rig, "badZero");
+        rig.raise(Cmd::Span);
+    });
+    plain.RunTo(40);
+    QCOMPARE(plain.rig.errors, 2);
     QCOMPARE(d.rig.port.wire, plain.rig.port.wire);
     QCOMPARE(StateOf(d.rig), StateOf(plain.rig));
 }
