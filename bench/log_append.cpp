@@ -120,7 +120,8 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const std::size_t largest = argc > 1 ? std::size_t(std::max(10000, std::atoi(argv[1]))) : 1000000;
+    const std::size_t largest =
+        argc > 1 ? std::size_t(std::max(10000, std::atoi(argv[1]))) : 1000000;
     constexpr std::size_t kTimed = 1000;
 
     olvenor::TForm1 form{olvenor::PortMap()};
@@ -177,16 +178,17 @@ int main(int argc, char** argv)
     const bool flat = Median(last.appendAndPaintMs) <= 1.5 * Median(first.appendAndPaintMs);
     Print({"5", "Log append (Memo1)", measured,
            Text("flatness against 10^3 lines: x%.2f at %zu",
-                Median(last.appendAndPaintMs) / Median(first.appendAndPaintMs), samples.back().first),
+                Median(last.appendAndPaintMs) / Median(first.appendAndPaintMs),
+                samples.back().first),
            "flat cost; p99 under 1 ms at 10^6 lines", Verdict(flat && lastP99 < 1.0),
            Text("CPU time of the GUI thread (CLOCK_THREAD_CPUTIME_ID) for one AppendLog and the "
                 "event processing after it (its repaint), %zu single appends centred on each "
                 "size; window shown offscreen; every line of the log written by AppendLog",
                 kTimed)});
-    Print({"5m", "Log memory per line", Text("%.0f B heap, %.0f B resident", heapPerLine, rssPerLine),
-           "-", "-", "-",
-           Text("growth of heap in use (mallinfo2, mapped blocks included) and of resident memory (/proc/self/statm) from "
-                "10^3 to %zu lines, divided by the lines added",
+    Print({"5m", "Log memory per line",
+           Text("%.0f B heap, %.0f B resident", heapPerLine, rssPerLine), "-", "-", "-",
+           Text("growth of heap in use (mallinfo2, mapped blocks included) and of resident "
+                "memory (/proc/self/statm) from 10^3 to %zu lines, divided by the lines added",
                 filler.Lines())});
     return 0;
 }

@@ -1,6 +1,6 @@
 // Poll cadence and reply to display, from the detector's side of the line: this program plays
-// the detector on a pseudo-terminal (a thread answering after 2 to 12 ms) while the real window polls it,
-// first with the window's Timer1, then with a plain 1 ms QTimer in its place.
+// the detector on a pseudo-terminal (a thread answering after 2 to 12 ms) while the real window
+// polls it, first with the window's Timer1, then with a plain 1 ms QTimer in its place.
 //
 // Cadence: the period between data requests as the detector sees them, against the ideal one:
 // 301 ticks of 1 ms + the 500 ms hold + the time the detector took over that period's data and

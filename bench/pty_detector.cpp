@@ -71,8 +71,9 @@ std::vector<PtyDetector::Exchange> PtyDetector::Exchanges() const
 std::size_t PtyDetector::DataReplies() const
 {
     const std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(
-        exchanges_.begin(), exchanges_.end(), [](const Exchange& e) { return e.kind == Kind::Data; }));
+    return static_cast<std::size_t>(
+        std::count_if(exchanges_.begin(), exchanges_.end(),
+                      [](const Exchange& e) { return e.kind == Kind::Data; }));
 }
 
 void PtyDetector::Serve()

@@ -132,8 +132,10 @@ int main(int argc, char** argv)
 
     const double timeRatio = Median(toolMs) / Median(minimalMs);
     const double memoryRatio = Median(toolMiB) / Median(minimalMiB);
-    const std::string suffix = platform == "offscreen" ? "" : " (" + platform + ")";
-    Print({"6" + std::string(platform == "offscreen" ? "" : "x"), "Start-up to window shown" + suffix,
+    const bool offscreen = platform == "offscreen";
+    const std::string suffix = offscreen ? "" : " (" + platform + ")";
+    const std::string idSuffix = offscreen ? "" : "x";
+    Print({"6" + idSuffix, "Start-up to window shown" + suffix,
            Text("median %.1f ms (x%.2f; runs %.1f-%.1f)", Median(toolMs), timeRatio,
                 Percentile(toolMs, 0), Percentile(toolMs, 100)),
            Text("minimal Qt Widgets window with a label: median %.1f ms (runs %.1f-%.1f); "
@@ -145,7 +147,7 @@ int main(int argc, char** argv)
                 "expose event handled (probe plugin); QT_QPA_PLATFORM=%s; %d runs each, "
                 "in turn, after one uncounted",
                 platform.c_str(), runs)});
-    Print({"6m" + std::string(platform == "offscreen" ? "" : "x"), "Peak memory at start-up" + suffix,
+    Print({"6m" + idSuffix, "Peak memory at start-up" + suffix,
            Text("median %.1f MiB (x%.2f)", Median(toolMiB), memoryRatio),
            Text("minimal Qt Widgets window with a label: median %.1f MiB; empty window: %.1f MiB "
                 "(x%.2f)",
