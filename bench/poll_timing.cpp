@@ -4,8 +4,8 @@
 //
 // Cadence: the period between data requests as the detector sees them, against the ideal one:
 // 301 ticks of 1 ms + the 500 ms hold + the time the detector took over that period's data and
-// status exchanges. Reply to display: from the write of a data reply's last byte to the paint
-// event of Label1 with the new caption.
+// status exchanges. Reply to display: from the detector's write of a data reply (all its bytes in
+// one write) to the paint event of Label1 with the new caption.
 
 #include "bench/figure_report.h"
 #include "bench/pty_detector.h"
@@ -77,7 +77,8 @@ struct Session {
     // write, and from there to the paint.
     std::vector<double> receiveMs;
     std::vector<double> receiveToPaintMs;
-    std::size_t unmatched = 0;
+    std::size_t unpairedPeriods = 0; // not exactly one status exchange between two data requests
+    std::size_t unpaintedReplies = 0;
     QString failure;
 };
 
@@ -120,26 +121,26 @@ Session Run(TickSource source, std::size_t polls)
                 between.push_back(&s);
         }
         if (between.size() != 1) {
-            ++result.unmatched;
+            ++result.unpairedPeriods;
             continue;
         }
         result.periodsMs.push_back(Ms(data[i + 1].requestSeen - data[i].requestSeen));
-        result.idealsMs.push_back(kIdealFixedMs + Ms(data[i].replyWritten - data[i].requestSeen) +
-                                  Ms(between[0]->replyWritten - between[0]->requestSeen));
-        result.holdsMs.push_back(Ms(between[0]->requestSeen - data[i].replyWritten));
-        result.countsMs.push_back(Ms(data[i + 1].requestSeen - between[0]->replyWritten));
+        result.idealsMs.push_back(kIdealFixedMs + Ms(data[i].replySent - data[i].requestSeen) +
+                                  Ms(between[0]->replySent - between[0]->requestSeen));
+        result.holdsMs.push_back(Ms(between[0]->requestSeen - data[i].replySent));
+        result.countsMs.push_back(Ms(data[i + 1].requestSeen - between[0]->replySent));
     }
     for (const PtyDetector::Exchange& d : data) {
         const auto painted = paints.FirstPaints().find(d.value);
-        if (painted == paints.FirstPaints().end() || painted->second < d.replyWritten)
-            ++result.unmatched;
+        if (painted == paints.FirstPaints().end() || painted->second < d.replySent)
+            ++result.unpaintedReplies;
         else
-            result.latenciesMs.push_back(Ms(painted->second - d.replyWritten));
+            result.latenciesMs.push_back(Ms(painted->second - d.replySent));
         const auto received =
-            std::lower_bound(receiveEvents.begin(), receiveEvents.end(), d.replyWritten);
+            std::lower_bound(receiveEvents.begin(), receiveEvents.end(), d.replySent);
         if (received != receiveEvents.end() && painted != paints.FirstPaints().end() &&
             *received <= painted->second) {
-            result.receiveMs.push_back(Ms(*received - d.replyWritten));
+            result.receiveMs.push_back(Ms(*received - d.replySent));
             result.receiveToPaintMs.push_back(Ms(painted->second - *received));
         }
     }
@@ -209,10 +210,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "poll timing: no complete poll was seen\n");
             return 1;
         }
+        if (s->unpairedPeriods + s->unpaintedReplies > 0)
+            std::printf("poll timing, %s: left out %zu periods without exactly one status "
+                        "exchange and %zu data replies whose caption was never painted\n",
+                        Name(s == &driver ? TickSource::Driver : TickSource::PlainTimer),
+                        s->unpairedPeriods, s->unpaintedReplies);
     }
-    if (driver.unmatched + plain.unmatched > 0)
-        std::printf("poll timing: %zu periods or replies could not be paired and were left out\n",
-                    driver.unmatched + plain.unmatched);
 
     PrintParts(Name(TickSource::Driver), driver);
     PrintParts(Name(TickSource::PlainTimer), plain);
@@ -228,7 +231,7 @@ int main(int argc, char** argv)
            "detector thread on a pseudo-terminal, answering after a random 2-12 ms)"});
     Print({"4", "Reply to display", LatencyText(driver), "plain 1 ms QTimer: " + LatencyText(plain),
            "median under 1.5 ms", Verdict(Median(driver.latenciesMs) < 1.5),
-           "steady_clock from the detector's write of a data reply's last byte returning to the "
+           "steady_clock from just before the detector's one write of a whole data reply to the "
            "paint event of Label1 with the new caption (every reply carries a new number; "
            "replies come 2-12 ms after their request, so at any point of a tick)"});
     return 0;

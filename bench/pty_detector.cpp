@@ -128,12 +128,12 @@ void PtyDetector::Answer(std::vector<unsigned char>& pending)
         AppendCrc(reply);
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 12000)(random_)));
+        const auto sent = Clock::now();
         const ssize_t written = ::write(master_, reply.data(), reply.size());
-        const auto done = Clock::now();
         if (written != static_cast<ssize_t>(reply.size()))
             continue;
         const std::lock_guard lock(mutex_);
-        exchanges_.push_back({kind, seen, done, value});
+        exchanges_.push_back({kind, seen, sent, value});
     }
 }
 

@@ -3,8 +3,9 @@
 // A detector played by this process on the master side of a pseudo-terminal, on a thread of its
 // own. It answers the data poll (registers 0-1) and the status request (register 35) at address
 // 1, each data reply with the next whole number (1, 2, 3, ...) so that every reply changes the
-// window's caption, and notes on steady_clock when each request was complete and when the last
-// byte of its reply was written.
+// window's caption, and notes on steady_clock when each request was complete and when its reply
+// was sent: just before the one write that puts all of the reply's bytes on the line (a stamp
+// after the write could come late, once the window had already read the reply).
 //
 // Each reply is written after a random 2 to 12 ms, as a real line (a 9-byte reply alone takes
 // 9.4 ms at 9600 bit/s) and the detector's own work would delay it. An instant reply would
@@ -28,7 +29,7 @@ public:
     struct Exchange {
         Kind kind;
         Clock::time_point requestSeen;  // the request's last byte read
-        Clock::time_point replyWritten; // the write of the reply's last byte returned
+        Clock::time_point replySent;    // the reply's write began
         int value;                      // the number a data reply carried
     };
 
