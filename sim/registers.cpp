@@ -11,7 +11,7 @@ namespace olvenor::sim {
 namespace {
 
 // The register layout is the one the tool's request catalogue reads and writes.
-RequestSpec Spec(RequestKindCode kind)
+RequestSpec RequestOf(RequestKindCode kind)
 {
     return *FindRequest(kind);
 }
@@ -36,21 +36,21 @@ std::optional<std::array<std::uint8_t, 2>> Register(const Detector& detector,
         return std::array<std::uint8_t, 2>{value[2 * index], value[2 * index + 1]};
     };
 
-    const RequestSpec data = Spec(rkData);
+    const RequestSpec data = RequestOf(rkData);
     if (Holds(data, reg)) {
         const auto value = overrides.concentration.value_or(Encode(detector.reading()).bytes);
         return half(value, reg - data.firstRegister);
     }
-    const RequestSpec thresholds = Spec(rkThresholds);
+    const RequestSpec thresholds = RequestOf(rkThresholds);
     if (Holds(thresholds, reg)) {
         const int index = reg - thresholds.firstRegister; // two registers per threshold
         const double value = index < 2 ? detector.threshold1() : detector.threshold2();
         return half(Encode(value).bytes, index % 2);
     }
-    const RequestSpec status = Spec(rkStatus);
+    const RequestSpec status = RequestOf(rkStatus);
     if (Holds(status, reg))
         return std::array<std::uint8_t, 2>{0, overrides.status.value_or(detector.statusBits())};
-    const RequestSpec checksum = Spec(rkChecksum);
+    const RequestSpec checksum = RequestOf(rkChecksum);
     if (Holds(checksum, reg))
         return half(detector.checksum(), reg - checksum.firstRegister);
     return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<std::vector<std::uint8_t>> ReadRegisters(const Detector& detector,
 SettingResult WriteSetting(Detector& detector, std::uint16_t first,
                            std::span<const std::uint8_t> data)
 {
-    const RequestSpec block = Spec(rkZero);
+    const RequestSpec block = RequestOf(rkZero);
     if (first != block.firstRegister || data.size() != 2u * block.registerCount)
         return {SettingOutcome::NotTheSettingBlock, "запись не в регистры уставки"};
 
@@ -97,26 +97,26 @@ SettingResult WriteSetting(Detector& detector, std::uint16_t first,
     const double value = BcdToFloat(bcd);
     const std::string text = ValueToText(value, ",");
 
-    if (subCode == Spec(rkZero).subCode) {
+    if (subCode == RequestOf(rkZero).subCode) {
         detector.correctZero(value);
         return {SettingOutcome::Done, "корректировка нуля: показание " + text};
     }
-    if (subCode == Spec(rkSpan).subCode) {
+    if (subCode == RequestOf(rkSpan).subCode) {
         if (!detector.correctSpan(value))
             return {SettingOutcome::Refused,
                     "корректировка чувствительности невозможна при показании " +
                         ValueToText(detector.reading(), ",")};
         return {SettingOutcome::Done, "корректировка чувствительности: показание " + text};
     }
-    if (subCode == Spec(rkThreshold1).subCode) {
+    if (subCode == RequestOf(rkThreshold1).subCode) {
         detector.setThreshold1(value);
         return {SettingOutcome::Done, "порог 1 = " + text};
     }
-    if (subCode == Spec(rkThreshold2).subCode) {
+    if (subCode == RequestOf(rkThreshold2).subCode) {
         detector.setThreshold2(value);
         return {SettingOutcome::Done, "порог 2 = " + text};
     }
-    if (subCode == Spec(rkAddress).subCode) {
+    if (subCode == RequestOf(rkAddress).subCode) {
         if (!detector.setAddress(value))
             return {SettingOutcome::BadValue, "адрес " + text + " вне 1..247"};
         return {SettingOutcome::AddressChanged, "новый адрес " + text};
