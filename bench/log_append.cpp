@@ -180,7 +180,9 @@ int main(int argc, char** argv)
            Text("flatness against 10^3 lines: x%.2f at %zu",
                 Median(last.appendAndPaintMs) / Median(first.appendAndPaintMs),
                 samples.back().first),
-           "flat cost; p99 under 1 ms at 10^6 lines", Verdict(flat && lastP99 < 1.0),
+           "flat cost (median at the largest size within 1.5 times that at 10^3); p99 under 1 ms "
+           "at 10^6 lines",
+           Verdict(flat && lastP99 < 1.0),
            Text("CPU time of the GUI thread (CLOCK_THREAD_CPUTIME_ID) for one AppendLog and the "
                 "event processing after it (its repaint), %zu single appends centred on each "
                 "size; window shown offscreen; every line of the log written by AppendLog",
