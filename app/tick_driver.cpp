@@ -3,7 +3,6 @@
 #include "engine/exchange_engine.h"
 
 #include <algorithm>
-#include <climits>
 #include <limits>
 #include <utility>
 
@@ -25,9 +24,7 @@ TickDriver::TickDriver(ExchangeEngine& engine, std::function<void()> runTick,
 
 void TickDriver::SetUpWakeTimer()
 {
-    wakeTimer_.setSingleShot(true);
-    wakeTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&wakeTimer_, &QTimer::timeout, this, &TickDriver::Wake);
+    connect(&wakeTimer_, &WakeTimer::Timeout, this, &TickDriver::Wake);
 }
 
 void TickDriver::Start()
@@ -43,7 +40,7 @@ void TickDriver::Start()
 void TickDriver::Stop()
 {
     active_ = false;
-    wakeTimer_.stop();
+    wakeTimer_.Stop();
     nextWake_.reset();
 }
 
@@ -96,14 +93,14 @@ void TickDriver::PlanWake()
     const std::optional<std::uint32_t> work =
         active_ ? engine_.TicksUntilWork() : std::optional<std::uint32_t>();
     if (!work) {
-        wakeTimer_.stop();
+        wakeTimer_.Stop();
         nextWake_.reset();
         return;
     }
     nextWake_ = tickTime_ + *work;
-    // A wake-up already due comes at once, from the event loop, never by waiting here.
-    const std::int64_t wait = std::clamp<std::int64_t>(*nextWake_ - clock_.NowMs(), 0, INT_MAX);
-    wakeTimer_.start(static_cast<int>(wait));
+    // On the tick's own millisecond boundary; a wake-up already due comes at once, from the
+    // event loop, never by waiting here.
+    wakeTimer_.StartIn(*nextWake_ * 1'000'000 - clock_.NowNs());
 }
 
 } // namespace olvenor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/engine_tick.h"
+#include "app/wake_timer.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -14,18 +15,21 @@ namespace olvenor {
 
 class ExchangeEngine;
 
-// A monotonic clock in whole milliseconds; tests drive one by hand.
+// A monotonic clock in whole milliseconds; tests drive one by hand. NowNs places a wake-up on
+// its millisecond boundary.
 class TickClock {
 public:
     virtual ~TickClock() = default;
     virtual std::int64_t NowMs() const = 0;
+    virtual std::int64_t NowNs() const { return NowMs() * 1'000'000; }
 };
 
 // The system's monotonic clock, counted from the object's creation.
 class SteadyTickClock : public TickClock {
 public:
     SteadyTickClock() { elapsed_.start(); }
-    std::int64_t NowMs() const override { return elapsed_.elapsed(); }
+    std::int64_t NowMs() const override { return NowNs() / 1'000'000; }
+    std::int64_t NowNs() const override { return elapsed_.nsecsElapsed(); }
 
 private:
     QElapsedTimer elapsed_;
@@ -98,7 +102,7 @@ private:
     std::function<void()> runTick_;
     std::unique_ptr<SteadyTickClock> ownClock_;
     const TickClock& clock_;
-    QTimer wakeTimer_;
+    WakeTimer wakeTimer_;
     bool active_ = false;
     std::int64_t tickTime_ = 0;
     std::int64_t accounted_ = 0;
