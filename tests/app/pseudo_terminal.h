@@ -3,6 +3,8 @@
 // The far end of a pseudo-terminal for the window tests: the window's port opens the slave by
 // its path; the test reads what was sent on the master and sees when the port lets go.
 
+#include "tests/support/read_fd.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -48,21 +50,7 @@ public:
     // meanwhile.
     QByteArray Read(qsizetype count, int timeoutMs) const
     {
-        QByteArray received;
-        QElapsedTimer clock;
-        clock.start();
-        while (received.size() < count && clock.elapsed() < timeoutMs) {
-            pollfd ready = {master_, POLLIN, 0};
-            if (poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) {
-                QTest::qWait(2);
-                continue;
-            }
-            char buffer[256];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n > 0)
-                received.append(buffer, n);
-        }
-        return received;
+        return olvenor::test::ReadFd(master_, count, timeoutMs, true);
     }
 
     // The slave was opened and no one holds it open any more.

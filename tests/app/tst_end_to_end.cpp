@@ -54,8 +54,8 @@ private:
     }
 
     // The simulator started with the arguments, the window's COM1 on its port, "Com" accepted,
-    // "Постоянный опрос" as given, then "Установить связь".
-    void StartTool(const QStringList& simArguments, bool polling)
+    // "Постоянный опрос" as given, then "Установить связь" unless told not to.
+    void StartTool(const QStringList& simArguments, bool polling, bool establishLink = true)
     {
         sim_ = std::make_unique<SimulatorProcess>();
         const QString port = sim_->Start(QStringLiteral(OLVENOR_SIM_PATH), simArguments);
@@ -69,7 +69,8 @@ private:
         ChooseCom(*form_);
         QVERIFY(form_->Port().PortOpen());
         Control<QCheckBox>(QStringLiteral("CheckBox1"))->setChecked(polling);
-        QTest::mouseClick(Control(QStringLiteral("Button1")), Qt::LeftButton);
+        if (establishLink)
+            QTest::mouseClick(Control(QStringLiteral("Button1")), Qt::LeftButton);
     }
 
     // "Edit3=9" types 9 into Edit3; the address field takes text the same way.
@@ -208,8 +209,9 @@ private slots:
 
     void writtenValuesAreReadBackAndTheNewAddressAnswers()
     {
-        StartTool({}, false);
-        // No tick runs between these steps: the three commands are pending together.
+        // The engine is not started yet, so the first two commands wait; "Изменение сетевого
+        // адреса" starts it with all three pending together.
+        StartTool({}, false, false);
         Type(QStringLiteral("Edit3=8,5"));
         Use(QStringLiteral("Button5"));
         Type(QStringLiteral("Edit4=13"));

@@ -3,6 +3,8 @@
 // A pseudo-terminal pair for the serial tests: the port under test opens the slave by its path,
 // the test plays the other end on the master.
 
+#include "tests/support/read_fd.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -59,19 +61,7 @@ public:
     // What arrives on the master within the time given, up to count bytes.
     QByteArray Read(qsizetype count, int timeoutMs = 2000) const
     {
-        QByteArray received;
-        QElapsedTimer clock;
-        clock.start();
-        while (received.size() < count && clock.elapsed() < timeoutMs) {
-            pollfd ready = {master_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0)
-                continue;
-            char buffer[512];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n > 0)
-                received.append(buffer, n);
-        }
-        return received;
+        return olvenor::test::ReadFd(master_, count, timeoutMs);
     }
 
     // The other side goes away: the slave hangs up.

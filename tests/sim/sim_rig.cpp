@@ -1,5 +1,7 @@
 #include "sim_rig.h"
 
+#include "tests/support/read_fd.h"
+
 #include <QElapsedTimer>
 
 #include <csignal>
@@ -99,22 +101,7 @@ void SimRig::send(const QByteArray& bytes)
 
 QByteArray SimRig::read(int count, int timeoutMs)
 {
-    QByteArray bytes;
-    QElapsedTimer timer;
-    timer.start();
-    while (bytes.size() < count) {
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0)
-            break;
-        pollfd readable{fd_, POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(left)) <= 0)
-            continue;
-        char chunk[256];
-        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-        if (got > 0)
-            bytes.append(chunk, got);
-    }
-    return bytes;
+    return olvenor::test::ReadFd(fd_, count, timeoutMs);
 }
 
 QByteArray SimRig::readFor(int ms)
