@@ -48,10 +48,10 @@ void WakeTimer::StartIn(std::int64_t nanoseconds)
     if (fd_ >= 0) {
         // A zero value would disarm the timer: the earliest wake-up is one nanosecond away.
         const std::int64_t wait = std::max<std::int64_t>(nanoseconds, 1);
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(wait / kNsPerSecond);
-        spec.it_value.tv_nsec = static_cast<long>(wait % kNsPerSecond);
-        if (::timerfd_settime(fd_, 0, &spec, nullptr) == 0)
+        itimerspec due{};
+        due.it_value.tv_sec = static_cast<time_t>(wait / kNsPerSecond);
+        due.it_value.tv_nsec = static_cast<long>(wait % kNsPerSecond);
+        if (::timerfd_settime(fd_, 0, &due, nullptr) == 0)
             return;
     }
 #endif
