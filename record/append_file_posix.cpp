@@ -1,0 +1,139 @@
+#include "record/append_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace olvenor {
+
+namespace {
+
+long long SystemWrite(int fd, const char* data, std::size_t size)
+{
+    ssize_t written;
+    do {
+        written = ::write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    return written;
+}
+
+} // namespace
+
+AppendFile::AppendFile(WriteCall write) : write_(write ? std::move(write) : WriteCall(SystemWrite)) {}
+
+AppendFile::~AppendFile()
+{
+    Close();
+}
+
+bool AppendFile::Fail(int error)
+{
+    reason_ = qt_error_string(error);
+    return false;
+}
+
+bool AppendFile::Open(const QString& path)
+{
+    Close();
+    path_ = path;
+    const QByteArray name = QFile::encodeName(path);
+    std::error_code folderError;
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(QFileInfo(path).path()).toStdString()),
+        folderError);
+    if (folderError)
+        return Fail(folderError.value());
+    struct stat before {};
+    const bool existed = ::stat(name.constData(), &before) == 0;
+    do {
+        fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        return Fail(errno);
+    created_ = !existed;
+    return true;
+}
+
+void AppendFile::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    created_ = false;
+}
+
+bool AppendFile::StillAtPath() const
+{
+    struct stat open {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &open) == 0 &&
+           ::stat(QFile::encodeName(path_).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+qint64 AppendFile::Size() const
+{
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0)
+        return -1;
+    return status.st_size;
+}
+
+bool AppendFile::AtLineStart() const
+{
+    // Read through a descriptor of its own: the appending one is write-only.
+    const qint64 size = Size();
+    if (size <= 0)
+        return size == 0;
+    QFile file(path_);
+    char last = 0;
+    return file.open(QIODevice::ReadOnly) && file.seek(size - 1) && file.getChar(&last) &&
+           last == '\n';
+}
+
+bool AppendFile::Append(const QByteArray& data)
+{
+    if (fd_ < 0)
+        return Fail(EBADF);
+    std::size_t done = 0;
+    const auto size = static_cast<std::size_t>(data.size());
+    while (done < size) {
+        const long long written = write_(fd_, data.constData() + done, size - done);
+        if (written < 0)
+            return Fail(errno);
+        if (written == 0)
+            return Fail(ENOSPC);
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool AppendFile::Sync()
+{
+    if (fd_ < 0)
+        return Fail(EBADF);
+    if (::fsync(fd_) != 0)
+        return Fail(errno);
+    if (created_) {
+        const int folder = ::open(QFile::encodeName(QFileInfo(path_).path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return Fail(errno);
+        const bool synced = ::fsync(folder) == 0;
+        const int error = errno;
+        ::close(folder);
+        if (!synced)
+            return Fail(error);
+        created_ = false;
+    }
+    return true;
+}
+
+} // namespace olvenor

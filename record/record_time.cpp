@@ -1,0 +1,37 @@
+#include "record/record_time.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cstdlib>
+
+namespace olvenor {
+
+QString RecordTime(const QDateTime& moment)
+{
+    const int offset = moment.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return moment.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QDateTime ParseRecordTime(const QString& text)
+{
+    static const QRegularExpression shape(QStringLiteral(
+        R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3})([+-])(\d{2}):(\d{2})$)"));
+    const QRegularExpressionMatch match = shape.match(text);
+    if (!match.hasMatch())
+        return {};
+    const QDateTime local =
+        QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+    const int minutes = match.captured(3).toInt() * 60 + match.captured(4).toInt();
+    if (!local.isValid() || minutes > 18 * 60)
+        return {};
+    const int offset = (match.captured(2) == QLatin1String("-") ? -60 : 60) * minutes;
+    return QDateTime(local.date(), local.time(), QTimeZone(offset));
+}
+
+} // namespace olvenor

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace olvenor {
+
+enum class FrameDirection { Sent, Received };
+
+// What the CRC of a frame says; NoFrame for bytes that make no frame (noise, a torn reply,
+// another master's bytes).
+enum class FrameCheck { Good, Bad, NoFrame };
+
+// One frame seen where bytes cross the port, as the tool sent or received it.
+struct TrafficFrame {
+    QDateTime time;              // its first byte
+    qint64 gapMicroseconds = -1; // since the frame before it in either direction; -1: none
+    FrameDirection direction = FrameDirection::Sent;
+    QByteArray bytes;
+    FrameCheck check = FrameCheck::NoFrame;
+    QString meaning; // in the detector's words
+};
+
+QString DirectionText(FrameDirection direction); // "передача", "приём"
+QString CheckText(FrameCheck check);             // "ок", "ошибка", "не кадр"
+QString HexText(const QByteArray& bytes);        // "01 03 00 00 00 02 C4 0B"
+
+// The frame as one tab-separated line of the traffic files (no line end): time, gap in
+// milliseconds with a point ("12.345", empty for none), direction, bytes, CRC, meaning.
+QByteArray TrafficLine(const TrafficFrame& frame);
+
+} // namespace olvenor

@@ -1,0 +1,265 @@
+#include "record/journal.h"
+#include "tests/record/record_files.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace olvenor;
+using olvenor::test::FileBytes;
+using olvenor::test::FolderLines;
+
+namespace {
+
+const QTimeZone kMoscow(3 * 3600);
+
+// A journal over a fresh data folder whose clock the test sets.
+struct JournalRig {
+    QTemporaryDir dir;
+    QString data = dir.filePath(QStringLiteral("visit/record")); // missing: the journal makes it
+    QDateTime now{QDate(2026, 12, 16), QTime(10, 15, 30, 123), kMoscow};
+    Journal journal;
+
+    explicit JournalRig(WriteCall write = {})
+        : journal(data, [this] { return now; }, std::move(write))
+    {
+    }
+    QString Today() const { return journal.FilePath(now.date()); }
+    std::optional<WriteFault> Write(const QString& text)
+    {
+        return journal.Write(QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0"),
+                             QStringLiteral("1"), text);
+    }
+};
+
+QByteArray Line(const QString& time, const QString& text)
+{
+    return (time + QStringLiteral("\tCOM1\t/dev/ttyUSB0\t1\t") + text).toUtf8();
+}
+
+// Ways the journal's file can stop being writable, each with its way back.
+struct Fault {
+    const char* name;
+    int reason; // errno the system gives
+    std::function<bool(const QString& folder, const QString& file)> make;
+    std::function<bool(const QString& folder, const QString& file)> mend;
+};
+
+const std::vector<Fault>& Faults()
+{
+    static const std::vector<Fault> faults = {
+        {"a file in the folder's place", ENOTDIR,
+         [](const QString& folder, const QString&) {
+             QFile file(folder);
+             return QDir().mkpath(QFileInfo(folder).path()) && file.open(QIODevice::WriteOnly);
+         },
+         [](const QString& folder, const QString&) { return QFile::remove(folder); }},
+        {"a folder in the file's place", EISDIR,
+         [](const QString&, const QString& file) { return QDir().mkpath(file); },
+         [](const QString&, const QString& file) { return QDir().rmdir(file); }},
+        {"disk full", ENOSPC,
+         [](const QString& folder, const QString& file) {
+             return QDir().mkpath(folder) && QFile::link(QStringLiteral("/dev/full"), file);
+         },
+         [](const QString&, const QString& file) { return QFile::remove(file); }},
+        {"folder not writable", EACCES,
+         [](const QString& folder, const QString&) {
+             return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder), 0500) == 0;
+         },
+         [](const QString& folder, const QString&) {
+             return ::chmod(QFile::encodeName(folder), 0700) == 0;
+         }},
+    };
+    return faults;
+}
+
+} // namespace
+
+class JournalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lineHasItsFields();
+    void newFileAfterMidnight();
+    void fileRemovedWhileOpenIsMadeAgain();
+    void faultReportedOnceThenResumes_data();
+    void faultReportedOnceThenResumes();
+    void lineTornByFullDiskIsEnded();
+    void twoWritersNeverTearLines();
+    void killedWriterKeepsEveryAnnouncedLine();
+};
+
+void JournalTest::lineHasItsFields()
+{
+    JournalRig rig;
+    QVERIFY(!rig.Write(QStringLiteral("Запрос данных - ок")));
+    rig.now = rig.now.addMSecs(1);
+    QVERIFY(!rig.journal.Write(QStringLiteral("COM\t2"), QStringLiteral("/dev/x\ny"),
+                               QStringLiteral("128"), QStringLiteral("a\tb\r\nc")));
+    QCOMPARE(rig.Today(), rig.data + QStringLiteral("/journal/2026-12-16.tsv"));
+    QCOMPARE(FileBytes(rig.Today()),
+             Line(QStringLiteral("2026-12-16T10:15:30.123+03:00"), QStringLiteral("Запрос данных - ок")) +
+                 "\n2026-12-16T10:15:30.124+03:00\tCOM 2\t/dev/x y\t128\ta b  c\n");
+}
+
+void JournalTest::newFileAfterMidnight()
+{
+    JournalRig rig;
+    rig.now = QDateTime(QDate(2026, 12, 16), QTime(23, 59, 59, 999), kMoscow);
+    QVERIFY(!rig.Write(QStringLiteral("before")));
+    rig.now = rig.now.addMSecs(1);
+    QVERIFY(!rig.Write(QStringLiteral("after")));
+    // The clock stepped back: the line goes where its own time says.
+    rig.now = rig.now.addMSecs(-2);
+    QVERIFY(!rig.Write(QStringLiteral("stepped back")));
+    QCOMPARE(FileBytes(rig.journal.FilePath(QDate(2026, 12, 16))),
+             Line(QStringLiteral("2026-12-16T23:59:59.999+03:00"), QStringLiteral("before")) + '\n' +
+                 Line(QStringLiteral("2026-12-16T23:59:59.998+03:00"), QStringLiteral("stepped back")) +
+                 '\n');
+    QCOMPARE(FileBytes(rig.journal.FilePath(QDate(2026, 12, 17))),
+             Line(QStringLiteral("2026-12-17T00:00:00.000+03:00"), QStringLiteral("after")) + '\n');
+}
+
+void JournalTest::fileRemovedWhileOpenIsMadeAgain()
+{
+    JournalRig rig;
+    QVERIFY(!rig.Write(QStringLiteral("first")));
+    QVERIFY(QDir(rig.journal.Folder()).removeRecursively());
+    QVERIFY(!rig.Write(QStringLiteral("second")));
+    QCOMPARE(FileBytes(rig.Today()),
+             Line(QStringLiteral("2026-12-16T10:15:30.123+03:00"), QStringLiteral("second")) + '\n');
+}
+
+void JournalTest::faultReportedOnceThenResumes_data()
+{
+    QTest::addColumn<int>("fault");
+    for (std::size_t i = 0; i < Faults().size(); ++i)
+        QTest::newRow(Faults()[i].name) << int(i);
+}
+
+void JournalTest::faultReportedOnceThenResumes()
+{
+    QFETCH(int, fault);
+    const Fault& kind = Faults()[std::size_t(fault)];
+    if (kind.reason == EACCES && ::geteuid() == 0)
+        QSKIP("permissions do not stop root; the other rows cover the same path");
+    JournalRig rig;
+    const QString folder = rig.journal.Folder();
+    QVERIFY(kind.make(folder, rig.Today()));
+
+    const std::optional<WriteFault> first = rig.Write(QStringLiteral("один"));
+    QVERIFY(first);
+    QCOMPARE(first->path, rig.Today());
+    QCOMPARE(first->reason, qt_error_string(kind.reason));
+    QVERIFY(JournalFaultText(*first).contains(rig.Today() + QStringLiteral(": ") + first->reason));
+    QVERIFY(!rig.Write(QStringLiteral("два"))); // reported once, not per line
+    QCOMPARE(rig.journal.Missed(), 2);
+
+    QVERIFY(kind.mend(folder, rig.Today()));
+    QVERIFY(!rig.Write(QStringLiteral("три")));
+    QCOMPARE(rig.journal.Missed(), 0);
+    const QString time = QStringLiteral("2026-12-16T10:15:30.123+03:00");
+    QCOMPARE(FileBytes(rig.Today()), Line(time, QStringLiteral("Пропущено строк журнала: 2")) +
+                                         '\n' + Line(time, QStringLiteral("три")) + '\n');
+
+    // A new outage is a new report.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(kind.make(folder, rig.Today()));
+    QVERIFY(rig.Write(QStringLiteral("четыре")));
+    QVERIFY(kind.mend(folder, rig.Today()));
+}
+
+void JournalTest::lineTornByFullDiskIsEnded()
+{
+    // A disk with `room` bytes left; -1: as much as needed.
+    long long room = -1;
+    JournalRig rig([&room](int fd, const char* data, std::size_t size) -> long long {
+        if (room == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (room > 0)
+            size = std::min<std::size_t>(size, std::size_t(room));
+        const ssize_t written = ::write(fd, data, size);
+        if (room > 0 && written > 0)
+            room -= written;
+        return written;
+    });
+    const QString time = QStringLiteral("2026-12-16T10:15:30.123+03:00");
+    QVERIFY(!rig.Write(QStringLiteral("первая")));
+    room = 10;
+    const std::optional<WriteFault> fault = rig.Write(QStringLiteral("вторая"));
+    QVERIFY(fault);
+    QCOMPARE(fault->reason, qt_error_string(ENOSPC));
+    QVERIFY(!rig.Write(QStringLiteral("третья")));
+    room = -1;
+    QVERIFY(!rig.Write(QStringLiteral("четвёртая")));
+    QCOMPARE(FileBytes(rig.Today()),
+             Line(time, QStringLiteral("первая")) + '\n' + Line(time, QStringLiteral("вторая")).left(10) +
+                 '\n' + Line(time, QStringLiteral("Пропущено строк журнала: 2")) + '\n' +
+                 Line(time, QStringLiteral("четвёртая")) + '\n');
+}
+
+void JournalTest::twoWritersNeverTearLines()
+{
+    QTemporaryDir dir;
+    const int count = 10000;
+    QProcess writers[2];
+    const char* tags[2] = {"A", "B"};
+    for (int i = 0; i < 2; ++i)
+        writers[i].start(QStringLiteral(JOURNAL_WRITER_PATH),
+                         {dir.path(), QString::fromLatin1(tags[i]), QString::number(count)});
+    for (QProcess& writer : writers) {
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+    }
+    int next[2] = {0, 0};
+    const QList<QByteArray> lines = FolderLines(dir.filePath(QStringLiteral("journal")));
+    QCOMPARE(lines.size(), 2 * count);
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields.at(1), "COM1");
+        const QList<QByteArray> words = fields.at(4).split(' ');
+        const int writer = words.at(0) == "A" ? 0 : 1;
+        QCOMPARE(fields.at(4), QStringLiteral("%1 %2 Запрос данных - ок")
+                                   .arg(QLatin1String(tags[writer]))
+                                   .arg(next[writer])
+                                   .toUtf8());
+        ++next[writer];
+    }
+}
+
+void JournalTest::killedWriterKeepsEveryAnnouncedLine()
+{
+    QTemporaryDir dir;
+    QProcess writer;
+    writer.start(QStringLiteral(JOURNAL_WRITER_PATH), {dir.path(), QStringLiteral("K"), "0"});
+    QByteArray announced;
+    while (announced.count('\n') < 500 && writer.waitForReadyRead(10000))
+        announced += writer.readAllStandardOutput();
+    writer.kill(); // SIGKILL
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    announced += writer.readAllStandardOutput();
+    announced.truncate(announced.lastIndexOf('\n') + 1);
+    const int last = announced.split('\n').at(announced.count('\n') - 1).toInt();
+    QVERIFY(last >= 499);
+
+    const QList<QByteArray> lines = FolderLines(dir.filePath(QStringLiteral("journal")));
+    QVERIFY(lines.size() > last);
+    for (int i = 0; i <= last; ++i) {
+        QVERIFY2(lines.at(i).endsWith(QStringLiteral("\tK %1 Запрос данных - ок").arg(i).toUtf8()),
+                 lines.at(i).constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(JournalTest)
+#include "tst_journal.moc"
