@@ -1,5 +1,7 @@
 #include "sim/line.h"
 
+#include "sim/raw_terminal.h"
+
 #include <modbus.h>
 
 #include <algorithm>
@@ -52,23 +54,6 @@ std::size_t RequestLengthAsRead(const std::array<std::uint8_t, MODBUS_RTU_MAX_AD
     return std::min(frame.size(), 2 + meta + data + 2); // address, function ... CRC
 }
 
-void MakeRaw(int fd, int baud, bool speedMatters)
-{
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0)
-        Fail("не последовательный порт");
-    ::cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    // glibc takes the rate in bit/s as well as a B constant. A pseudo-terminal has no speed.
-    if (::cfsetspeed(&settings, static_cast<speed_t>(baud)) != 0 && speedMatters)
-        throw std::runtime_error("скорость " + std::to_string(baud) + " не поддерживается");
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
-        Fail("не удалось настроить порт");
-}
-
 } // namespace
 
 std::unique_ptr<Line> Line::CreatePseudoTerminal(int baud)
@@ -87,23 +72,14 @@ std::unique_ptr<Line> Line::CreatePseudoTerminal(int baud)
         Fail("ptsname");
     }
     const std::string path = name;
-
-    // Held open for the whole run: the master then never sees a hang-up when the tool closes
-    // its port, and the terminal stays raw (no echo of replies back into the requests, no
-    // CR/LF translation) until the tool sets it up itself.
-    const int held = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (held < 0) {
-        ::close(master);
-        Fail("не удалось открыть " + path);
-    }
+    std::unique_ptr<SlaveHold> hold;
     try {
-        MakeRaw(held, baud, false);
+        hold = std::make_unique<SlaveHold>(master, path, baud);
     } catch (...) {
-        ::close(held);
         ::close(master);
         throw;
     }
-    return std::unique_ptr<Line>(new Line(master, held, path, baud));
+    return std::unique_ptr<Line>(new Line(master, std::move(hold), path, baud));
 }
 
 std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
@@ -121,13 +97,13 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
         ::close(fd);
         throw;
     }
-    auto line = std::unique_ptr<Line>(new Line(fd, -1, path, baud));
+    auto line = std::unique_ptr<Line>(new Line(fd, nullptr, path, baud));
     line->deviceSettings_ = saved;
     return line;
 }
 
-Line::Line(int fd, int heldFd, std::string path, int baud)
-    : fd_(fd), heldFd_(heldFd), path_(std::move(path)), baud_(baud)
+Line::Line(int fd, std::unique_ptr<SlaveHold> hold, std::string path, int baud)
+    : fd_(fd), hold_(std::move(hold)), path_(std::move(path)), baud_(baud)
 {
     renewContext();
 }
@@ -137,9 +113,8 @@ Line::~Line()
     modbus_free(context_);
     if (deviceSettings_)
         ::tcsetattr(fd_, TCSADRAIN, &*deviceSettings_);
+    hold_.reset();
     ::close(fd_);
-    if (heldFd_ >= 0)
-        ::close(heldFd_);
 }
 
 void Line::renewContext()
@@ -149,25 +124,35 @@ void Line::renewContext()
     if (context == nullptr)
         Fail("modbus_new_rtu");
     modbus_set_socket(context, fd_);
-    modbus_set_slave(context, address_);
+    modbus_set_slave(context, addresses_.front());
     modbus_free(context_);
     context_ = context;
 }
 
-void Line::setAddress(int address)
+void Line::setAddresses(std::vector<int> addresses)
 {
-    address_ = address;
-    modbus_set_slave(context_, address_);
+    if (addresses.empty())
+        throw std::logic_error("a line without slaves");
+    addresses_ = std::move(addresses);
+    modbus_set_slave(context_, addresses_.front());
 }
 
 Received Line::receive(const StopSignal& stop)
 {
     for (;;) {
-        pollfd watched[2] = {{fd_, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+        pollfd watched[3] = {{fd_, POLLIN, 0},
+                             {stop.fd(), POLLIN, 0},
+                             {hold_ ? hold_->closeWatchFd() : -1, POLLIN, 0}};
+        if (::poll(watched, 3, -1) < 0 && errno != EINTR)
             Fail("poll");
         if (stop.requested())
             return {};
+        if (watched[2].revents & POLLIN) {
+            std::string note = hold_->settleCloses();
+            if (!note.empty())
+                return {ReceiveStatus::LineEvent, {}, std::move(note)};
+            continue;
+        }
         if (watched[0].revents & POLLIN)
             break;
         if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
@@ -185,8 +170,10 @@ Received Line::receive(const StopSignal& stop)
         // libmodbus would now take the next frame for that slave's reply and swallow it; with
         // nobody at that address it would be the tool's next request, so start afresh.
         renewContext();
-        received.status = ReceiveStatus::NotForUs;
         received.bytes.assign(frame.begin(), frame.begin() + RequestLengthAsRead(frame));
+        if (std::find(addresses_.begin(), addresses_.end(), frame[0]) != addresses_.end())
+            return checkForAnotherSlave(std::move(received.bytes));
+        received.status = ReceiveStatus::NotForUs;
         received.note = "адрес " + std::to_string(frame[0]) + " — не этому датчику, без ответа";
         return received;
     }
@@ -209,6 +196,35 @@ Received Line::receive(const StopSignal& stop)
     if (!rest.empty())
         received.note += "; отброшено байт до паузы: " + std::to_string(rest.size());
     return received;
+}
+
+Received Line::checkForAnotherSlave(std::vector<std::uint8_t> bytes)
+{
+    // libmodbus serves one slave address and put this frame aside unchecked. It checks the
+    // frame again from a pipe, with a context of the address the frame names.
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        Fail("pipe");
+    const ssize_t written = ::write(ends[1], bytes.data(), bytes.size());
+    ::close(ends[1]); // the end of the pipe ends any read past the frame
+    modbus_t* checker = modbus_new_rtu(path_.c_str(), baud_, 'N', 8, 1);
+    if (checker == nullptr || written != static_cast<ssize_t>(bytes.size())) {
+        ::close(ends[0]);
+        modbus_free(checker);
+        Fail("проверка кадра");
+    }
+    modbus_set_socket(checker, ends[0]);
+    modbus_set_slave(checker, bytes[0]);
+    std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> frame{};
+    const int length = modbus_receive(checker, frame.data());
+    const int error = errno;
+    modbus_free(checker);
+    ::close(ends[0]);
+
+    if (length > 0)
+        return {ReceiveStatus::Frame, {frame.begin(), frame.begin() + length}, {}};
+    return {ReceiveStatus::Broken, std::move(bytes),
+            error == EMBBADCRC ? "ошибка CRC, без ответа" : "неполный кадр, без ответа"};
 }
 
 std::vector<std::uint8_t> Line::discardUntilQuiet(const StopSignal& stop)

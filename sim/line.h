@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/reply_faults.h"
+#include "sim/slave_hold.h"
 #include "sim/stop_signal.h"
 
 #include <cstdint>
@@ -15,16 +16,17 @@ typedef struct _modbus modbus_t;
 namespace olvenor::sim {
 
 enum class ReceiveStatus {
-    Frame,    // an intact request for this slave or for all (address 0)
-    NotForUs, // a request for another address, ignored as a slave on a bus does
-    Broken,   // a wrong CRC, an incomplete or oversized frame: dropped without a reply
+    Frame,     // an intact request for one of the slaves here or for all (address 0)
+    NotForUs,  // a request for another address, ignored as a slave on a bus does
+    Broken,    // a wrong CRC, an incomplete or oversized frame: dropped without a reply
+    LineEvent, // nothing received; the note says what happened to the line
     Stopped,
 };
 
 struct Received {
     ReceiveStatus status = ReceiveStatus::Stopped;
     std::vector<std::uint8_t> bytes; // as read from the line
-    std::string note;                // why a frame was dropped
+    std::string note;                // why a frame was dropped, or the line event
 };
 
 // The serial side: a pseudo-terminal or a real device, with libmodbus doing the reception,
@@ -41,7 +43,8 @@ public:
     Line& operator=(const Line&) = delete;
 
     const std::string& path() const { return path_; }
-    void setAddress(int address);
+    // The addresses of the slaves on this line; requests to others are NotForUs.
+    void setAddresses(std::vector<int> addresses);
 
     // Waits for the next frame or a stop.
     Received receive(const StopSignal& stop);
@@ -50,17 +53,18 @@ public:
     bool send(const ShapedReply& reply, bool pace, const StopSignal& stop);
 
 private:
-    Line(int fd, int heldFd, std::string path, int baud);
+    Line(int fd, std::unique_ptr<SlaveHold> hold, std::string path, int baud);
     void renewContext();
+    Received checkForAnotherSlave(std::vector<std::uint8_t> bytes);
     std::vector<std::uint8_t> discardUntilQuiet(const StopSignal& stop);
     void writeAll(const std::uint8_t* bytes, std::size_t count);
 
     int fd_;
-    int heldFd_; // the tool's side of a pseudo-terminal, kept open by us too
+    std::unique_ptr<SlaveHold> hold_; // a pseudo-terminal's side the tool opens
     std::string path_;
     int baud_;
     std::optional<termios> deviceSettings_; // a device's own settings, restored at the end
-    int address_ = 1;
+    std::vector<int> addresses_{1};
     modbus_t* context_ = nullptr;
 };
 

@@ -1,13 +1,14 @@
 // olvenor-sim: a simulated Olvenor detector on a pseudo-terminal or a serial device.
 
+#include "sim/bus.h"
 #include "sim/detector.h"
 #include "sim/hex_text.h"
 #include "sim/line.h"
 #include "sim/link_name.h"
 #include "sim/options.h"
 #include "sim/reply_faults.h"
-#include "sim/request_handler.h"
 #include "sim/stop_signal.h"
+#include "sim/wire_collision.h"
 #include "sim/wire_log.h"
 
 #include <cstdio>
@@ -27,33 +28,36 @@ constexpr int kExitUsage = 2;
 // Serves requests until a stop signal.
 void Serve(const SimOptions& options, Line& line, const StopSignal& stop)
 {
-    Detector detector(options.detector, Detector::Clock::now());
+    DetectorBus bus(BusMembers(options), Detector::Clock::now());
     ReplyFaults faults(options.faults);
-    line.setAddress(detector.address());
+    line.setAddresses(bus.addresses());
 
     while (!stop.requested()) {
         const Received received = line.receive(stop);
         if (received.status == ReceiveStatus::Stopped)
             return;
+        if (received.status == ReceiveStatus::LineEvent) {
+            LogEvent(received.note);
+            continue;
+        }
         if (received.status != ReceiveStatus::Frame) {
             LogReceived(received.bytes, received.note);
             continue;
         }
         LogReceived(received.bytes);
 
-        detector.advanceTo(Detector::Clock::now());
-        const int address = detector.address();
-        const Answer answer = AnswerRequest(detector, options.overrides, received.bytes);
-        if (detector.address() != address) {
-            line.setAddress(detector.address());
-            LogEvent("теперь отвечаю по адресу " + std::to_string(detector.address()));
-        }
-        if (!answer.note.empty())
-            LogEvent(answer.note);
-        if (answer.reply.empty())
+        const BusAnswer answer = bus.answer(received.bytes, Detector::Clock::now());
+        line.setAddresses(bus.addresses());
+        for (const std::string& note : answer.notes)
+            LogEvent(note);
+        if (answer.replies.empty())
             continue;
 
-        const ShapedReply reply = faults.shape(answer.reply);
+        std::vector<std::uint8_t> onWire = CollideOnWire(answer.replies);
+        if (answer.replies.size() > 1)
+            LogEvent("ответили сразу " + std::to_string(answer.replies.size()) +
+                     " датчика, ответы наложились на линии");
+        const ShapedReply reply = faults.shape(std::move(onWire));
         if (reply.dropped) {
             LogEvent("ответ " + HexText(reply.bytes) + " не отправлен: " + reply.note);
             continue;
@@ -62,6 +66,16 @@ void Serve(const SimOptions& options, Line& line, const StopSignal& stop)
             return;
         LogSent(reply.bytes, reply.note);
     }
+}
+
+std::string LineDescription(const SimOptions& options, const std::string& path)
+{
+    if (options.bus.empty())
+        return "датчик на " + path + ", адрес " + std::to_string(options.detector.address);
+    std::string addresses;
+    for (int address : options.bus)
+        addresses += (addresses.empty() ? "" : ",") + std::to_string(address);
+    return "датчики на " + path + ", адреса " + addresses;
 }
 
 int Run(const SimOptions& options)
@@ -77,8 +91,8 @@ int Run(const SimOptions& options)
     // The one line on stdout: scripts and tests read the port to use from it.
     std::printf("%s\n", (link ? options.linkPath : line->path()).c_str());
     std::fflush(stdout);
-    LogEvent("датчик на " + line->path() + ", адрес " + std::to_string(options.detector.address) +
-             ", " + std::to_string(options.baud) + " бит/с");
+    LogEvent(LineDescription(options, line->path()) + ", " + std::to_string(options.baud) +
+             " бит/с");
 
     Serve(options, *line, stop);
     LogEvent("остановлен");

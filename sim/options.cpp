@@ -110,6 +110,25 @@ std::string TakeFourBytes(std::array<std::uint8_t, 4>& into, std::string_view te
     return {};
 }
 
+// Comma-separated slave addresses, repeats allowed.
+std::string TakeAddresses(std::vector<int>& into, std::string_view text)
+{
+    into.clear();
+    for (;;) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const auto address = ParseInteger(item, kMinSlaveAddress, kMaxSlaveAddress);
+        if (!address)
+            return "ожидаются адреса от " + std::to_string(kMinSlaveAddress) + " до " +
+                   std::to_string(kMaxSlaveAddress) + " через запятую, например 1,5,17, а не " +
+                   Quoted(text);
+        into.push_back(static_cast<int>(*address));
+        if (comma == std::string_view::npos)
+            return {};
+        text.remove_prefix(comma + 1);
+    }
+}
+
 constexpr Option kOptions[] = {
     {{}, {}, "Линия:", nullptr},
     {"link", "ПУТЬ",
@@ -163,6 +182,20 @@ constexpr Option kOptions[] = {
          o.detector.sensorBreak = true;
          return std::string();
      }},
+
+    {{}, {}, "Несколько датчиков на одной линии:", nullptr},
+    {"bus", "N,N,...",
+     "датчики с этими адресами на одной линии, например 1,5,17, вместо одного (--address).\n"
+     "У каждого своё состояние: показание, пороги, статус, адрес. Каждый отвечает только\n"
+     "на свой адрес; адрес, повторённый дважды, — два датчика с одним адресом.\n"
+     "Параметры датчика выше относятся ко всем; свой датчику даётся в виде АДРЕС=ЗНАЧЕНИЕ:\n"
+     "--concentration 17=8,5 --checksum 5=12AB00FF (кроме --sensor-break).\n"
+     "Когда на запрос отвечают сразу несколько датчиков (присвоение адреса по адресу 0,\n"
+     "два датчика с одним адресом), их ответы накладываются на линии, как у передатчиков\n"
+     "RS-485: каждый следующий начинает на 3 бита позже, ноль на линии перекрывает\n"
+     "единицу, а приёмник выделяет байты по стартовым битам. Программа получает\n"
+     "искажённый кадр",
+     [](SimOptions& o, std::string_view v) { return TakeAddresses(o.bus, v); }},
 
     {{}, {}, "Неисправности (для проверок и обучения):", nullptr},
     {"silent", {}, "принимать запросы и не отвечать совсем",
@@ -236,6 +269,40 @@ const Option* FindOption(std::string_view name)
     return nullptr;
 }
 
+// The options a detector on a bus may have a value of its own for.
+constexpr std::string_view kOwnValueOptions[] = {
+    "concentration", "drift", "checksum", "threshold1", "threshold2", "concentration-bytes",
+    "status-byte"};
+
+bool TakesOwnValue(std::string_view name)
+{
+    return std::find(std::begin(kOwnValueOptions), std::end(kOwnValueOptions), name) !=
+           std::end(kOwnValueOptions);
+}
+
+// "17=8,5": a value for the detector at 17 alone. No value of these options holds "=".
+std::string TakeOwnValue(SimOptions& options, const Option& option, std::string_view text,
+                         std::size_t equals)
+{
+    const std::string_view addressText = text.substr(0, equals);
+    const auto address = ParseInteger(addressText, kMinSlaveAddress, kMaxSlaveAddress);
+    if (!address)
+        return "адрес датчика в АДРЕС=ЗНАЧЕНИЕ: " +
+               IntegerError(addressText, kMinSlaveAddress, kMaxSlaveAddress);
+    const std::string_view value = text.substr(equals + 1);
+    SimOptions check;
+    if (std::string error = option.apply(check, value); !error.empty())
+        return error;
+    options.ownValues.push_back(
+        {static_cast<int>(*address), std::string(option.name), std::string(value)});
+    return {};
+}
+
+std::vector<int> LineAddresses(const SimOptions& options)
+{
+    return options.bus.empty() ? std::vector<int>{options.detector.address} : options.bus;
+}
+
 constexpr std::string_view kIntroduction = R"(olvenor-sim — имитатор газоанализатора Olvenor (ведомое устройство Modbus RTU)
 для обучения и проверок программы настройки.
 
@@ -262,6 +329,9 @@ constexpr std::string_view kIntroduction = R"(olvenor-sim — имитатор �
   12:00:01.234 <- 01 03 00 00 00 02 C4 0B
   12:00:01.236 -> 01 03 04 06 00 00 00 FA BB
 Строки «--» сообщают о самом имитаторе (пропущенный ответ, смена адреса...).
+Программа открывает порт в исключительном режиме (TIOCEXCL) и снимает его, закрывая
+порт. Если она завершилась аварийно (kill -9) и не сняла его, имитатор замечает это,
+когда порт закрыт всеми, и снимает режим сам: порт снова можно открыть.
 Завершается по Ctrl+C (SIGINT), SIGTERM или SIGHUP и удаляет свою ссылку.
 
 )";
@@ -274,6 +344,8 @@ constexpr std::string_view kClosing = R"(
   stty -F /tmp/olvenor-port raw -echo
   printf '\001\003\000\000\000\002\304\013' > /tmp/olvenor-port
   timeout 1 cat /tmp/olvenor-port | od -An -tx1
+Три датчика на одной линии, у датчика 17 своё показание:
+  olvenor-sim --link /tmp/olvenor-port --bus 3,17,64 --concentration 17=8,5
 
 Код выхода: 0 — остановлен сигналом, 1 — ошибка линии, 2 — неверные параметры.
 )";
@@ -283,6 +355,7 @@ constexpr std::string_view kClosing = R"(
 ParsedOptions ParseOptions(std::span<const std::string_view> arguments)
 {
     SimOptions options;
+    bool addressGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
         if (argument == "-h")
@@ -307,12 +380,25 @@ ParsedOptions ParseOptions(std::span<const std::string_view> arguments)
                 return {std::nullopt, name + ": нужно значение " + std::string(option->value)};
             value = arguments[++i];
         }
-        if (std::string error = option->apply(options, value.value_or("")); !error.empty())
+        const std::string_view text = value.value_or("");
+        const auto equals = text.find('=');
+        std::string error = TakesOwnValue(option->name) && equals != std::string_view::npos
+                                ? TakeOwnValue(options, *option, text, equals)
+                                : option->apply(options, text);
+        if (!error.empty())
             return {std::nullopt, name + ": " + error};
+        addressGiven = addressGiven || option->name == "address";
     }
 
     if (!options.devicePath.empty() && !options.linkPath.empty())
         return {std::nullopt, "--link даёт имя псевдотерминалу, с --device он не нужен"};
+    if (addressGiven && !options.bus.empty())
+        return {std::nullopt, "--address задаёт адрес одного датчика, с --bus адреса даёт --bus"};
+    const std::vector<int> addresses = LineAddresses(options);
+    for (const SimOptions::OwnValue& own : options.ownValues)
+        if (std::find(addresses.begin(), addresses.end(), own.address) == addresses.end())
+            return {std::nullopt, "--" + own.option + ": датчика с адресом " +
+                                      std::to_string(own.address) + " на линии нет"};
     return {options, {}};
 }
 
@@ -340,6 +426,22 @@ std::string HelpText()
     }
     text += kClosing;
     return text;
+}
+
+std::vector<BusMemberSettings> BusMembers(const SimOptions& options)
+{
+    std::vector<BusMemberSettings> members;
+    const std::vector<int> addresses = LineAddresses(options);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SimOptions one = options;
+        one.detector.address = addresses[i];
+        one.detector.seed = options.detector.seed + static_cast<std::uint32_t>(i); // own drift
+        for (const SimOptions::OwnValue& own : options.ownValues)
+            if (own.address == addresses[i])
+                FindOption(own.option)->apply(one, own.value);
+        members.push_back({one.detector, one.overrides});
+    }
+    return members;
 }
 
 } // namespace olvenor::sim

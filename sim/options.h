@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/bus.h"
 #include "sim/detector.h"
 #include "sim/registers.h"
 #include "sim/reply_faults.h"
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace olvenor::sim {
 
@@ -17,9 +19,18 @@ struct SimOptions {
     int baud = 9600;
     bool pace = false;
     bool help = false;
-    DetectorSettings detector;
+    std::vector<int> bus;   // the detectors' addresses on one line; empty: one detector
+    DetectorSettings detector; // for every detector on the line
     ValueOverrides overrides;
     FaultSettings faults;
+
+    // A detector's own value, "--threshold1 17=9": the option and its value after "17=".
+    struct OwnValue {
+        int address;
+        std::string option;
+        std::string value;
+    };
+    std::vector<OwnValue> ownValues;
 };
 
 struct ParsedOptions {
@@ -31,5 +42,8 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(std::span<const std::string_view> arguments);
 
 std::string HelpText();
+
+// The detectors on the line with their own values, in the order of --bus.
+std::vector<BusMemberSettings> BusMembers(const SimOptions& options);
 
 } // namespace olvenor::sim

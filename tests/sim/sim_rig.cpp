@@ -4,9 +4,12 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +28,21 @@ int OpenRaw(const QString& path)
     settings.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &settings);
     return fd;
+}
+
+int ToolCanOpen(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int exclusive = 0;
+    int error = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        error = EBUSY;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    ::close(fd);
+    return error;
 }
 
 QByteArray Hex(const char* text)
@@ -62,7 +80,7 @@ SimRig::~SimRig()
     }
 }
 
-bool SimRig::start()
+bool SimRig::start(bool openPort)
 {
     if (!process_.waitForStarted(5000)) {
         why_ = QStringLiteral("olvenor-sim did not start: ") + process_.errorString();
@@ -80,6 +98,11 @@ bool SimRig::start()
     port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
     // From here on the waits serve the log.
     process_.setReadChannel(QProcess::StandardError);
+    return !openPort || this->openPort();
+}
+
+bool SimRig::openPort()
+{
     fd_ = OpenRaw(port_);
     if (fd_ < 0) {
         why_ = QStringLiteral("cannot open ") + port_;

@@ -13,8 +13,11 @@ public:
     SimRig(const SimRig&) = delete;
     SimRig& operator=(const SimRig&) = delete;
 
-    // Waits for the port line on stdout and opens the port; false (with why()) otherwise.
-    bool start();
+    // Waits for the port line on stdout and opens the port unless told not to; false (with
+    // why()) otherwise.
+    bool start(bool openPort = true);
+    // Opens the port raw, as the tool's side of the line; false (with why()) otherwise.
+    bool openPort();
     QString why() const { return why_; }
     QString port() const { return port_; }
     QProcess& process() { return process_; }
@@ -45,6 +48,11 @@ private:
 
 // Opens a terminal device raw, as the tool's serial port does; -1 on failure.
 int OpenRaw(const QString& path);
+
+// Whether the tool could open the port now: 0, or EBUSY for a terminal in exclusive mode,
+// EWOULDBLOCK for one locked by another program, or the open's errno. The tool refuses a port
+// in exclusive mode even where the system would let it open (a privileged user).
+int ToolCanOpen(const QString& path);
 
 // "01 03 00 00" to bytes.
 QByteArray Hex(const char* text);

@@ -38,6 +38,7 @@ private slots:
     void requestsChangeTheDetector_data();
     void requestsChangeTheDetector();
     void logsEveryFrameWithItsTime();
+    void logsCollidingReplies();
     void driftMovesTheConcentration();
 };
 
@@ -89,6 +90,34 @@ void SimFrames::answersOneRequest_data()
         << none << Hex("00 10 00 20 00 03 06 00 03 05 20 00 00 A0 6D") << QByteArray();
     QTest::newRow("broadcast address out of range")
         << none << Hex("00 10 00 20 00 03 06 00 05 03 30 00 00 29 20") << QByteArray();
+
+    // Several detectors on one line, each at its own address with its own values.
+    const QStringList bus{"--bus", "3,17,64", "--concentration", "17=8,5",
+                          "--checksum", "64=12AB00FF"};
+    QTest::newRow("bus: 3 answers its poll") << bus << Hex("03 03 00 00 00 02 C5 E9")
+                                             << Hex("03 03 04 06 00 00 00 D9 7B");
+    QTest::newRow("bus: 17 with its own reading") << bus << Hex("11 03 00 00 00 02 C6 9B")
+                                                  << Hex("11 03 04 05 85 00 00 FA D7");
+    QTest::newRow("bus: 17's status from its own reading")
+        << bus << Hex("11 03 00 23 00 01 77 50") << Hex("11 03 02 00 01 B8 47");
+    QTest::newRow("bus: 64's own checksum") << bus << Hex("40 03 00 35 00 02 DB 14")
+                                            << Hex("40 03 04 12 AB 00 FF 9F EF");
+    QTest::newRow("bus: address 1 is not on it") << bus << kDataPoll << QByteArray();
+    QTest::newRow("bus: address 2 is not on it") << bus << Hex("02 03 00 00 00 02 C4 38")
+                                                 << QByteArray();
+    QTest::newRow("bus: bad CRC to a detector after the first")
+        << bus << Hex("11 03 00 00 00 02 C6 9C") << QByteArray();
+    QTest::newRow("bus of one: address assignment answered cleanly")
+        << QStringList{"--bus", "3"} << Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6")
+        << Hex("00 10 00 20 00 03 80 13");
+    // Colliding replies, as the simulator's help describes the line: each later by 3 bits,
+    // 0 wins over 1, bytes taken from start bits.
+    QTest::newRow("bus: two detectors at one address collide")
+        << QStringList{"--bus", "3,3"} << Hex("03 03 00 00 00 02 C5 E9")
+        << Hex("03 00 00 66 ED");
+    QTest::newRow("bus: address assignment to all answered by two at once")
+        << QStringList{"--bus", "3,17"} << Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6")
+        << Hex("00 00 00 02");
 
     // Modbus exceptions for what the detector does not hold or cannot do.
     QTest::newRow("unknown register") << none << Hex("01 03 00 10 00 01 85 CF")
@@ -180,6 +209,25 @@ void SimFrames::requestsChangeTheDetector_data()
         << QStringList{}
         << QByteArrayList{Hex("00 10 00 20 00 03 06 00 03 05 20 00 00 A0 6D"), QByteArray(),
                           kThresholdsRead, Hex("01 03 08 05 20 00 00 04 11 00 00 25 1F")};
+    QTest::newRow("bus: a threshold written to 17 leaves 3 as it was")
+        << QStringList{"--bus", "3,17"}
+        << QByteArrayList{Hex("11 10 00 20 00 03 06 00 03 05 90 00 00 9D 9B"),
+                          Hex("11 10 00 20 00 03 83 52"), Hex("11 03 00 02 00 04 E7 59"),
+                          Hex("11 03 08 05 90 00 00 04 11 00 00 C0 14"),
+                          Hex("03 03 00 02 00 04 E4 2B"),
+                          Hex("03 03 08 05 70 00 00 04 11 00 00 7E A2")};
+    QTest::newRow("bus: an address given to 17 moves it alone")
+        << QStringList{"--bus", "3,17"}
+        << QByteArrayList{Hex("11 10 00 20 00 03 06 00 05 05 50 00 00 15 A7"),
+                          Hex("11 10 00 20 00 03 83 52"), Hex("11 03 00 00 00 02 C6 9B"),
+                          QByteArray(), Hex("05 03 00 00 00 02 C5 8F"),
+                          Hex("05 03 04 06 00 00 00 BF 7B"), Hex("03 03 00 00 00 02 C5 E9"),
+                          Hex("03 03 04 06 00 00 00 D9 7B")};
+    QTest::newRow("bus: an address given to all moves both, then they collide")
+        << QStringList{"--bus", "3,17", "--concentration", "17=8,5"}
+        << QByteArrayList{Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6"),
+                          Hex("00 00 00 02"), Hex("03 03 00 00 00 02 C5 E9"), QByteArray(),
+                          Hex("05 03 00 00 00 02 C5 8F"), Hex("01 00 00 A6 C6")};
     // libmodbus alone would take the frame after a foreign one for that slave's reply.
     QTest::newRow("a foreign request does not cost the next one")
         << QStringList{}
@@ -221,6 +269,26 @@ void SimFrames::logsEveryFrameWithItsTime()
                                    QStringLiteral(" -> 01 03 04 06 00 00 00 FA BB$"));
     QVERIFY2(request.match(sim.log()).hasMatch(), qPrintable(sim.log()));
     QVERIFY2(reply.match(sim.log()).hasMatch(), qPrintable(sim.log()));
+}
+
+void SimFrames::logsCollidingReplies()
+{
+    SimRig sim({"--bus", "3,3"});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    Exchange(sim, Hex("03 03 00 00 00 02 C5 E9"), Hex("03 00 00 66 ED"), 0);
+    QVERIFY(sim.waitForLog(QStringLiteral(" -> ")));
+
+    const QStringList lines = sim.log().split('\n', Qt::SkipEmptyParts);
+    const auto at = [&](const QString& needle) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(needle))
+                return i;
+        return -1;
+    };
+    const int request = at(QStringLiteral(" <- 03 03 00 00 00 02 C5 E9"));
+    const int collision = at(QStringLiteral(" -- ответили сразу 2 датчика"));
+    const int sent = at(QStringLiteral(" -> 03 00 00 66 ED"));
+    QVERIFY2(request >= 0 && request < collision && collision < sent, qPrintable(sim.log()));
 }
 
 void SimFrames::driftMovesTheConcentration()

@@ -52,6 +52,8 @@ private slots:
     void linkLeftByAnEarlierRunIsReplaced();
     void linkNeverClobbersAFile();
     void linkTakenOverIsLeftAlone();
+    void exclusiveModeOutlivesNoTool_data();
+    void exclusiveModeOutlivesNoTool();
     void servesAGivenDevice();
     void missingDeviceIsAnError();
     void helpDocumentsEveryOption();
@@ -147,6 +149,73 @@ void SimProcess::linkTakenOverIsLeftAlone()
     QCOMPARE(second.readReply(9).toHex(' '), kDataReply.toHex(' '));
 }
 
+void SimProcess::exclusiveModeOutlivesNoTool_data()
+{
+    QTest::addColumn<QString>("ending");     // what becomes of the program holding the port
+    QTest::addColumn<bool>("openElsewhere"); // another descriptor on the port meanwhile
+    QTest::addColumn<bool>("freed");
+
+    QTest::newRow("killed") << QStringLiteral("kill") << false << true;
+    QTest::newRow("closed its port") << QStringLiteral("close") << false << true;
+    QTest::newRow("still running") << QString() << false << false;
+    // Nobody can tell which descriptor set the mode: while any is open, the mode stays.
+    QTest::newRow("killed, the port open elsewhere") << QStringLiteral("kill") << true << true;
+}
+
+void SimProcess::exclusiveModeOutlivesNoTool()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, openElsewhere);
+    QFETCH(bool, freed);
+
+    SimRig sim({});
+    QVERIFY2(sim.start(false), qPrintable(sim.why()));
+    const int elsewhere = openElsewhere ? OpenRaw(sim.port()) : -1;
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished(5000);
+    });
+    holder.start(QStringLiteral(OLVENOR_PORT_HOLDER_PATH), {sim.port()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    // Refused as the tool refuses it. A privileged user's open goes through, and its close
+    // makes the simulator check the mode: it must stay with the live holder.
+    const QString kept = QStringLiteral("исключительный режим остаётся");
+    QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+    if (::geteuid() == 0)
+        QVERIFY2(sim.waitForLog(kept), qPrintable(sim.log()));
+    QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+    const int keptSoFar = int(sim.log().count(kept));
+
+    if (ending == QLatin1String("kill")) {
+        holder.kill(); // SIGKILL: the port is never closed by the program
+        QVERIFY(holder.waitForFinished(5000));
+    } else if (ending == QLatin1String("close")) {
+        holder.write("close\n");
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("closed"));
+    }
+    if (elsewhere >= 0) {
+        QVERIFY2(sim.waitForLog(kept, keptSoFar + 1), qPrintable(sim.log()));
+        QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+        ::close(elsewhere);
+    }
+
+    if (!freed) {
+        QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (ToolCanOpen(sim.port()) != 0 && timer.elapsed() < 5000)
+        QTest::qWait(20);
+    QCOMPARE(ToolCanOpen(sim.port()), 0);
+    QVERIFY2(sim.openPort(), qPrintable(sim.why()));
+    sim.send(kDataPoll);
+    QCOMPARE(sim.readReply(9).toHex(' '), kDataReply.toHex(' '));
+}
+
 void SimProcess::servesAGivenDevice()
 {
     // A pseudo-terminal made here stands for the serial device; the test talks on its master.
@@ -192,7 +261,7 @@ void SimProcess::helpDocumentsEveryOption()
     QCOMPARE(run.exitCode, 0);
     const QString help = QString::fromUtf8(run.out);
     for (const char* option :
-         {"--link", "--device", "--baud", "--pace", "--address", "--concentration ", "--drift",
+         {"--link", "--device", "--baud", "--pace", "--address", "--bus", "--concentration ", "--drift",
           "--threshold1", "--threshold2", "--checksum", "--sensor-break", "--silent", "--drop",
           "--bad-crc", "--seed", "--delay", "--split ", "--split-pause", "--extra",
           "--concentration-bytes", "--status-byte", "--help"})
@@ -228,6 +297,20 @@ void SimProcess::rejectsBadOptions_data()
                                      << QStringLiteral("--status-byte");
     QTest::newRow("split of 0 bytes") << QStringList{"--split", "0"} << QStringLiteral("--split");
     QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << QStringLiteral("--delay");
+    QTest::newRow("bus address 0") << QStringList{"--bus", "0,3"} << QStringLiteral("--bus");
+    QTest::newRow("bus with an empty place") << QStringList{"--bus", "3,,5"}
+                                             << QStringLiteral("--bus");
+    QTest::newRow("bus and an address") << QStringList{"--bus", "3,5", "--address", "3"}
+                                        << QStringLiteral("--address");
+    QTest::newRow("own value of a detector not on the line")
+        << QStringList{"--bus", "3,5", "--concentration", "7=1"}
+        << QStringLiteral("--concentration");
+    QTest::newRow("own value of address 300") << QStringList{"--threshold1", "300=5"}
+                                              << QStringLiteral("--threshold1");
+    QTest::newRow("own value that is not one") << QStringList{"--bus", "3", "--checksum", "3=12"}
+                                               << QStringLiteral("--checksum");
+    QTest::newRow("a line fault has no own value") << QStringList{"--delay", "1=5"}
+                                                   << QStringLiteral("--delay");
     QTest::newRow("link with a device")
         << QStringList{"--link", "/tmp/x", "--device", "/dev/ttyS0"} << QStringLiteral("--link");
 }
