@@ -21,7 +21,7 @@ private:
 
 // The hold after a good data reply: a single-shot timer, so the window keeps painting and
 // taking input while the exchange waits.
-class TimedPause : public ExchangePause {
+class TimedPause : public ExchangeHold {
 public:
     explicit TimedPause(QTimer& timer) : timer_(timer) { timer_.setSingleShot(true); }
     void Begin() override { timer_.start(); }

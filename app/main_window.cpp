@@ -86,7 +86,7 @@ TForm1::TForm1(const PortMap& portMap, QWidget* parent)
     ComPort->setObjectName(QStringLiteral("ComPort"));
 
     Com = MainMenu1->addAction(QStringLiteral("Com"));
-    Com->setObjectName(QStringLiteral("Com"));
+    Com->setObjectName(QStringLiteral("PortSettingsAction"));
 
     CreateControls();
 
@@ -293,7 +293,7 @@ void TForm1::ConnectHandlers()
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(PauseTimer, &QTimer::timeout, this, [this] {
-        Guarded([this] { Timer1->OutsideEvent([this] { Engine().PauseEnded(); }); });
+        Guarded([this] { Timer1->OutsideEvent([this] { Engine().HoldEnded(); }); });
     });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
         Guarded([this, on] { Timer1->OutsideEvent([this, on] { parts_->panel.SetPolling(on); }); });
@@ -350,15 +350,7 @@ void TForm1::FormCreate()
         Timer2->stop();
         CheckBox1->setEnabled(false);
         CheckBox1->setChecked(true);
-        LinkState& state = Engine().State();
-        state.PendingAddress = 0;
-        state.PendingStatus = 0;
-        state.PendingThresholds = 0;
-        state.PendingThreshold1 = 0;
-        state.PendingThreshold2 = 0;
-        state.PendingChecksum = 0;
-        state.ReplyTimedOut = 0;
-        state.LinkFaults = 0;
+        Engine().Reset();
     });
 }
 
@@ -376,12 +368,12 @@ void TForm1::ComClick()
 
 void TForm1::Timer1Timer()
 {
-    Guarded([this] { Engine().Timer1Timer(); });
+    Guarded([this] { Engine().Tick(); });
 }
 
 void TForm1::Timer2Timer()
 {
-    Guarded([this] { Timer1->OutsideEvent([this] { Engine().Timer2Timer(); }); });
+    Guarded([this] { Timer1->OutsideEvent([this] { Engine().ReplyTimeoutExpired(); }); });
 }
 
 void TForm1::ComPortRxChar(int count)
@@ -393,67 +385,69 @@ void TForm1::ComPortRxChar(int count)
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
             const std::int64_t read = ComPort->ReadBytes(bytes.data(), count);
             bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, count)));
-            Engine().ComPortRxChar(bytes);
+            Engine().BytesReceived(bytes);
         });
     });
 }
 
-// A command only raises its flag; the engine serves it on a later tick.
-void TForm1::SetPending(std::uint8_t LinkState::*flag)
+// A command is only asked for; the engine serves it on a later tick.
+void TForm1::SetPending(Command command)
 {
-    Guarded([this, flag] { Timer1->OutsideEvent([this, flag] { Engine().State().*flag = 1; }); });
+    Guarded([this, command] {
+        Timer1->OutsideEvent([this, command] { Engine().Request(command); });
+    });
 }
 
 void TForm1::Button1Click()
 {
     Guarded([this] {
         Timer1->Start();
-        Timer1->OutsideEvent([this] { Engine().EstablishLink(); });
-        Gauge1->setValue(Engine().State().PollTicks);
+        Timer1->OutsideEvent([this] { Engine().ConnectPressed(); });
+        Gauge1->setValue(Engine().State().pollTicks);
     });
 }
 
 void TForm1::Button7Click()
 {
     Guarded([this] {
-        Timer1->OutsideEvent([this] { Engine().State().PendingAddress = 1; });
+        Timer1->OutsideEvent([this] { Engine().Request(Command::AssignAddress); });
         Timer1->Start();
     });
 }
 
 void TForm1::Button2Click()
 {
-    SetPending(&LinkState::PendingZero);
+    SetPending(Command::ZeroCorrection);
 }
 
 void TForm1::Button3Click()
 {
-    SetPending(&LinkState::PendingSpan);
+    SetPending(Command::SpanCorrection);
 }
 
 void TForm1::Button4Click()
 {
-    SetPending(&LinkState::PendingChecksum);
+    SetPending(Command::Checksum);
 }
 
 void TForm1::N2Click()
 {
-    SetPending(&LinkState::PendingChecksum);
+    SetPending(Command::Checksum);
 }
 
 void TForm1::Button5Click()
 {
-    SetPending(&LinkState::PendingThreshold1);
+    SetPending(Command::WriteThreshold1);
 }
 
 void TForm1::Button6Click()
 {
-    SetPending(&LinkState::PendingThreshold2);
+    SetPending(Command::WriteThreshold2);
 }
 
 void TForm1::Button8Click()
 {
-    SetPending(&LinkState::PendingThresholds);
+    SetPending(Command::ReadThresholds);
 }
 
 bool TForm1::FormClose()

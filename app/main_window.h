@@ -2,7 +2,7 @@
 
 #include "app/error_box.h"
 #include "app/tick_driver.h"
-#include "engine/link_state.h"
+#include "engine/commands.h"
 #include "serial/com_port.h"
 
 #include <QMainWindow>
@@ -70,7 +70,7 @@ private:
     enum class BoxMode { Queue, Wait };
     template <class Step>
     bool Guarded(Step&& step, BoxMode mode = BoxMode::Queue);
-    void SetPending(std::uint8_t LinkState::*flag);
+    void SetPending(Command command);
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();

@@ -63,7 +63,7 @@ void TickDriver::CatchUp()
     const std::int64_t now = clock_.NowMs();
     while (tickTime_ < now) {
         // The old platform's pause blocked its thread, and missed ticks were never made up.
-        if (engine_.Paused()) {
+        if (engine_.Holding()) {
             tickTime_ = now;
             return;
         }

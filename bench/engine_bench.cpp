@@ -1,8 +1,10 @@
 // Cost of the engine's work per tick: an idle tick and one whole data exchange, measured through
-// the engine's public calls with do-nothing port, panel, timer and pause.
+// the engine's calls with do-nothing port, panel, timer and hold (the poll made due and the
+// status request it queues dropped through the tests' state access, outside the engine's work).
 
 #include "engine/exchange_engine.h"
 #include "protocol/crc.h"
+#include "testing/engine_fakes.h"
 
 #include <algorithm>
 #include <array>
@@ -44,7 +46,7 @@ public:
     void Stop() override {}
 };
 
-class HeldPause : public ExchangePause {
+class QuietHold : public ExchangeHold {
 public:
     void Begin() override {}
 };
@@ -72,8 +74,9 @@ int main()
     SinkPort port;
     QuietPanel panel;
     IdleTimer timer;
-    HeldPause pause;
-    ExchangeEngine engine(port, panel, timer, pause);
+    QuietHold hold;
+    ExchangeEngine engine(port, panel, timer, hold);
+    LinkState& state = testing::EngineStateAccess::Of(engine);
 
     constexpr int kRepetitions = 2001;
 
@@ -81,28 +84,26 @@ int main()
     // batch, outside the timing, so no batch reaches the 301st tick).
     constexpr int kIdleBatch = 250;
     const double idleNs = MedianNs(kRepetitions, kIdleBatch, [&] {
-        engine.EstablishLink();
+        engine.ConnectPressed();
         for (int i = 0; i < kIdleBatch; ++i)
-            engine.Timer1Timer();
+            engine.Tick();
     });
 
     // One data exchange: the tick that sends the poll (8 bytes written), the 9 reply bytes in
     // one receive event, the tick that checks, decodes, shows and logs it, and the end of the
-    // pause; the status request it queues is dropped so every exchange is the same.
+    // hold; the status request it queues is dropped so every exchange is the same.
     std::array<std::uint8_t, 9> reply{0x01, 0x03, 0x04, 0x04, 0x42, 0x80, 0x00, 0, 0};
-    const std::uint16_t crc = Crc16(std::span(reply.data(), 7));
-    reply[7] = std::uint8_t(crc & 0xFF);
-    reply[8] = std::uint8_t(crc >> 8);
+    AppendCrc(reply, 7);
     constexpr int kExchangeBatch = 100;
     const std::size_t linesBefore = panel.lines;
     const double exchangeNs = MedianNs(kRepetitions, kExchangeBatch, [&] {
         for (int i = 0; i < kExchangeBatch; ++i) {
-            engine.State().PollTicks = 300;
-            engine.Timer1Timer();
-            engine.ComPortRxChar(reply);
-            engine.Timer1Timer();
-            engine.PauseEnded();
-            engine.State().PendingStatus = 0;
+            state.pollTicks = 300;
+            engine.Tick();
+            engine.BytesReceived(reply);
+            engine.Tick();
+            engine.HoldEnded();
+            state.pending.Erase(Command::Status);
         }
     });
     const bool allGood = panel.lines - linesBefore == std::size_t(kRepetitions) * kExchangeBatch &&
@@ -118,7 +119,7 @@ int main()
                 optimized, kRepetitions);
     std::printf("  idle tick (polling on, poll not due), batches of %d ticks:  %.1f ns\n",
                 kIdleBatch, idleNs);
-    std::printf("  data exchange (send tick + 9-byte receive event + handling tick + pause end),\n"
+    std::printf("  data exchange (send tick + 9-byte receive event + handling tick + hold end),\n"
                 "  batches of %d exchanges:                                     %.1f ns\n",
                 kExchangeBatch, exchangeNs);
     std::printf("  (port sink %llu, every exchange logged ok: %s)\n",

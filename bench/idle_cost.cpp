@@ -6,8 +6,8 @@
 // nothing else of this program runs while the time is measured.
 
 #include "bench/figure_report.h"
-#include "bench/simulator.h"
 #include "bench/tool_session.h"
+#include "testing/simulator_process.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -32,8 +32,9 @@ double ProcessCpuSeconds()
 // Per cent of one core; nullopt (with a message) when the session could not be set up.
 std::optional<double> Measure(TickSource source, std::optional<bool> polling, int seconds)
 {
-    Simulator sim({QStringLiteral("--concentration"), QStringLiteral("5")});
-    if (sim.Port().isEmpty()) {
+    olvenor::testing::SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    if (!sim.Start({QStringLiteral("--concentration"), QStringLiteral("5")},
+                   olvenor::testing::SimulatorProcess::LineLog::Discarded)) {
         std::fprintf(stderr, "idle cost: olvenor-sim did not start\n");
         return std::nullopt;
     }

@@ -19,33 +19,14 @@ namespace {
 constexpr unsigned char kAddress = 1;
 constexpr std::size_t kRequestLength = 8;
 
-void AppendCrc(std::vector<unsigned char>& frame)
-{
-    const std::uint16_t crc = olvenor::Crc16(frame);
-    frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-    frame.push_back(static_cast<unsigned char>(crc >> 8));
-}
-
 } // namespace
 
 PtyDetector::PtyDetector()
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || pipe(wake_) != 0)
+    if (!line_.Valid() || pipe(wake_) != 0)
         return;
-    const char* slave = ptsname(master_);
-    if (!slave)
-        return;
-    termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    // Held open here too, so that the master does not report a hang-up before the tool opens
-    // the port or between its opens.
-    heldSlave_ = ::open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (heldSlave_ < 0)
-        return;
-    path_ = QString::fromLocal8Bit(slave);
+    master_ = line_.MasterDescriptor();
+    path_ = line_.Path();
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -56,7 +37,7 @@ PtyDetector::~PtyDetector()
         [[maybe_unused]] const ssize_t written = ::write(wake_[1], &stop, 1);
         thread_.join();
     }
-    for (int fd : {master_, heldSlave_, wake_[0], wake_[1]}) {
+    for (int fd : {wake_[0], wake_[1]}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -100,7 +81,7 @@ void PtyDetector::Answer(std::vector<unsigned char>& pending)
 {
     while (pending.size() >= kRequestLength) {
         const std::vector<unsigned char> request(pending.begin(), pending.begin() + kRequestLength);
-        if (request[0] != kAddress || request[1] != 0x03 || olvenor::Crc16(request) != 0) {
+        if (request[0] != kAddress || request[1] != 0x03 || !olvenor::CrcIntact(request)) {
             pending.erase(pending.begin());
             continue;
         }
@@ -125,7 +106,7 @@ void PtyDetector::Answer(std::vector<unsigned char>& pending)
         } else {
             continue;
         }
-        AppendCrc(reply);
+        olvenor::AppendCrc(reply);
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 12000)(random_)));
         const auto sent = Clock::now();

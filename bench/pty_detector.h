@@ -11,6 +11,8 @@
 // 9.4 ms at 9600 bit/s) and the detector's own work would delay it. An instant reply would
 // always land just after the tick that sent the request, a whole tick before the next one.
 
+#include "testing/pseudo_terminal.h"
+
 #include <QString>
 
 #include <atomic>
@@ -48,8 +50,10 @@ private:
     void Serve();
     void Answer(std::vector<unsigned char>& pending);
 
+    // The slave is held open here too, so that the master does not report a hang-up before the
+    // tool opens the port or between its opens.
+    olvenor::testing::PseudoTerminal line_{{.holdSlave = true}};
     int master_ = -1;
-    int heldSlave_ = -1;
     int wake_[2] = {-1, -1};
     QString path_;
     int nextValue_ = 1;

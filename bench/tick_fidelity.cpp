@@ -6,8 +6,8 @@
 // one tick.
 
 #include "bench/figure_report.h"
-#include "bench/simulator.h"
 #include "bench/tool_session.h"
+#include "testing/simulator_process.h"
 
 #include <QApplication>
 
@@ -28,8 +28,9 @@ struct Rate {
 
 Rate Measure(TickSource source, int seconds)
 {
-    Simulator sim({QStringLiteral("--silent")});
-    if (sim.Port().isEmpty())
+    olvenor::testing::SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    if (!sim.Start({QStringLiteral("--silent")},
+                   olvenor::testing::SimulatorProcess::LineLog::Discarded))
         return {0, 0, QStringLiteral("olvenor-sim did not start")};
     ToolSession session(sim.Port(), source);
     if (!session.Failure().isEmpty())

@@ -2,7 +2,7 @@
 
 #include "engine/exchange_engine.h"
 #include "serial/port_map.h"
-#include "tests/app/port_dialog_driver.h"
+#include "testing/port_dialog_driver.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -33,7 +33,7 @@ ToolSession::ToolSession(const QString& device, TickSource source) : source_(sou
     while (!(form_->windowHandle() && form_->windowHandle()->isExposed()) &&
            clock.elapsed() < 5000)
         RunEventLoopFor(5);
-    ChooseCom(*form_);
+    olvenor::testing::ChooseCom(*form_);
     if (!form_->Port().PortOpen())
         failure_ = QStringLiteral("the port %1 did not open").arg(device);
     if (source_ == TickSource::PlainTimer) {
@@ -59,7 +59,7 @@ void ToolSession::StartEngine(bool polling)
         return;
     }
     plain_->Start();
-    form_->Engine().EstablishLink();
+    form_->Engine().ConnectPressed();
 }
 
 std::int64_t ToolSession::Ticks()

@@ -1,9 +1,9 @@
 #include "engine/exchange_engine.h"
 
-#include "protocol/requests.h"
-
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace olvenor {
 
@@ -25,25 +25,25 @@ constexpr std::int32_t kPollAfterTicks = 300;
 } // namespace
 
 ExchangeEngine::ExchangeEngine(LinkPort& port, LinkPanel& panel, ReplyTimer& timer,
-                               ExchangePause& pause)
-    : port_(port), panel_(panel), timer_(timer), pause_(pause)
+                               ExchangeHold& hold)
+    : port_(port), panel_(panel), timer_(timer), hold_(hold)
 {
 }
 
-void ExchangeEngine::Timer1Timer()
+void ExchangeEngine::Tick()
 {
-    if (paused_)
+    if (holding_)
         return;
     ServeRequestSide();
-    if (state_.ReplyReady)
+    if (state_.replyComplete)
         HandleReply();
-    if (state_.ReplyTimedOut)
+    if (state_.replyTimedOut)
         ReportTimeout();
 }
 
-void ExchangeEngine::ComPortRxChar(std::span<const std::uint8_t> bytes)
+void ExchangeEngine::BytesReceived(std::span<const std::uint8_t> bytes)
 {
-    if (paused_) {
+    if (holding_) {
         const std::size_t room = kHeldBytesLimit - std::min(kHeldBytesLimit, heldBytes_.size());
         const std::size_t kept = std::min(room, bytes.size());
         heldBytes_.insert(heldBytes_.end(), bytes.begin(), bytes.begin() + kept);
@@ -55,57 +55,77 @@ void ExchangeEngine::ComPortRxChar(std::span<const std::uint8_t> bytes)
 
 void ExchangeEngine::StoreReplyByte(std::uint8_t byte)
 {
-    if (!state_.Receiving)
+    if (!state_.receptionArmed)
         return;
     // The expected length and the buffer's end both bound the store, whatever arrives.
-    if (state_.RecvPos >= state_.ReplyLen || state_.RecvPos >= state_.RecvBuf.size())
+    if (state_.replyPosition >= state_.expectedReplyLength ||
+        state_.replyPosition >= state_.reply.size())
         return;
-    state_.RecvBuf[state_.RecvPos] = byte;
-    ++state_.RecvPos;
+    state_.reply[state_.replyPosition] = byte;
+    ++state_.replyPosition;
     // Only a stored byte can complete a reply, so noise before any request never makes one.
-    if (state_.RecvPos == state_.ReplyLen) {
-        state_.ReplyReady = 1;
-        state_.RecvPos = 0;
-        state_.Receiving = 0;
+    if (state_.replyPosition == state_.expectedReplyLength) {
+        state_.replyComplete = true;
+        state_.replyPosition = 0;
+        state_.receptionArmed = false;
     }
 }
 
-void ExchangeEngine::Timer2Timer()
+void ExchangeEngine::ReplyTimeoutExpired()
 {
-    state_.ReplyTimedOut = 1;
+    state_.replyTimedOut = true;
     timer_.Stop();
 }
 
-void ExchangeEngine::EstablishLink()
+void ExchangeEngine::ConnectPressed()
 {
-    state_.Busy = 0;
-    state_.Receiving = 0;
-    state_.PollTicks = 0;
+    state_.requestOutstanding = false;
+    state_.receptionArmed = false;
+    state_.pollTicks = 0;
 }
 
-void ExchangeEngine::PauseEnded()
+void ExchangeEngine::HoldEnded()
 {
-    paused_ = false;
+    holding_ = false;
     std::vector<std::uint8_t> held;
     held.swap(heldBytes_);
     for (const std::uint8_t byte : held)
         StoreReplyByte(byte);
 }
 
+void ExchangeEngine::Request(Command command)
+{
+    if (command == Command::DataPoll)
+        throw std::invalid_argument("the data poll is sent by the poll count, not on request");
+    if (static_cast<std::size_t>(command) >= kCommandCount)
+        throw std::invalid_argument("no command " + std::to_string(static_cast<int>(command)));
+    state_.pending.Insert(command);
+}
+
+void ExchangeEngine::Reset()
+{
+    for (const Command command : {Command::AssignAddress, Command::Status,
+                                  Command::ReadThresholds, Command::WriteThreshold1,
+                                  Command::WriteThreshold2, Command::Checksum})
+        state_.pending.Erase(command);
+    state_.replyTimedOut = false;
+    state_.linkFaults = 0;
+}
+
 std::optional<std::uint32_t> ExchangeEngine::TicksUntilWork() const
 {
-    if (paused_)
+    if (holding_)
         return std::nullopt;
-    if (state_.ReplyReady || state_.ReplyTimedOut)
+    if (state_.replyComplete || state_.replyTimedOut)
         return 1;
-    if (state_.Busy || !port_.PortOpen())
+    if (state_.requestOutstanding || !port_.PortOpen())
         return std::nullopt;
-    if (AnyCommandPending())
+    if (!state_.pending.Empty())
         return 1;
     if (!panel_.PollingOn())
         return std::nullopt;
     // The tick that lifts the count above the limit sends the poll.
-    const std::int64_t ticks = std::int64_t{kPollAfterTicks} + 1 - state_.PollTicks;
+    const std::int64_t ticks = std::int64_t{kPollAfterTicks} + 1 - state_.pollTicks;
     return static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticks));
 }
 
@@ -114,7 +134,7 @@ void ExchangeEngine::SkipIdleTicks(std::uint32_t n)
     while (n > 0) {
         const std::optional<std::uint32_t> work = TicksUntilWork();
         if (work == 1u) {
-            Timer1Timer();
+            Tick();
             --n;
             continue;
         }
@@ -126,61 +146,40 @@ void ExchangeEngine::SkipIdleTicks(std::uint32_t n)
 
 void ExchangeEngine::CountIdleTicks(std::uint32_t n)
 {
-    // Mirrors the request side: a paused engine serves no tick, a busy one does not count.
-    if (paused_ || state_.Busy)
+    // Mirrors the request side: a holding engine serves no tick, a busy one does not count.
+    if (holding_ || state_.requestOutstanding)
         return;
-    state_.PollTicks = AddTicks(state_.PollTicks, n);
+    state_.pollTicks = AddTicks(state_.pollTicks, n);
 }
 
 void ExchangeEngine::ServeRequestSide()
 {
-    if (state_.Busy)
+    if (state_.requestOutstanding)
         return;
 
     // A reply or time-out still to be reported belongs to the previous request: sending now
-    // would have it judged under the new request's kind and cut the new request's time-out.
-    const bool canSend = !state_.ReplyReady && !state_.ReplyTimedOut && port_.PortOpen();
+    // would have it judged under the new request's command and cut the new request's time-out.
+    const bool canSend = !state_.replyComplete && !state_.replyTimedOut && port_.PortOpen();
 
     bool sent = false;
     if (canSend) {
-        struct Command {
-            std::uint8_t LinkState::*flag;
-            RequestKindCode kind;
-        };
-        static constexpr Command kServiceOrder[] = {
-            {&LinkState::PendingAddress, rkAddress},
-            {&LinkState::PendingChecksum, rkChecksum},
-            {&LinkState::PendingThresholds, rkThresholds},
-            {&LinkState::PendingStatus, rkStatus},
-            {&LinkState::PendingThreshold1, rkThreshold1},
-            {&LinkState::PendingThreshold2, rkThreshold2},
-            {&LinkState::PendingZero, rkZero},
-            {&LinkState::PendingSpan, rkSpan},
-        };
-        for (const Command& command : kServiceOrder) {
-            if (state_.*command.flag) {
-                // Cleared first: a command whose send fails is dropped, not retried every tick.
-                state_.*command.flag = 0;
-                SendRequest(command.kind);
+        for (const CommandRow& row : kCommands) {
+            if (state_.pending.Contains(row.command)) {
+                // Taken off first: a command whose send fails is dropped, not retried every tick.
+                state_.pending.Erase(row.command);
+                SendRequest(row.command);
                 sent = true;
                 break;
             }
         }
     }
 
-    state_.PollTicks = AddTicks(state_.PollTicks, 1);
+    state_.pollTicks = AddTicks(state_.pollTicks, 1);
 
-    if (!sent && canSend && state_.PollTicks > kPollAfterTicks && panel_.PollingOn()) {
-        state_.PollTicks = 0;
-        SendRequest(rkData);
+    if (!sent && canSend && state_.pollTicks > kPollAfterTicks && panel_.PollingOn()) {
+        state_.pollTicks = 0;
+        SendRequest(Command::DataPoll);
     }
-}
-
-bool ExchangeEngine::AnyCommandPending() const
-{
-    return state_.PendingAddress || state_.PendingChecksum || state_.PendingThresholds ||
-           state_.PendingStatus || state_.PendingThreshold1 || state_.PendingThreshold2 ||
-           state_.PendingZero || state_.PendingSpan;
 }
 
 } // namespace olvenor

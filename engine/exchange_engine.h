@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/commands.h"
 #include "engine/link_io.h"
 #include "engine/link_state.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,57 +11,77 @@
 
 namespace olvenor {
 
-// One request at a time on the line: pending commands and the automatic poll become frames on
+namespace testing {
+struct EngineStateAccess;
+}
+
+// One request at a time on the line: commands asked for and the automatic poll become frames on
 // ticks, replies are assembled from received bytes, checked and shown, time-outs reported.
 // Errors (a value that is not a number, a failed write, an undecodable reply) leave the engine
 // consistent and are rethrown to the caller.
 class ExchangeEngine {
 public:
-    ExchangeEngine(LinkPort& port, LinkPanel& panel, ReplyTimer& timer, ExchangePause& pause);
+    ExchangeEngine(LinkPort& port, LinkPanel& panel, ReplyTimer& timer, ExchangeHold& hold);
 
-    LinkState& State() { return state_; }
     const LinkState& State() const { return state_; }
 
-    void Timer1Timer();                                  // one 1 ms tick
-    void ComPortRxChar(std::span<const std::uint8_t> bytes);
-    void Timer2Timer();                                  // the reply time-out expired
-    void EstablishLink();                                // the engine's part of "Установить связь"
-    void PauseEnded();
-    bool Paused() const { return paused_; }
+    // One 1 ms tick: at most one request goes out, then a complete reply or an expired
+    // time-out of the request before is handled.
+    void Tick();
+    // Bytes from the line; they never send, log or throw.
+    void BytesReceived(std::span<const std::uint8_t> bytes);
+    // The reply time-out expired; reported on the next tick.
+    void ReplyTimeoutExpired();
+    // The hold after a good data reply is over; bytes that came meanwhile are taken now.
+    void HoldEnded();
+    bool Holding() const { return holding_; }
+    // The engine's part of "Установить связь": an outstanding request is given up and the poll
+    // count starts again; commands asked for stay asked for.
+    void ConnectPressed();
+    // Asks for a command, sent on a later tick in the table's order; asking again before it is
+    // sent changes nothing. Throws std::invalid_argument for the data poll (the poll count
+    // sends it) and for a value that names no command.
+    void Request(Command command);
+    // What start-up clears: the commands asked for other than the corrections, a time-out not
+    // yet reported and the link fault count.
+    void Reset();
 
     // For a tick driver that sleeps while nothing can happen: the number of ticks from now until
     // one can do more than count (1 = the next tick), or nullopt when only an outside event
     // (bytes, a time-out, a command, the poll box, the port) can change that.
     std::optional<std::uint32_t> TicksUntilWork() const;
-    // Leaves the engine exactly as n calls of Timer1Timer would: idle ticks are only counted,
-    // a tick that can do more is run in full (its error, if any, ends the run).
+    // Leaves the engine exactly as n calls of Tick would: idle ticks are only counted, a tick
+    // that can do more is run in full (its error, if any, ends the run).
     void SkipIdleTicks(std::uint32_t n);
 
 private:
+    // Tests set up states that no line can produce, to check the bounds hold anyway.
+    friend struct testing::EngineStateAccess;
+
     // Request side: at most one request per tick.
     void ServeRequestSide();
-    bool AnyCommandPending() const;
     // Builds the whole frame (address, value) before anything is written, then sends it.
-    void SendRequest(RequestKindCode kind);
-    double CommandValue(RequestKindCode kind, std::int32_t address) const;
-    void TranslateByte(std::uint8_t len);
+    void SendRequest(Command command);
+    double CommandValue(ValueSource source, std::int32_t address) const;
+    // Writes the first length bytes of the request frame and arms reception for the reply.
+    void SendFrame(std::size_t length);
 
     void StoreReplyByte(std::uint8_t byte);
 
     // Reply side, the end of every tick.
     void HandleReply();
+    void ShowReply(const DecodedReply& reply);
     void ReportTimeout();
-    double DecodeReplyValue(std::size_t first) const;
 
     void CountIdleTicks(std::uint32_t n);
 
     LinkPort& port_;
     LinkPanel& panel_;
     ReplyTimer& timer_;
-    ExchangePause& pause_;
+    ExchangeHold& hold_;
     LinkState state_{};
-    bool paused_ = false;
-    std::vector<std::uint8_t> heldBytes_; // bytes that arrived during the pause
+    bool holding_ = false;
+    std::vector<std::uint8_t> heldBytes_; // bytes that arrived during the hold
 };
 
 } // namespace olvenor

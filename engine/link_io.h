@@ -21,25 +21,26 @@ struct StatusColour {
     friend bool operator==(const StatusColour&, const StatusColour&) = default;
 };
 
-enum class ValueField { Edit1, Edit2, Edit3, Edit4 };
+// The fields a value is typed into.
+enum class ValueField { ZeroGas, SpanGas, Threshold1, Threshold2 };
 
 // The window's controls as the engine sees them; read at the moment a request is built.
 class LinkPanel {
 public:
     virtual ~LinkPanel() = default;
-    virtual std::string AddressText() const = 0;          // SpinEdit1
+    virtual std::string AddressText() const = 0;
     virtual std::string ValueText(ValueField field) const = 0;
-    virtual bool PollingOn() const = 0;                   // CheckBox1
-    virtual std::string DecimalSeparator() const = 0;     // the operator's locale, UTF-8
-    virtual void ShowConcentration(const std::string& caption) = 0;            // Label1
-    virtual void ShowChecksum(const std::string& caption) = 0;                 // Label5
-    virtual void ShowStatus(const std::string& caption, StatusColour colour) = 0; // Label6
-    virtual void ShowThreshold(ValueField field, const std::string& text) = 0; // Edit3, Edit4
-    virtual void AppendLog(const std::string& line) = 0;                       // Memo1
+    virtual bool PollingOn() const = 0;               // the "Постоянный опрос" box
+    virtual std::string DecimalSeparator() const = 0; // the operator's locale, UTF-8
+    virtual void ShowConcentration(const std::string& caption) = 0;
+    virtual void ShowChecksum(const std::string& caption) = 0;
+    virtual void ShowStatus(const std::string& caption, StatusColour colour) = 0;
+    virtual void ShowThreshold(ValueField field, const std::string& text) = 0; // thresholds only
+    virtual void AppendLog(const std::string& line) = 0;
 };
 
-// Timer2: Start begins a full 1000 ms interval (restarting a running one); one expiry per start,
-// delivered to ExchangeEngine::Timer2Timer.
+// The reply time-out: Start begins a full 1000 ms interval (restarting a running one); one expiry
+// per start, delivered to ExchangeEngine::ReplyTimeoutExpired.
 class ReplyTimer {
 public:
     virtual ~ReplyTimer() = default;
@@ -47,10 +48,10 @@ public:
     virtual void Stop() = 0;
 };
 
-// The 500 ms hold after a good data reply; the host calls ExchangeEngine::PauseEnded when over.
-class ExchangePause {
+// The 500 ms hold after a good data reply; the host calls ExchangeEngine::HoldEnded when over.
+class ExchangeHold {
 public:
-    virtual ~ExchangePause() = default;
+    virtual ~ExchangeHold() = default;
     virtual void Begin() = 0;
 };
 

@@ -2,12 +2,12 @@
 
 #include "protocol/bcd_value.h"
 #include "protocol/crc.h"
-#include "protocol/requests.h"
 #include "protocol/value_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace olvenor {
 
@@ -20,139 +20,100 @@ constexpr StatusColour kGreen{0, 128, 0};
 // Data and status time-outs in a row before the link is reported lost.
 constexpr std::int32_t kFaultsForLinkError = 4;
 
-} // namespace
+struct StatusShown {
+    const char* caption;
+    StatusColour colour;
+};
 
-double ExchangeEngine::DecodeReplyValue(std::size_t first) const
+StatusShown ShownStatus(StatusKind kind)
 {
-    BcdValue value;
-    std::copy_n(state_.RecvBuf.begin() + static_cast<std::ptrdiff_t>(first), value.bytes.size(),
-                value.bytes.begin());
-    return BcdToFloat(value);
+    switch (kind) {
+    case StatusKind::SensorBreak: return {"Статус  - Обрыв", kYellow};
+    case StatusKind::Threshold2Exceeded: return {"Статус  - Превышен ПОРОГ 2", kRed};
+    case StatusKind::Threshold1Exceeded: return {"Статус  - Превышен ПОРОГ 1", kRed};
+    case StatusKind::Normal: break;
+    }
+    return {"Статус  - НОРМА", kGreen};
 }
+
+} // namespace
 
 void ExchangeEngine::HandleReply()
 {
-    state_.ReplyReady = 0;
-    state_.Busy = 0;
+    state_.replyComplete = false;
+    state_.requestOutstanding = false;
     // The request was answered: a time-out that fired just before this tick must not also log
     // it as unanswered, nor count it as a fault of the link.
-    state_.ReplyTimedOut = 0;
+    state_.replyTimedOut = false;
     timer_.Stop();
 
-    state_.Crc = kCrcStart;
-    const std::size_t len = std::min<std::size_t>(state_.ReplyLen, state_.RecvBuf.size());
-    for (std::size_t i = 0; i < len; ++i)
-        ChekSumm(state_.Crc, state_.RecvBuf[i]);
-    const bool good = state_.Crc == 0;
+    const CommandRow& row = RowOf(state_.sentCommand);
+    const std::span<const std::uint8_t> reply(
+        state_.reply.data(), std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
+    if (!CrcIntact(reply)) {
+        panel_.AppendLog(std::string(row.log.badReply));
+        return;
+    }
+    ShowReply(row.decode(reply));
+    if (!row.log.replied.empty())
+        panel_.AppendLog(std::string(row.log.replied));
+    if (!row.endsPollCycle)
+        return;
+    if (row.followUp)
+        state_.pending.Insert(*row.followUp);
+    state_.linkFaults = 0;
+    // The exchange holds for a while after a good reading, without blocking the window.
+    holding_ = true;
+    try {
+        hold_.Begin();
+    } catch (...) {
+        holding_ = false;
+        throw;
+    }
+}
 
-    const auto& buf = state_.RecvBuf;
-    switch (state_.RequestKind) {
-    case rkData:
-        if (!good) {
-            panel_.AppendLog("Запрос данных - ошибка ");
-            break;
-        }
-        panel_.ShowConcentration("C   " + ValueToText(DecodeReplyValue(3), panel_.DecimalSeparator()) +
-                                 "  %НКПР");
-        panel_.AppendLog("Запрос данных - ок");
-        state_.PendingStatus = 1;
-        state_.LinkFaults = 0;
-        // The exchange holds for a while after a good reading, without blocking the window.
-        paused_ = true;
-        try {
-            pause_.Begin();
-        } catch (...) {
-            paused_ = false;
-            throw;
-        }
-        break;
-    case rkChecksum:
-        if (!good) {
-            panel_.AppendLog("Запрос конт. суммы - ошибка");
-            break;
-        }
-        {
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", buf[3], buf[4], buf[5], buf[6]);
-            panel_.ShowChecksum(std::string("ВЕР.ПО 1.1  ") + hex);
-        }
-        panel_.AppendLog("Запрос конт. суммы - ок ");
-        break;
-    case rkThreshold1:
-        panel_.AppendLog(good ? "Установка ПОРОГ1 - ок" : "Установка ПОРОГ1 - ошибка");
-        break;
-    case rkThreshold2:
-        panel_.AppendLog(good ? "Установка ПОРОГ2 - ок" : "Установка ПОРОГ2 - ошибка");
-        break;
-    case rkThresholds:
-        if (!good) {
-            panel_.AppendLog("Запрос порогов - ошибка ");
-            break;
-        }
-    {
-        const std::string separator = panel_.DecimalSeparator();
-        panel_.ShowThreshold(ValueField::Edit3, ValueToText(DecodeReplyValue(3), separator));
-        panel_.ShowThreshold(ValueField::Edit4, ValueToText(DecodeReplyValue(7), separator));
-    }
-        panel_.AppendLog("Запрос порогов - ок");
-        break;
-    case rkStatus:
-        if (!good) {
-            panel_.AppendLog("Запрос коэффициента - ошибка ");
-            break;
-        }
-        if (buf[4] & 0x04)
-            panel_.ShowStatus("Статус  - Обрыв", kYellow);
-        else if (buf[4] & 0x02)
-            panel_.ShowStatus("Статус  - Превышен ПОРОГ 2", kRed);
-        else if (buf[4] & 0x01)
-            panel_.ShowStatus("Статус  - Превышен ПОРОГ 1", kRed);
-        else
-            panel_.ShowStatus("Статус  - НОРМА", kGreen);
-        break;
-    case rkAddress:
-        panel_.AppendLog(good ? "Присвоение - ок" : "Присвоение адреса - ошибка");
-        break;
-    case rkZero:
-    case rkSpan:
-        panel_.AppendLog(good ? "Корректировка - ок" : "Корректировка - ошибка");
-        break;
-    default:
-        break;
-    }
+void ExchangeEngine::ShowReply(const DecodedReply& reply)
+{
+    std::visit(
+        [this](const auto& reading) {
+            using Reading = std::decay_t<decltype(reading)>;
+            if constexpr (std::is_same_v<Reading, ConcentrationReading>) {
+                panel_.ShowConcentration(
+                    "C   " + ValueToText(BcdToFloat(reading.concentration), panel_.DecimalSeparator()) +
+                    "  %НКПР");
+            } else if constexpr (std::is_same_v<Reading, ChecksumReading>) {
+                char hex[9];
+                std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", reading.bytes[0],
+                              reading.bytes[1], reading.bytes[2], reading.bytes[3]);
+                panel_.ShowChecksum(std::string("ВЕР.ПО 1.1  ") + hex);
+            } else if constexpr (std::is_same_v<Reading, ThresholdsReading>) {
+                const std::string separator = panel_.DecimalSeparator();
+                panel_.ShowThreshold(ValueField::Threshold1,
+                                     ValueToText(BcdToFloat(reading.threshold1), separator));
+                panel_.ShowThreshold(ValueField::Threshold2,
+                                     ValueToText(BcdToFloat(reading.threshold2), separator));
+            } else if constexpr (std::is_same_v<Reading, StatusReading>) {
+                const StatusShown shown = ShownStatus(reading.kind);
+                panel_.ShowStatus(shown.caption, shown.colour);
+            }
+        },
+        reply);
 }
 
 void ExchangeEngine::ReportTimeout()
 {
-    state_.ReplyTimedOut = 0;
-    state_.Busy = 0;
+    state_.replyTimedOut = false;
+    state_.requestOutstanding = false;
     timer_.Stop();
 
-    switch (state_.RequestKind) {
-    case rkData:
-        // Until the link counts as lost, a silent poll is reported as such, never as success.
-        if (++state_.LinkFaults >= kFaultsForLinkError) {
-            panel_.AppendLog("Запрос данных - ошибка связи");
-            state_.LinkFaults = 0;
-        } else {
-            panel_.AppendLog("Запрос данных - нет ответа");
-        }
-        break;
-    case rkStatus:
-        if (++state_.LinkFaults >= kFaultsForLinkError) {
-            panel_.AppendLog("Запрос статуса - ошибка  связи");
-            state_.LinkFaults = 0;
-        }
-        break;
-    case rkChecksum: panel_.AppendLog("Запрос конт. суммы - ошибка связи"); break;
-    case rkThreshold1: panel_.AppendLog("Установка ПОРОГ1 - ошибка связи"); break;
-    case rkThreshold2: panel_.AppendLog("Установка ПОРОГ2 - ошибка  связи"); break;
-    case rkThresholds: panel_.AppendLog("Запрос порогов - ошибка  связи"); break;
-    case rkAddress: panel_.AppendLog("Присвоение адреса - ошибка  связи"); break;
-    case rkZero:
-    case rkSpan: panel_.AppendLog("Корректировка - ошибка связи"); break;
-    default: break;
+    const CommandRow& row = RowOf(state_.sentCommand);
+    if (row.countsLinkFaults && ++state_.linkFaults >= kFaultsForLinkError) {
+        panel_.AppendLog(std::string(row.log.linkLost));
+        state_.linkFaults = 0;
+        return;
     }
+    if (!row.log.noReply.empty())
+        panel_.AppendLog(std::string(row.log.noReply));
 }
 
 } // namespace olvenor

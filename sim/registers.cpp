@@ -1,7 +1,7 @@
 #include "sim/registers.h"
 
 #include "protocol/bcd_value.h"
-#include "protocol/requests.h"
+#include "protocol/request_frame.h"
 #include "protocol/value_text.h"
 
 #include <algorithm>
@@ -10,15 +10,29 @@ namespace olvenor::sim {
 
 namespace {
 
-// The register layout is the one the tool's request catalogue reads and writes.
-RequestSpec RequestOf(RequestKindCode kind)
-{
-    return *FindRequest(kind);
-}
+// The detector's register map, its own and not taken from the tool: a tool that reads the
+// wrong registers gets an exception here.
+struct RegisterBlock {
+    std::uint16_t first;
+    std::uint16_t count;
+};
+constexpr RegisterBlock kConcentration{0x00, 2};
+constexpr RegisterBlock kThresholds{0x02, 4};
+constexpr RegisterBlock kStatus{0x23, 1};
+constexpr RegisterBlock kChecksum{0x35, 2};
 
-bool Holds(const RequestSpec& read, std::uint16_t reg)
+// What a write of the setting block sets, by its sub-code.
+enum SubCode : unsigned {
+    kZeroCorrection = 1,
+    kSpanCorrection = 2,
+    kThreshold1 = 3,
+    kThreshold2 = 4,
+    kNewAddress = 5,
+};
+
+bool Holds(const RegisterBlock& block, std::uint16_t reg)
 {
-    return reg >= read.firstRegister && reg < read.firstRegister + read.registerCount;
+    return reg >= block.first && reg < block.first + block.count;
 }
 
 // Six digits cannot carry a million; a reading beyond that is shown at the limit.
@@ -36,23 +50,19 @@ std::optional<std::array<std::uint8_t, 2>> Register(const Detector& detector,
         return std::array<std::uint8_t, 2>{value[2 * index], value[2 * index + 1]};
     };
 
-    const RequestSpec data = RequestOf(rkData);
-    if (Holds(data, reg)) {
+    if (Holds(kConcentration, reg)) {
         const auto value = overrides.concentration.value_or(Encode(detector.reading()).bytes);
-        return half(value, reg - data.firstRegister);
+        return half(value, reg - kConcentration.first);
     }
-    const RequestSpec thresholds = RequestOf(rkThresholds);
-    if (Holds(thresholds, reg)) {
-        const int index = reg - thresholds.firstRegister; // two registers per threshold
+    if (Holds(kThresholds, reg)) {
+        const int index = reg - kThresholds.first; // two registers per threshold
         const double value = index < 2 ? detector.threshold1() : detector.threshold2();
         return half(Encode(value).bytes, index % 2);
     }
-    const RequestSpec status = RequestOf(rkStatus);
-    if (Holds(status, reg))
+    if (Holds(kStatus, reg))
         return std::array<std::uint8_t, 2>{0, overrides.status.value_or(detector.statusBits())};
-    const RequestSpec checksum = RequestOf(rkChecksum);
-    if (Holds(checksum, reg))
-        return half(detector.checksum(), reg - checksum.firstRegister);
+    if (Holds(kChecksum, reg))
+        return half(detector.checksum(), reg - kChecksum.first);
     return std::nullopt;
 }
 
@@ -84,8 +94,7 @@ std::optional<std::vector<std::uint8_t>> ReadRegisters(const Detector& detector,
 SettingResult WriteSetting(Detector& detector, std::uint16_t first,
                            std::span<const std::uint8_t> data)
 {
-    const RequestSpec block = RequestOf(rkZero);
-    if (first != block.firstRegister || data.size() != 2u * block.registerCount)
+    if (first != kSettingRegister || data.size() != 2u * kSettingRegisterCount)
         return {SettingOutcome::NotTheSettingBlock, "запись не в регистры уставки"};
 
     const unsigned subCode = unsigned{data[0]} << 8 | data[1];
@@ -97,26 +106,26 @@ SettingResult WriteSetting(Detector& detector, std::uint16_t first,
     const double value = BcdToFloat(bcd);
     const std::string text = ValueToText(value, ",");
 
-    if (subCode == RequestOf(rkZero).subCode) {
+    if (subCode == kZeroCorrection) {
         detector.correctZero(value);
         return {SettingOutcome::Done, "корректировка нуля: показание " + text};
     }
-    if (subCode == RequestOf(rkSpan).subCode) {
+    if (subCode == kSpanCorrection) {
         if (!detector.correctSpan(value))
             return {SettingOutcome::Refused,
                     "корректировка чувствительности невозможна при показании " +
                         ValueToText(detector.reading(), ",")};
         return {SettingOutcome::Done, "корректировка чувствительности: показание " + text};
     }
-    if (subCode == RequestOf(rkThreshold1).subCode) {
+    if (subCode == kThreshold1) {
         detector.setThreshold1(value);
         return {SettingOutcome::Done, "порог 1 = " + text};
     }
-    if (subCode == RequestOf(rkThreshold2).subCode) {
+    if (subCode == kThreshold2) {
         detector.setThreshold2(value);
         return {SettingOutcome::Done, "порог 2 = " + text};
     }
-    if (subCode == RequestOf(rkAddress).subCode) {
+    if (subCode == kNewAddress) {
         if (!detector.setAddress(value))
             return {SettingOutcome::BadValue, "адрес " + text + " вне 1..247"};
         return {SettingOutcome::AddressChanged, "новый адрес " + text};

@@ -1,15 +1,13 @@
 #include "sim/request_handler.h"
 
 #include "protocol/crc.h"
+#include "protocol/request_frame.h"
 
 namespace olvenor::sim {
 
 namespace {
 
 constexpr std::uint8_t kBroadcast = 0;
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-constexpr std::uint8_t kExceptionFlag = 0x80;
 constexpr std::uint16_t kMaxReadCount = 125;
 constexpr std::uint16_t kMaxWriteCount = 123;
 
@@ -27,9 +25,7 @@ std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at)
 
 std::vector<std::uint8_t> WithCrc(std::vector<std::uint8_t> frame)
 {
-    const std::uint16_t crc = Crc16(frame);
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    AppendCrc(frame);
     return frame;
 }
 
@@ -55,7 +51,7 @@ Answer Read(const Detector& detector, const ValueOverrides& overrides,
         return Exception(request, kIllegalAddress,
                          "нет регистров " + std::to_string(first) + ".." +
                              std::to_string(first + count - 1));
-    std::vector<std::uint8_t> reply{request[0], kReadHolding,
+    std::vector<std::uint8_t> reply{request[0], kReadHoldingRegisters,
                                     static_cast<std::uint8_t>(data->size())};
     reply.insert(reply.end(), data->begin(), data->end());
     return {WithCrc(std::move(reply)), {}};
@@ -104,9 +100,9 @@ Answer AnswerRequest(Detector& detector, const ValueOverrides& overrides,
     if (request.size() < 8)
         return Exception(request, kIllegalFunction, "функция " + std::to_string(request[1]));
     switch (request[1]) {
-    case kReadHolding:
+    case kReadHoldingRegisters:
         return Read(detector, overrides, request);
-    case kWriteMultiple:
+    case kWriteMultipleRegisters:
         if (request.size() < 9)
             return Exception(request, kIllegalValue, "неполный запрос записи");
         return Write(detector, request);

@@ -5,8 +5,8 @@
 #include "app/main_window.h"
 #include "engine/exchange_engine.h"
 
-#include "port_dialog_driver.h"
-#include "simulator_process.h"
+#include "testing/port_dialog_driver.h"
+#include "testing/simulator_process.h"
 #include "window_controls.h"
 
 #include <QAbstractSpinBox>
@@ -24,6 +24,7 @@
 #include <memory>
 
 using olvenor::TForm1;
+using namespace olvenor::testing;
 
 namespace {
 
@@ -57,9 +58,9 @@ private:
     // "Постоянный опрос" as given, then "Установить связь" unless told not to.
     void StartTool(const QStringList& simArguments, bool polling, bool establishLink = true)
     {
-        sim_ = std::make_unique<SimulatorProcess>();
-        const QString port = sim_->Start(QStringLiteral(OLVENOR_SIM_PATH), simArguments);
-        QVERIFY2(!port.isEmpty(), qPrintable(sim_->Log()));
+        sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY2(sim_->Start(simArguments), qPrintable(sim_->Failure()));
+        const QString port = sim_->Port();
         olvenor::PortMap map;
         QString error;
         QVERIFY(map.SetDevice(QStringLiteral("COM1"), port, &error));
@@ -309,15 +310,15 @@ private slots:
 
         // Still usable: a command waits for the port instead of failing.
         Use(QStringLiteral("Button4"));
-        QCOMPARE(form_->Engine().State().PendingChecksum, std::uint8_t{1});
+        QVERIFY(form_->Engine().State().pending.Contains(olvenor::Command::Checksum));
         QCOMPARE(form_->Errors().Waiting(), 0);
         Box()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(Box(), nullptr);
 
-        sim_ = std::make_unique<SimulatorProcess>();
-        QCOMPARE(sim_->Start(QStringLiteral(OLVENOR_SIM_PATH),
-                             {"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}),
-                 link);
+        sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY(sim_->Start(
+            {"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}));
+        QCOMPARE(sim_->Port(), link);
         ChooseCom(*form_);
         QVERIFY(form_->Port().PortOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("Label1")), QStringLiteral("C   8  %НКПР"),

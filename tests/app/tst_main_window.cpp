@@ -5,8 +5,9 @@
 #include "app/window_fonts.h"
 #include "engine/exchange_engine.h"
 
-#include "port_dialog_driver.h"
-#include "pseudo_terminal.h"
+#include "testing/engine_fakes.h"
+#include "testing/port_dialog_driver.h"
+#include "testing/pseudo_terminal.h"
 #include "window_controls.h"
 
 #include <QAccessible>
@@ -28,27 +29,16 @@
 
 #include <memory>
 
+using olvenor::Command;
 using olvenor::LinkState;
 using olvenor::TForm1;
+using namespace olvenor::testing;
 
 namespace {
 
 const QStringList kCommandSet{"Button1", "Button2", "Button3", "Button4", "Button5",
                               "Button6", "Button7", "Button8", "CheckBox1"};
 const QString kMissingDevice = QStringLiteral("/dev/olvenor-test-no-such-device");
-
-bool AllZero(const LinkState& s)
-{
-    bool zero = s.RecvPos == 0 && s.ReplyLen == 0 && s.RequestKind == 0 && s.Crc == 0 &&
-                s.PollTicks == 0 && s.LinkFaults == 0 && s.ReplyTimedOut == 0 &&
-                s.ReplyReady == 0 && s.Busy == 0 && s.Receiving == 0 && s.PendingAddress == 0 &&
-                s.PendingStatus == 0 && s.PendingThresholds == 0 && s.PendingThreshold1 == 0 &&
-                s.PendingThreshold2 == 0 && s.PendingChecksum == 0 && s.PendingSpan == 0 &&
-                s.PendingZero == 0;
-    for (std::size_t i = 0; i < s.RecvBuf.size(); ++i)
-        zero = zero && s.RecvBuf[i] == 0 && s.SendBuf[i] == 0;
-    return zero;
-}
 
 } // namespace
 
@@ -64,12 +54,13 @@ private:
     {
         return FindControl<T>(*form_, QLatin1String(name));
     }
-    LinkState& State() { return form_->Engine().State(); }
+    const LinkState& State() { return form_->Engine().State(); }
+    LinkState& ForceState() { return EngineStateAccess::Of(form_->Engine()); }
     QMessageBox* Box() { return form_->Errors().CurrentBox(); }
 
     void ChooseCom(DialogAnswer answer = DialogAnswer::Ok, const QString& port = QString())
     {
-        ::ChooseCom(*form_, answer, port);
+        olvenor::testing::ChooseCom(*form_, answer, port);
     }
 
     bool CommandSetEnabled(bool enabled) const
@@ -85,7 +76,7 @@ private slots:
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        line_ = std::make_unique<PseudoTerminal>();
+        line_ = std::make_unique<PseudoTerminal>(PseudoTerminal::Options{.serveEventsWhileReading = true});
         QVERIFY(line_->Valid());
         olvenor::PortMap map;
         QString error;
@@ -130,7 +121,7 @@ private slots:
         QVERIFY(!form_->Tick().IsActive());
         QVERIFY(!form_->ReplyTimer().isActive());
         QVERIFY(!form_->Port().PortOpen());
-        QVERIFY(AllZero(State()));
+        QVERIFY(State() == LinkState{});
         QCOMPARE(Box(), nullptr);
         // Everything outside the command set can be used at once.
         for (const char* name : {"SpinEdit1", "Edit1", "Edit2", "Edit3", "Edit4", "Memo1"})
@@ -400,54 +391,44 @@ private slots:
         QCOMPARE(Box(), nullptr);
     }
 
-    void commandsOnlySetTheirFlags_data()
+    void commandsOnlyAskForTheirCommand_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("flagOffset");
+        QTest::addColumn<Command>("command");
         QTest::addColumn<bool>("startsEngine");
-        const auto offset = [](std::uint8_t LinkState::*flag) {
-            static const LinkState probe{};
-            return static_cast<int>(reinterpret_cast<const char*>(&(probe.*flag)) -
-                                    reinterpret_cast<const char*>(&probe));
-        };
-        QTest::newRow("Корректировка нуля") << "Button2" << offset(&LinkState::PendingZero) << false;
+        QTest::newRow("Корректировка нуля") << "Button2" << Command::ZeroCorrection << false;
         QTest::newRow("Корректировка чувствительности")
-            << "Button3" << offset(&LinkState::PendingSpan) << false;
-        QTest::newRow("Запрос контрольной суммы")
-            << "Button4" << offset(&LinkState::PendingChecksum) << false;
-        QTest::newRow("Установка ПОРОГ1") << "Button5" << offset(&LinkState::PendingThreshold1)
-                                          << false;
-        QTest::newRow("Установка ПОРОГ2") << "Button6" << offset(&LinkState::PendingThreshold2)
-                                          << false;
-        QTest::newRow("Чтение порогов") << "Button8" << offset(&LinkState::PendingThresholds)
-                                        << false;
+            << "Button3" << Command::SpanCorrection << false;
+        QTest::newRow("Запрос контрольной суммы") << "Button4" << Command::Checksum << false;
+        QTest::newRow("Установка ПОРОГ1") << "Button5" << Command::WriteThreshold1 << false;
+        QTest::newRow("Установка ПОРОГ2") << "Button6" << Command::WriteThreshold2 << false;
+        QTest::newRow("Чтение порогов") << "Button8" << Command::ReadThresholds << false;
         QTest::newRow("Изменение сетевого адреса")
-            << "Button7" << offset(&LinkState::PendingAddress) << true;
+            << "Button7" << Command::AssignAddress << true;
     }
-    void commandsOnlySetTheirFlags()
+    void commandsOnlyAskForTheirCommand()
     {
         QFETCH(QString, button);
-        QFETCH(int, flagOffset);
+        QFETCH(Command, command);
         QFETCH(bool, startsEngine);
         ChooseCom();
         QVERIFY(CommandSetEnabled(true));
         Control<QCheckBox>("CheckBox1")->setChecked(false);
-        const auto flag = [&] {
-            return reinterpret_cast<const std::uint8_t*>(&State())[flagOffset];
-        };
-        QCOMPARE(flag(), std::uint8_t{0});
+        QVERIFY(State().pending.Empty());
         QTest::mouseClick(Control(button.toLatin1().constData()), Qt::LeftButton);
-        QCOMPARE(flag(), std::uint8_t{1});
+        LinkState expected;
+        expected.pending.Insert(command);
+        QVERIFY(State().pending == expected.pending);
         QCOMPARE(form_->Tick().IsActive(), startsEngine);
         if (!startsEngine) {
-            // Pressed again, still one flag; the engine is stopped and nothing goes out.
+            // Pressed again, still asked for once; the engine is stopped and nothing goes out.
             QTest::mouseClick(Control(button.toLatin1().constData()), Qt::LeftButton);
-            QCOMPARE(flag(), std::uint8_t{1});
+            QVERIFY(State().pending == expected.pending);
             QCOMPARE(line_->Read(1, 50), QByteArray());
         } else {
             // The address request goes out without "Установить связь".
             QVERIFY(!line_->Read(15, 2000).isEmpty());
-            QTRY_COMPARE(flag(), std::uint8_t{0});
+            QTRY_VERIFY(State().pending.Empty());
         }
     }
 
@@ -456,7 +437,7 @@ private slots:
         auto* n2 = form_->findChild<QAction*>(QStringLiteral("N2"));
         QVERIFY(n2->isEnabled());
         n2->trigger();
-        QCOMPARE(State().PendingChecksum, std::uint8_t{1});
+        QVERIFY(State().pending.Contains(Command::Checksum));
         QVERIFY(!form_->Tick().IsActive());
 
         // Served once the engine runs: the checksum request goes out first.
@@ -465,25 +446,25 @@ private slots:
         const QByteArray request = line_->Read(8, 2000);
         QCOMPARE(request.size(), 8);
         QCOMPARE(static_cast<quint8>(request[1]), quint8{0x03});
-        QTRY_COMPARE(State().PendingChecksum, std::uint8_t{0});
+        QTRY_VERIFY(!State().pending.Contains(Command::Checksum));
     }
 
     void establishLinkStartsTheEngineAndRestartsThePollCount()
     {
         ChooseCom();
         Control<QCheckBox>("CheckBox1")->setChecked(false);
-        State().Busy = 1;
-        State().Receiving = 1;
-        State().PollTicks = 250;
-        State().PendingZero = 1;
+        ForceState().requestOutstanding = true;
+        ForceState().receptionArmed = true;
+        ForceState().pollTicks = 250;
+        ForceState().pending.Insert(Command::ZeroCorrection);
         Control<QLineEdit>("Edit1")->setText(QStringLiteral("x"));
         form_->Errors().blockSignals(true);
         QTest::mouseClick(Control("Button1"), Qt::LeftButton);
         QVERIFY(form_->Tick().IsActive());
-        QCOMPARE(State().Busy, std::uint8_t{0});
-        QCOMPARE(State().Receiving, std::uint8_t{0});
-        QCOMPARE(State().PollTicks, 0);
-        QCOMPARE(State().PendingZero, std::uint8_t{1}); // pending commands are left alone
+        QVERIFY(!State().requestOutstanding);
+        QVERIFY(!State().receptionArmed);
+        QCOMPARE(State().pollTicks, 0);
+        QVERIFY(State().pending.Contains(Command::ZeroCorrection)); // asked for stays asked for
         auto* gauge = Control<QProgressBar>("Gauge1");
         QCOMPARE(gauge->value(), 0);
         QCOMPARE(gauge->text(), QStringLiteral("0%"));
@@ -502,8 +483,8 @@ private slots:
         QTest::mouseClick(Control("Button1"), Qt::LeftButton);
         QTRY_VERIFY(Box());
         QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value."));
-        QCOMPARE(State().PendingZero, std::uint8_t{0});
-        QCOMPARE(State().Busy, std::uint8_t{0});
+        QVERIFY(!State().pending.Contains(Command::ZeroCorrection));
+        QVERIFY(!State().requestOutstanding);
         QVERIFY(form_->Tick().IsActive());
         QCOMPARE(line_->Read(1, 100), QByteArray()); // nothing was sent
 

@@ -4,7 +4,8 @@
 
 #include "app/tick_driver.h"
 
-#include "tests/engine/engine_rig.h"
+#include "protocol/error.h"
+#include "testing/engine_rig.h"
 
 #include <QtTest>
 
@@ -12,7 +13,8 @@
 #include <optional>
 #include <random>
 
-using namespace enginetest;
+using namespace olvenor;
+using namespace olvenor::testing;
 using olvenor::TickDriver;
 
 namespace {
@@ -27,21 +29,25 @@ public:
 // that produced it. Only ticks can produce any of them.
 struct Trace {
     QStringList lines;
-    qsizetype wireSeen = 0;
-    qsizetype logSeen = 0;
-    qsizetype displaysSeen = 0;
+    std::size_t wireSeen = 0;
+    std::size_t logSeen = 0;
+    std::size_t displaysSeen = 0;
     int errorsSeen = 0;
 
-    void Observe(const Rig& rig, std::int64_t tick)
+    void Observe(const EngineRig& rig, std::int64_t tick)
     {
         if (rig.port.wire.size() > wireSeen) {
-            lines << QString("%1 frame %2").arg(tick).arg(rig.port.wire.mid(wireSeen).toHex(' '));
+            lines << QString("%1 frame %2")
+                         .arg(tick)
+                         .arg(HexText(std::span(rig.port.wire).subspan(wireSeen)).toLower());
             wireSeen = rig.port.wire.size();
         }
         for (; logSeen < rig.panel.log.size(); ++logSeen)
-            lines << QString("%1 log %2").arg(tick).arg(rig.panel.log[logSeen]);
+            lines << QString("%1 log %2").arg(tick).arg(QString::fromStdString(rig.panel.log[logSeen]));
         for (; displaysSeen < rig.panel.displays.size(); ++displaysSeen)
-            lines << QString("%1 show %2").arg(tick).arg(rig.panel.displays[displaysSeen]);
+            lines << QString("%1 show %2")
+                         .arg(tick)
+                         .arg(QString::fromStdString(rig.panel.displays[displaysSeen]));
         for (; errorsSeen < rig.errors; ++errorsSeen)
             lines << QString("%1 error %2").arg(tick).arg(rig.lastError);
     }
@@ -57,21 +63,30 @@ struct Trace {
     }
 };
 
-QString StateOf(Rig& rig)
+QString StateOf(EngineRig& rig)
 {
-    const olvenor::LinkState& s = rig.st();
-    return QString("PollTicks=%1 LinkFaults=%2 Busy=%3 Receiving=%4 RecvPos=%5 ReplyReady=%6 "
-                   "TimedOut=%7 Pending=%8%9%10%11%12%13%14%15 paused=%16 timer=%17")
-        .arg(s.PollTicks).arg(s.LinkFaults).arg(s.Busy).arg(s.Receiving).arg(s.RecvPos)
-        .arg(s.ReplyReady).arg(s.ReplyTimedOut).arg(s.PendingAddress).arg(s.PendingStatus)
-        .arg(s.PendingThresholds).arg(s.PendingThreshold1).arg(s.PendingThreshold2)
-        .arg(s.PendingChecksum).arg(s.PendingSpan).arg(s.PendingZero)
-        .arg(rig.engine.Paused()).arg(rig.timer.running);
+    const olvenor::LinkState& s = rig.state();
+    QString pending;
+    for (const olvenor::CommandRow& row : olvenor::kCommands)
+        pending += s.pending.Contains(row.command) ? '1' : '0';
+    return QString("pollTicks=%1 linkFaults=%2 requestOutstanding=%3 receptionArmed=%4 "
+                   "replyPosition=%5 replyComplete=%6 replyTimedOut=%7 pending=%8 holding=%9 "
+                   "timer=%10")
+        .arg(s.pollTicks)
+        .arg(s.linkFaults)
+        .arg(s.requestOutstanding)
+        .arg(s.receptionArmed)
+        .arg(s.replyPosition)
+        .arg(s.replyComplete)
+        .arg(s.replyTimedOut)
+        .arg(pending)
+        .arg(rig.engine.Holding())
+        .arg(rig.timer.running);
 }
 
 // The reference: a perfect 1 ms timer, one tick at every millisecond of the clock.
 struct PlainTimer {
-    Rig rig;
+    EngineRig rig;
     Trace trace;
     std::int64_t now = 0;
     std::int64_t served = 0; // ticks the engine was not paused for
@@ -83,13 +98,13 @@ struct PlainTimer {
         for (; now < time; ++now) {
             if (!running)
                 continue;
-            if (!rig.engine.Paused())
+            if (!rig.engine.Holding())
                 ++served;
             rig.tick();
             trace.Observe(rig, now + 1);
         }
     }
-    void At(std::int64_t time, const std::function<void(Rig&)>& event)
+    void At(std::int64_t time, const std::function<void(EngineRig&)>& event)
     {
         RunTo(time);
         event(rig);
@@ -105,7 +120,7 @@ struct WakeMode {
 
 // The driver over the same engine fakes, full ticks run under a guard like the window's.
 struct Driven {
-    Rig rig;
+    EngineRig rig;
     Trace trace;
     ManualClock clock;
     WakeMode mode;
@@ -143,7 +158,7 @@ struct Driven {
         }
         clock.now = time;
     }
-    void At(std::int64_t time, const std::function<void(Rig&)>& event)
+    void At(std::int64_t time, const std::function<void(EngineRig&)>& event)
     {
         RunTo(time);
         driver.OutsideEvent([&] { event(rig); });
@@ -151,19 +166,19 @@ struct Driven {
 };
 
 // The outside events a script can name.
-void Act(Rig& rig, const QString& action)
+void Act(EngineRig& rig, const QString& action)
 {
-    if (action == "establish") rig.engine.EstablishLink();
-    else if (action == "reply") rig.feed(ReplyFor(rig.st().RequestKind));
+    if (action == "connect") rig.engine.ConnectPressed();
+    else if (action == "reply") rig.feed(ReplyFor(rig.state().sentCommand));
     else if (action == "bytes") rig.feed(Hex("01 03 04"));
     else if (action == "expire") rig.expire();
-    else if (action == "checksum") rig.raise(Cmd::Checksum);
+    else if (action == "checksum") rig.request(Command::Checksum);
     else if (action == "badZero") {
-        rig.setValue(Cmd::Zero, "abc");
-        rig.raise(Cmd::Zero);
-    } else if (action == "pauseEnd") {
-        if (rig.engine.Paused())
-            rig.engine.PauseEnded();
+        rig.setValue(Command::ZeroCorrection, "abc");
+        rig.request(Command::ZeroCorrection);
+    } else if (action == "holdEnd") {
+        if (rig.engine.Holding())
+            rig.engine.HoldEnded();
     } else if (action == "close") rig.port.open = false;
     else if (action == "open") rig.port.open = true;
     else if (action == "pollOff") rig.panel.polling = false;
@@ -176,7 +191,7 @@ template <class Harness>
 void EstablishLink(Harness& harness)
 {
     harness.Start();
-    harness.At(0, [](Rig& rig) { rig.engine.EstablishLink(); });
+    harness.At(0, [](EngineRig& rig) { rig.engine.ConnectPressed(); });
 }
 
 // Steps "<time> <action>": the clock runs to the time, then the event happens.
@@ -187,7 +202,7 @@ void Play(Harness& harness, const QStringList& steps)
     for (const QString& step : steps) {
         const std::int64_t time = step.section(' ', 0, 0).toLongLong();
         const QString action = step.section(' ', 1);
-        harness.At(time, [&action](Rig& rig) { Act(rig, action); });
+        harness.At(time, [&action](EngineRig& rig) { Act(rig, action); });
     }
 }
 
@@ -233,18 +248,18 @@ void TickDriverTest::idleTicksAreAccountedExactly()
     EstablishLink(d);
     QCOMPARE(d.driver.NextWake(), std::nullopt);
     d.RunTo(1000);
-    d.At(1000, [](Rig&) {}); // any outside event brings the count up to date
-    QCOMPARE(d.rig.st().PollTicks, 1000);
+    d.At(1000, [](EngineRig&) {}); // any outside event brings the count up to date
+    QCOMPARE(d.rig.state().pollTicks, 1000);
     QCOMPARE(d.driver.TicksAccounted(), 1000);
     QCOMPARE(d.driver.TickTime(), 1000);
     QCOMPARE(d.driver.NextWake(), std::nullopt);
-    QCOMPARE(d.rig.port.wire, QByteArray());
+    QVERIFY(d.rig.port.wire.empty());
 
     // The box ticked after the limit: the poll goes out on the very next tick.
-    d.At(1000, [](Rig& rig) { rig.panel.polling = true; });
+    d.At(1000, [](EngineRig& rig) { rig.panel.polling = true; });
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(1001));
     d.RunTo(1001);
-    d.At(1001, [](Rig&) {});
+    d.At(1001, [](EngineRig&) {});
     QCOMPARE(d.trace.TickOf("frame 01 03 00 00 00 02"), 1001);
 }
 
@@ -267,10 +282,10 @@ void TickDriverTest::pollGoesOutOnTick301()
     if (mode.kind == WakeMode::Planned)
         QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(301));
     d.RunTo(1000);
-    d.At(1000, [](Rig&) {});
+    d.At(1000, [](EngineRig&) {});
     QCOMPARE(d.trace.TickOf("frame"), 301);
     QCOMPARE(d.trace.lines.size(), 1);
-    QCOMPARE(d.rig.st().PollTicks, 0);
+    QCOMPARE(d.rig.state().pollTicks, 0);
     QCOMPARE(d.driver.TicksAccounted(), 1000);
 }
 
@@ -305,14 +320,14 @@ void TickDriverTest::eventIsServedOnTheNextTick()
     Driven d(mode);
     d.rig.panel.polling = false;
     EstablishLink(d);
-    d.At(100, [&](Rig& rig) { Act(rig, before); });
+    d.At(100, [&](EngineRig& rig) { Act(rig, before); });
     if (event == "open")
-        d.At(100, [](Rig& rig) { rig.raise(Cmd::Checksum); });
+        d.At(100, [](EngineRig& rig) { rig.request(Command::Checksum); });
     d.RunTo(5000);
     const std::int64_t wakes = d.driver.WakeUps();
     QCOMPARE(d.driver.NextWake(), std::nullopt);
 
-    d.At(5000, [&](Rig& rig) { Act(rig, event); });
+    d.At(5000, [&](EngineRig& rig) { Act(rig, event); });
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(5001));
     d.RunTo(5100);
     QCOMPARE(d.trace.TickOf(outcome), 5001);
@@ -323,10 +338,10 @@ void TickDriverTest::pauseServesAndCountsNoTick()
 {
     Driven d;
     EstablishLink(d);
-    d.At(350, [](Rig& rig) { Act(rig, "reply"); });
+    d.At(350, [](EngineRig& rig) { Act(rig, "reply"); });
     d.RunTo(351); // the good data reply is handled and the pause begins
-    QVERIFY(d.rig.engine.Paused());
-    QCOMPARE(d.rig.pause.begun, 1);
+    QVERIFY(d.rig.engine.Holding());
+    QCOMPARE(int(d.rig.hold.begun), 1);
     QCOMPARE(d.driver.TicksAccounted(), 351);
     QCOMPARE(d.driver.NextWake(), std::nullopt);
     const QString held = StateOf(d.rig);
@@ -336,19 +351,19 @@ void TickDriverTest::pauseServesAndCountsNoTick()
         d.clock.now = t;
         d.driver.Wake();
     }
-    d.At(600, [](Rig& rig) { Act(rig, "checksum"); });
-    d.At(700, [](Rig& rig) { rig.feed(Hex("AA")); });
+    d.At(600, [](EngineRig& rig) { Act(rig, "checksum"); });
+    d.At(700, [](EngineRig& rig) { rig.feed(Hex("AA")); });
     QCOMPARE(d.driver.TicksAccounted(), 351);
     QCOMPARE(d.driver.NextWake(), std::nullopt);
     QCOMPARE(d.trace.TickOf("frame 01 03 00 23"), -1);
-    QCOMPARE(d.rig.st().PollTicks, 0);
+    QCOMPARE(d.rig.state().pollTicks, 0);
 
     // The missed ticks are dropped; the next one falls 1 ms after the pause.
-    d.At(851, [](Rig& rig) { Act(rig, "pauseEnd"); });
+    d.At(851, [](EngineRig& rig) { Act(rig, "holdEnd"); });
     QCOMPARE(d.driver.TickTime(), 851);
     QCOMPARE(d.driver.TicksAccounted(), 351);
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(852));
-    d.At(853, [](Rig&) {});
+    d.At(853, [](EngineRig&) {});
     QCOMPARE(d.trace.TickOf("frame 01 03 00 35"), 852); // the click waited; it goes first
     QCOMPARE(d.driver.TicksAccounted(), 353);
     QVERIFY(held != StateOf(d.rig));
@@ -369,7 +384,7 @@ void TickDriverTest::startingARunningDriverChangesNothing()
     d.driver.Stop();
     QVERIFY(!d.driver.IsActive());
     QCOMPARE(d.driver.NextWake(), std::nullopt);
-    d.At(900, [](Rig& rig) { Act(rig, "reply"); });
+    d.At(900, [](EngineRig& rig) { Act(rig, "reply"); });
     QCOMPARE(d.driver.TicksAccounted(), 301);
     d.driver.Start();
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(901));
@@ -381,13 +396,13 @@ void TickDriverTest::failedTickIsCountedOnceAndTheEngineGoesOn()
     Driven d;
     d.rig.panel.polling = false;
     EstablishLink(d);
-    d.At(10, [](Rig& rig) {
+    d.At(10, [](EngineRig& rig) {
         Act(rig, "badZero");
-        rig.raise(Cmd::Span);
+        rig.request(Command::SpanCorrection);
     });
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(11));
     d.RunTo(20);
-    d.At(20, [](Rig&) {});
+    d.At(20, [](EngineRig&) {});
     QCOMPARE(d.rig.errors, 1);
     QCOMPARE(d.rig.lastError, QStringLiteral("'abc' is not a valid floating point value"));
     QCOMPARE(d.trace.TickOf("error"), 11);
@@ -403,11 +418,11 @@ void TickDriverTest::escapedErrorLeavesTheDriverConsistent()
 {
     Driven d;
     PlainTimer plain;
-    d.runTick = [&d] { d.rig.engine.Timer1Timer(); };
-    for (Rig* rig : {&d.rig, &plain.rig}) {
+    d.runTick = [&d] { d.rig.engine.Tick(); };
+    for (EngineRig* rig : {&d.rig, &plain.rig}) {
         rig->panel.polling = false;
         Act(*rig, "badZero");
-        rig->raise(Cmd::Span);
+        rig->request(Command::SpanCorrection);
     }
     d.Start();
     plain.Start();
@@ -416,17 +431,17 @@ void TickDriverTest::escapedErrorLeavesTheDriverConsistent()
     QCOMPARE(d.driver.TicksAccounted(), 1);
     QCOMPARE(d.driver.TickTime(), 1);
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(2)); // due at once
-    QCOMPARE(d.rig.st().PendingZero, std::uint8_t{0});
+    QCOMPARE(d.rig.state().pending.Contains(Command::ZeroCorrection), std::uint8_t{0});
     d.driver.Wake();
     QCOMPARE(d.driver.TicksAccounted(), 10);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 02"), 2);
 
     // The same through an outside event: its ticks are caught up to the failure, and the next
     // wake-up is planned all the same.
-    d.At(20, [](Rig& rig) { Act(rig, "reply"); });
-    d.At(30, [](Rig& rig) {
+    d.At(20, [](EngineRig& rig) { Act(rig, "reply"); });
+    d.At(30, [](EngineRig& rig) {
         Act(rig, "badZero");
-        rig.raise(Cmd::Span);
+        rig.request(Command::SpanCorrection);
     });
     d.clock.now = 40;
     QVERIFY_THROWS_EXCEPTION(olvenor::Error, d.driver.OutsideEvent([] {}));
@@ -435,14 +450,14 @@ void TickDriverTest::escapedErrorLeavesTheDriverConsistent()
     d.driver.Wake();
     QCOMPARE(d.driver.TicksAccounted(), 40);
 
-    plain.At(20, [](Rig& rig) { Act(rig, "reply"); });
-    plain.At(30, [](Rig& rig) {
+    plain.At(20, [](EngineRig& rig) { Act(rig, "reply"); });
+    plain.At(30, [](EngineRig& rig) {
         Act(rig, "badZero");
-        rig.raise(Cmd::Span);
+        rig.request(Command::SpanCorrection);
     });
     plain.RunTo(40);
     QCOMPARE(plain.rig.errors, 2);
-    QCOMPARE(d.rig.port.wire, plain.rig.port.wire);
+    QVERIFY(d.rig.port.wire == plain.rig.port.wire);
     QCOMPARE(StateOf(d.rig), StateOf(plain.rig));
 }
 
@@ -451,16 +466,16 @@ void TickDriverTest::sameAsPlainTicking_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<WakeMode>("mode");
 
-    const QStringList polling{"320 reply", "821 pauseEnd", "830 reply", "1500 checksum",
-                              "1510 reply", "2500 none", "3500 expire", "3800 pauseEnd",
+    const QStringList polling{"320 reply", "821 holdEnd", "830 reply", "1500 checksum",
+                              "1510 reply", "2500 none", "3500 expire", "3800 holdEnd",
                               "5000 none", "5001 expire", "6000 none"};
     const QStringList commands{"0 pollOff", "40 checksum", "41 badZero", "50 reply",
                                "60 close",  "70 checksum", "5000 open",  "5004 bytes",
                                "5005 bytes", "5006 bytes", "5007 pollOn", "5010 reply",
-                               "5100 reply", "5600 pauseEnd", "9000 none"};
+                               "5100 reply", "5600 holdEnd", "9000 none"};
     std::mt19937 random(11);
-    const char* actions[] = {"none", "reply", "expire",  "checksum", "badZero", "pauseEnd",
-                             "close", "open", "pollOff", "pollOn",   "establish", "bytes"};
+    const char* actions[] = {"none", "reply", "expire",  "checksum", "badZero", "holdEnd",
+                             "close", "open", "pollOff", "pollOn",   "connect", "bytes"};
     QStringList randomSteps;
     std::int64_t time = 0;
     for (int i = 0; i < 300; ++i) {
@@ -518,7 +533,7 @@ void TickDriverTest::wakesRarelyWhilePolling()
     EstablishLink(d);
     std::optional<std::int64_t> replyAt;
     std::optional<std::int64_t> pauseEndAt;
-    qsizetype framesSeen = 0;
+    std::size_t framesSeen = 0;
     int pausesSeen = 0;
     constexpr std::int64_t kRun = 60'000;
     while (d.clock.now < kRun) {
@@ -529,10 +544,10 @@ void TickDriverTest::wakesRarelyWhilePolling()
         }
         if (replyAt == next) {
             replyAt.reset();
-            d.At(next, [](Rig& rig) { Act(rig, "reply"); });
+            d.At(next, [](EngineRig& rig) { Act(rig, "reply"); });
         } else if (pauseEndAt == next) {
             pauseEndAt.reset();
-            d.At(next, [](Rig& rig) { Act(rig, "pauseEnd"); });
+            d.At(next, [](EngineRig& rig) { Act(rig, "holdEnd"); });
         } else {
             d.RunTo(next);
         }
@@ -540,15 +555,15 @@ void TickDriverTest::wakesRarelyWhilePolling()
             framesSeen = d.rig.port.wire.size();
             replyAt = d.clock.now + 20;
         }
-        if (d.rig.pause.begun > pausesSeen) {
-            pausesSeen = d.rig.pause.begun;
+        if (int(d.rig.hold.begun) > pausesSeen) {
+            pausesSeen = int(d.rig.hold.begun);
             pauseEndAt = d.clock.now + 500;
         }
     }
     QVERIFY2(d.driver.WakeUps() <= maxWakeUps, qPrintable(QString::number(d.driver.WakeUps())));
     if (polling) {
         const int cycles = int(kRun / 843);
-        QVERIFY(d.rig.panel.log.count("Запрос данных - ок") >= cycles);
+        QVERIFY(d.rig.log().count("Запрос данных - ок") >= cycles);
         QVERIFY(d.driver.WakeUps() >= 4 * cycles);
         qInfo("%lld wake-ups in %lld ms of polling", qlonglong(d.driver.WakeUps()),
               qlonglong(kRun));

@@ -1,7 +1,7 @@
 // The shortcut a sleeping tick driver takes: TicksUntilWork must tell truthfully when a tick can
 // do more than count, and SkipIdleTicks(n) must leave the engine exactly as n ticks would.
 
-#include "engine_rig.h"
+#include "testing/engine_rig.h"
 
 #include <QtTest>
 
@@ -9,70 +9,70 @@
 #include <optional>
 #include <random>
 
-using namespace enginetest;
-using olvenor::LinkState;
+using namespace olvenor;
+using namespace olvenor::testing;
 
 namespace {
 
-QString Describe(Rig& rig, bool withPollTicks = true)
+QString Describe(EngineRig& rig, bool withPollTicks = true)
 {
-    const LinkState& s = rig.st();
-    auto bytes = [](const auto& buf) {
-        return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size())).toHex();
-    };
+    const LinkState& s = rig.state();
+    QString pending;
+    for (const CommandRow& row : kCommands)
+        pending += s.pending.Contains(row.command) ? '1' : '0';
     QString out;
-    QTextStream(&out) << "RecvPos=" << s.RecvPos << " ReplyLen=" << s.ReplyLen
-                      << " RequestKind=" << s.RequestKind << " RecvBuf=" << bytes(s.RecvBuf)
-                      << " SendBuf=" << bytes(s.SendBuf) << " Crc=" << s.Crc
-                      << " PollTicks=" << (withPollTicks ? s.PollTicks : 0)
-                      << " LinkFaults=" << s.LinkFaults << " ReplyTimedOut=" << s.ReplyTimedOut
-                      << " ReplyReady=" << s.ReplyReady << " Busy=" << s.Busy
-                      << " Receiving=" << s.Receiving << " Pending=" << s.PendingAddress
-                      << s.PendingStatus << s.PendingThresholds << s.PendingThreshold1
-                      << s.PendingThreshold2 << s.PendingChecksum << s.PendingSpan << s.PendingZero
-                      << " paused=" << rig.engine.Paused() << " timer=" << rig.timer.running
-                      << "/" << rig.timer.starts << " pauses=" << rig.pause.begun
-                      << " errors=" << rig.errors << " wire=" << rig.port.wire.toHex()
-                      << " log=" << rig.panel.log.join('|')
-                      << " displays=" << rig.panel.displays.join('|');
+    QTextStream(&out) << "replyPosition=" << s.replyPosition
+                      << " expectedReplyLength=" << s.expectedReplyLength
+                      << " sentCommand=" << int(s.sentCommand) << " reply=" << HexText(s.reply)
+                      << " request=" << HexText(s.request)
+                      << " pollTicks=" << (withPollTicks ? s.pollTicks : 0)
+                      << " linkFaults=" << s.linkFaults << " replyTimedOut=" << s.replyTimedOut
+                      << " replyComplete=" << s.replyComplete
+                      << " requestOutstanding=" << s.requestOutstanding
+                      << " receptionArmed=" << s.receptionArmed << " pending=" << pending
+                      << " holding=" << rig.engine.Holding() << " timer=" << rig.timer.running
+                      << "/" << int(rig.timer.starts) << " holds=" << int(rig.hold.begun)
+                      << " errors=" << rig.errors << " wire=" << HexText(rig.port.wire)
+                      << " log=" << rig.log().join('|')
+                      << " displays=" << rig.displays().join('|');
     return out;
 }
 
 enum class Setup {
     Fresh, PollAt250, PollAt300, PollAtTop, PollingOff, ClosedWithCommand, OpenWithCommand,
-    Busy, BusyReplyReady, BusyTimedOut, Paused, LateReply, ClosedPolling
+    Busy, BusyReplyReady, BusyTimedOut, Holding, LateReply, ClosedPolling
 };
 
-void Apply(Rig& rig, Setup setup)
+void Apply(EngineRig& rig, Setup setup)
 {
-    LinkState& s = rig.st();
+    LinkState& s = rig.forceState();
     switch (setup) {
     case Setup::Fresh: break;
-    case Setup::PollAt250: s.PollTicks = 250; break;
-    case Setup::PollAt300: s.PollTicks = 300; break;
-    case Setup::PollAtTop: s.PollTicks = std::numeric_limits<std::int32_t>::max(); break;
+    case Setup::PollAt250: s.pollTicks = 250; break;
+    case Setup::PollAt300: s.pollTicks = 300; break;
+    case Setup::PollAtTop: s.pollTicks = std::numeric_limits<std::int32_t>::max(); break;
     case Setup::PollingOff: rig.panel.polling = false; break;
     case Setup::ClosedWithCommand:
         rig.port.open = false;
-        s.PendingThresholds = 1;
+        rig.request(Command::ReadThresholds);
         break;
-    case Setup::OpenWithCommand: s.PendingThresholds = 1; break;
-    case Setup::Busy: rig.send(Cmd::Checksum); break;
+    case Setup::OpenWithCommand: rig.request(Command::ReadThresholds); break;
+    case Setup::Busy: rig.send(Command::Checksum); break;
     case Setup::BusyReplyReady:
-        rig.send(Cmd::Checksum);
+        rig.send(Command::Checksum);
         rig.feed(ReadReply("00 00 00 00"));
         break;
     case Setup::BusyTimedOut:
-        rig.send(Cmd::Checksum);
+        rig.send(Command::Checksum);
         rig.expire();
         break;
-    case Setup::Paused:
-        rig.send(Cmd::Poll);
+    case Setup::Holding:
+        rig.send(Command::DataPoll);
         rig.feed(kDataReply428);
         rig.tick();
         break;
     case Setup::LateReply:
-        rig.send(Cmd::Checksum);
+        rig.send(Command::Checksum);
         rig.expire();
         rig.tick();
         rig.feed(ReadReply("00 00 00 00"));
@@ -110,7 +110,7 @@ void EngineIdleTicks::ticksUntilWork_data()
     QTest::newRow("awaiting reply") << Setup::Busy << -1;
     QTest::newRow("reply ready") << Setup::BusyReplyReady << 1;
     QTest::newRow("timed out") << Setup::BusyTimedOut << 1;
-    QTest::newRow("paused") << Setup::Paused << -1;
+    QTest::newRow("paused") << Setup::Holding << -1;
     QTest::newRow("late reply ready") << Setup::LateReply << 1;
 }
 
@@ -121,7 +121,7 @@ void EngineIdleTicks::ticksUntilWork()
     QFETCH(Setup, setup);
     QFETCH(int, expected);
 
-    Rig rig;
+    EngineRig rig;
     Apply(rig, setup);
     const std::optional<std::uint32_t> work = rig.engine.TicksUntilWork();
     QCOMPARE(work ? int(*work) : -1, expected);
@@ -144,19 +144,19 @@ void EngineIdleTicks::skipMatchesTicking_data()
     QTest::addColumn<QStringList>("steps");
 
     QTest::newRow("polling with replies")
-        << QStringList{"1000 reply", "0 pauseEnd", "3 reply", "700 expire", "5000 none"};
+        << QStringList{"1000 reply", "0 holdEnd", "3 reply", "700 expire", "5000 none"};
     QTest::newRow("port closed with a command")
         << QStringList{"0 checksum", "0 close", "5000 none", "0 open", "2 reply", "900 none"};
     QTest::newRow("poll box off for long")
         << QStringList{"0 pollOff", "100000 none", "0 pollOn", "1 none", "400 none"};
-    QTest::newRow("establish link mid-exchange")
-        << QStringList{"301 none", "0 establish", "50 reply", "300 expire", "2 none", "301 none"};
+    QTest::newRow("connect pressed mid-exchange")
+        << QStringList{"301 none", "0 connect", "50 reply", "300 expire", "2 none", "301 none"};
     QTest::newRow("paused with bytes")
-        << QStringList{"301 reply", "1 none", "40 bytes", "900 pauseEnd", "1 reply", "1000 none"};
+        << QStringList{"301 reply", "1 none", "40 bytes", "900 holdEnd", "1 reply", "1000 none"};
 
     std::mt19937 random(7);
-    const char* actions[] = {"none",  "reply",   "expire", "checksum", "pauseEnd", "close",
-                             "open",  "pollOff", "pollOn", "establish", "bytes"};
+    const char* actions[] = {"none",  "reply",   "expire", "checksum", "holdEnd", "close",
+                             "open",  "pollOff", "pollOn", "connect", "bytes"};
     QStringList steps;
     for (int i = 0; i < 400; ++i)
         steps << QString("%1 %2").arg(random() % 700).arg(actions[random() % std::size(actions)]);
@@ -167,18 +167,18 @@ void EngineIdleTicks::skipMatchesTicking()
 {
     QFETCH(QStringList, steps);
 
-    Rig ticked;
-    Rig skipped;
-    auto act = [](Rig& rig, const QString& action) {
-        if (action == "reply") rig.feed(ReplyFor(rig.st().RequestKind));
+    EngineRig ticked;
+    EngineRig skipped;
+    auto act = [](EngineRig& rig, const QString& action) {
+        if (action == "reply") rig.feed(ReplyFor(rig.state().sentCommand));
         else if (action == "expire") rig.expire();
-        else if (action == "checksum") rig.raise(Cmd::Checksum);
-        else if (action == "pauseEnd") rig.engine.PauseEnded();
+        else if (action == "checksum") rig.request(Command::Checksum);
+        else if (action == "holdEnd") rig.engine.HoldEnded();
         else if (action == "close") rig.port.open = false;
         else if (action == "open") rig.port.open = true;
         else if (action == "pollOff") rig.panel.polling = false;
         else if (action == "pollOn") rig.panel.polling = true;
-        else if (action == "establish") rig.engine.EstablishLink();
+        else if (action == "connect") rig.engine.ConnectPressed();
         else if (action == "bytes") rig.feed(Hex("01 03 04"));
     };
     for (const QString& step : steps) {

@@ -1,14 +1,14 @@
 // Reply assembly, reply handling and time-out reporting: what reaches the displays and the log.
 
-#include "engine_rig.h"
+#include "testing/engine_rig.h"
 
 #include <QtTest>
 
 #include <algorithm>
 #include <random>
 
-using namespace enginetest;
-using olvenor::LinkState;
+using namespace olvenor;
+using namespace olvenor::testing;
 
 class EngineReplies : public QObject {
     Q_OBJECT
@@ -52,83 +52,83 @@ void EngineReplies::assembly()
     QFETCH(QList<int>, events);
     QFETCH(int, readyAtEvent);
 
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     const QByteArray stream = kDataReply428 + Hex("AA BB CC");
     int at = 0;
     for (int i = 0; i < events.size(); ++i) {
         rig.feed(stream.mid(at, events[i]));
         at += events[i];
-        QCOMPARE(int(rig.st().ReplyReady), i >= readyAtEvent ? 1 : 0);
+        QCOMPARE(int(rig.state().replyComplete), i >= readyAtEvent ? 1 : 0);
     }
-    const LinkState& s = rig.st();
-    QCOMPARE(int(s.RecvPos), 0);
-    QCOMPARE(int(s.Receiving), 0);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(s.RecvBuf.data()), 12),
+    const LinkState& s = rig.state();
+    QCOMPARE(int(s.replyPosition), 0);
+    QCOMPARE(int(s.receptionArmed), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(s.reply.data()), 12),
              kDataReply428 + QByteArray(3, '\0'));
     QVERIFY(rig.timer.running); // only the tick stops it
 
     rig.tick();
-    QCOMPARE(rig.panel.log, QStringList{"Запрос данных - ок"});
-    QCOMPARE(rig.panel.displays, QStringList{"Label1=C   42,8  %НКПР"});
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - ок"});
+    QCOMPARE(rig.displays(), QStringList{"concentration=C   42,8  %НКПР"});
     QVERIFY(!rig.timer.running);
-    QCOMPARE(int(s.Busy), 0);
+    QCOMPARE(int(s.requestOutstanding), 0);
 }
 
 // A reply cut short times out; its rest, arriving after the report, is handled on the next tick
 // as the reply to that request, before any new request goes out.
 void EngineReplies::cutShortThenLate()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.feed(kDataReply428.left(5));
     QVERIFY(rig.expire());
     rig.tick();
-    QCOMPARE(rig.panel.log, QStringList{"Запрос данных - нет ответа"});
-    const LinkState& s = rig.st();
-    QCOMPARE(int(s.Receiving), 1);
-    QCOMPARE(int(s.RecvPos), 5);
-    QCOMPARE(int(s.Busy), 0);
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
+    const LinkState& s = rig.state();
+    QCOMPARE(int(s.receptionArmed), 1);
+    QCOMPARE(int(s.replyPosition), 5);
+    QCOMPARE(int(s.requestOutstanding), 0);
 
     rig.takeWire();
-    rig.raise(Cmd::Checksum);
+    rig.request(Command::Checksum);
     rig.feed(kDataReply428.mid(5));
     rig.tick();
     QVERIFY(rig.takeWire().isEmpty());
-    QCOMPARE(rig.panel.log, (QStringList{"Запрос данных - нет ответа", "Запрос данных - ок"}));
-    QCOMPARE(s.LinkFaults, 0);
-    rig.engine.PauseEnded();
+    QCOMPARE(rig.log(), (QStringList{"Запрос данных - нет ответа", "Запрос данных - ок"}));
+    QCOMPARE(s.linkFaults, 0);
+    rig.engine.HoldEnded();
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
 }
 
 void EngineReplies::noiseBeforeAnyRequest()
 {
-    Rig rig;
+    EngineRig rig;
     rig.panel.polling = false;
     for (int n = 0; n < 20; ++n) {
         rig.feed(QByteArray(1, char(n)));
         rig.tick();
     }
-    const LinkState& s = rig.st();
-    QCOMPARE(int(s.ReplyReady), 0);
-    QCOMPARE(int(s.RecvPos), 0);
-    QVERIFY(std::all_of(s.RecvBuf.begin(), s.RecvBuf.end(), [](auto b) { return b == 0; }));
-    QVERIFY(rig.panel.log.isEmpty());
+    const LinkState& s = rig.state();
+    QCOMPARE(int(s.replyComplete), 0);
+    QCOMPARE(int(s.replyPosition), 0);
+    QVERIFY(std::all_of(s.reply.begin(), s.reply.end(), [](auto b) { return b == 0; }));
+    QVERIFY(rig.log().isEmpty());
 }
 
 // Random bytes in random events, mixed with ticks, time-outs and commands: the store stays
 // inside the expected length and the buffer, and only the reply side ever reports.
 void EngineReplies::floodNeverPassesBuffer()
 {
-    Rig rig;
+    EngineRig rig;
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     for (int step = 0; step < 20000; ++step) {
         switch (pick(6)) {
         case 0: rig.expire(); break;
-        case 1: rig.raise(Cmd(pick(9))); break;
-        case 2: rig.engine.PauseEnded(); break;
+        case 1: rig.request(Command(pick(9))); break;
+        case 2: rig.engine.HoldEnded(); break;
         default: {
             QByteArray bytes(pick(40), '\0');
             for (auto& b : bytes)
@@ -137,35 +137,35 @@ void EngineReplies::floodNeverPassesBuffer()
         }
         }
         rig.tick();
-        const LinkState& s = rig.st();
-        QVERIFY(s.RecvPos <= s.ReplyLen);
-        QVERIFY(s.RecvPos < s.RecvBuf.size());
+        const LinkState& s = rig.state();
+        QVERIFY(s.replyPosition <= s.expectedReplyLength);
+        QVERIFY(s.replyPosition < s.reply.size());
     }
-    QVERIFY(!rig.panel.log.isEmpty());
+    QVERIFY(!rig.log().isEmpty());
 }
 
 // However reception was left, the store stops at the end of the buffer.
 void EngineReplies::leftoverPositionPastReplyLength()
 {
-    Rig rig;
-    LinkState& s = rig.st();
-    s.Receiving = 1;
-    s.ReplyLen = 200;
-    s.RecvPos = 80;
+    EngineRig rig;
+    LinkState& s = rig.forceState();
+    s.receptionArmed = true;
+    s.expectedReplyLength = 200;
+    s.replyPosition = 80;
     rig.feed(QByteArray(100, char(0x55)));
-    QCOMPARE(int(s.RecvPos), 84);
-    QCOMPARE(int(s.ReplyReady), 0);
+    QCOMPARE(int(s.replyPosition), 84);
+    QCOMPARE(int(s.replyComplete), 0);
 
-    s.ReplyLen = 7;
-    s.RecvPos = 9;
+    s.expectedReplyLength = 7;
+    s.replyPosition = 9;
     rig.feed(QByteArray(10, char(0x66)));
-    QCOMPARE(int(s.RecvPos), 9);
-    QCOMPARE(int(s.ReplyReady), 0);
+    QCOMPARE(int(s.replyPosition), 9);
+    QCOMPARE(int(s.replyComplete), 0);
 }
 
 void EngineReplies::replyPerKind_data()
 {
-    QTest::addColumn<Cmd>("cmd");
+    QTest::addColumn<Command>("cmd");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("corrupt");
     QTest::addColumn<QStringList>("log");
@@ -173,29 +173,29 @@ void EngineReplies::replyPerKind_data()
 
     struct Kind {
         const char* name;
-        Cmd cmd;
+        Command cmd;
         QByteArray reply;
         const char* good;
         QStringList goodDisplays;
         const char* bad;
     };
     const Kind kinds[] = {
-        {"data", Cmd::Poll, kDataReply428, "Запрос данных - ок", {"Label1=C   42,8  %НКПР"},
+        {"data", Command::DataPoll, kDataReply428, "Запрос данных - ок", {"concentration=C   42,8  %НКПР"},
          "Запрос данных - ошибка "},
-        {"checksum", Cmd::Checksum, ReadReply("12 AB 00 FF"), "Запрос конт. суммы - ок ",
-         {"Label5=ВЕР.ПО 1.1  12AB00FF"}, "Запрос конт. суммы - ошибка"},
-        {"thresholds", Cmd::Thresholds, ReadReply("05 70 00 00 04 11 00 00"),
-         "Запрос порогов - ок", {"Edit3=7", "Edit4=11"}, "Запрос порогов - ошибка "},
-        {"status", Cmd::Status, ReadReply("00 00"), nullptr,
-         {"Label6=Статус  - НОРМА@0,128,0"}, "Запрос коэффициента - ошибка "},
-        {"threshold1", Cmd::Threshold1, WriteReply(), "Установка ПОРОГ1 - ок", {},
+        {"checksum", Command::Checksum, ReadReply("12 AB 00 FF"), "Запрос конт. суммы - ок ",
+         {"checksum=ВЕР.ПО 1.1  12AB00FF"}, "Запрос конт. суммы - ошибка"},
+        {"thresholds", Command::ReadThresholds, ReadReply("05 70 00 00 04 11 00 00"),
+         "Запрос порогов - ок", {"threshold1=7", "threshold2=11"}, "Запрос порогов - ошибка "},
+        {"status", Command::Status, ReadReply("00 00"), nullptr,
+         {"status=Статус  - НОРМА@0,128,0"}, "Запрос коэффициента - ошибка "},
+        {"threshold1", Command::WriteThreshold1, WriteReply(), "Установка ПОРОГ1 - ок", {},
          "Установка ПОРОГ1 - ошибка"},
-        {"threshold2", Cmd::Threshold2, WriteReply(), "Установка ПОРОГ2 - ок", {},
+        {"threshold2", Command::WriteThreshold2, WriteReply(), "Установка ПОРОГ2 - ок", {},
          "Установка ПОРОГ2 - ошибка"},
-        {"address", Cmd::Address, WriteReply(), "Присвоение - ок", {},
+        {"address", Command::AssignAddress, WriteReply(), "Присвоение - ок", {},
          "Присвоение адреса - ошибка"},
-        {"zero", Cmd::Zero, WriteReply(), "Корректировка - ок", {}, "Корректировка - ошибка"},
-        {"span", Cmd::Span, WriteReply(), "Корректировка - ок", {}, "Корректировка - ошибка"},
+        {"zero", Command::ZeroCorrection, WriteReply(), "Корректировка - ок", {}, "Корректировка - ошибка"},
+        {"span", Command::SpanCorrection, WriteReply(), "Корректировка - ок", {}, "Корректировка - ошибка"},
     };
     for (const Kind& k : kinds) {
         QTest::addRow("%s good", k.name) << k.cmd << k.reply << false
@@ -210,30 +210,30 @@ void EngineReplies::replyPerKind_data()
 // displays nor the fault count nor the status request follow from it.
 void EngineReplies::replyPerKind()
 {
-    QFETCH(Cmd, cmd);
+    QFETCH(Command, cmd);
     QFETCH(QByteArray, reply);
     QFETCH(bool, corrupt);
     QFETCH(QStringList, log);
     QFETCH(QStringList, displays);
 
-    Rig rig;
+    EngineRig rig;
     rig.send(cmd);
-    rig.st().LinkFaults = 2;
+    rig.forceState().linkFaults = 2;
     if (corrupt)
         reply[reply.size() - 1] = char(reply.back() ^ 0x01);
     rig.feed(reply);
     rig.tick();
 
     QCOMPARE(rig.errors, 0);
-    QCOMPARE(rig.panel.log, log);
-    QCOMPARE(rig.panel.displays, displays);
-    QCOMPARE(int(rig.st().Busy), 0);
+    QCOMPARE(rig.log(), log);
+    QCOMPARE(rig.displays(), displays);
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
     QVERIFY(!rig.timer.running);
-    const bool goodData = cmd == Cmd::Poll && !corrupt;
-    QCOMPARE(rig.pause.begun, goodData ? 1 : 0);
-    QCOMPARE(rig.engine.Paused(), goodData);
-    QCOMPARE(int(rig.st().PendingStatus), goodData ? 1 : 0);
-    QCOMPARE(rig.st().LinkFaults, goodData ? 0 : 2);
+    const bool goodData = cmd == Command::DataPoll && !corrupt;
+    QCOMPARE(int(rig.hold.begun), goodData ? 1 : 0);
+    QCOMPARE(rig.engine.Holding(), goodData);
+    QCOMPARE(int(rig.state().pending.Contains(Command::Status)), goodData ? 1 : 0);
+    QCOMPARE(rig.state().linkFaults, goodData ? 0 : 2);
 }
 
 void EngineReplies::statusByte_data()
@@ -241,15 +241,15 @@ void EngineReplies::statusByte_data()
     QTest::addColumn<QByteArray>("data"); // bytes 3 and 4 of the reply
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("07") << Hex("00 07") << "Label6=Статус  - Обрыв@255,255,0";
-    QTest::newRow("06: a break outranks threshold 2") << Hex("00 06") << "Label6=Статус  - Обрыв@255,255,0";
-    QTest::newRow("05") << Hex("00 05") << "Label6=Статус  - Обрыв@255,255,0";
-    QTest::newRow("03") << Hex("00 03") << "Label6=Статус  - Превышен ПОРОГ 2@255,0,0";
-    QTest::newRow("02") << Hex("00 02") << "Label6=Статус  - Превышен ПОРОГ 2@255,0,0";
-    QTest::newRow("01") << Hex("00 01") << "Label6=Статус  - Превышен ПОРОГ 1@255,0,0";
-    QTest::newRow("00") << Hex("00 00") << "Label6=Статус  - НОРМА@0,128,0";
-    QTest::newRow("F8") << Hex("00 F8") << "Label6=Статус  - НОРМА@0,128,0";
-    QTest::newRow("byte 3 ignored") << Hex("FF 00") << "Label6=Статус  - НОРМА@0,128,0";
+    QTest::newRow("07") << Hex("00 07") << "status=Статус  - Обрыв@255,255,0";
+    QTest::newRow("06: a break outranks threshold 2") << Hex("00 06") << "status=Статус  - Обрыв@255,255,0";
+    QTest::newRow("05") << Hex("00 05") << "status=Статус  - Обрыв@255,255,0";
+    QTest::newRow("03") << Hex("00 03") << "status=Статус  - Превышен ПОРОГ 2@255,0,0";
+    QTest::newRow("02") << Hex("00 02") << "status=Статус  - Превышен ПОРОГ 2@255,0,0";
+    QTest::newRow("01") << Hex("00 01") << "status=Статус  - Превышен ПОРОГ 1@255,0,0";
+    QTest::newRow("00") << Hex("00 00") << "status=Статус  - НОРМА@0,128,0";
+    QTest::newRow("F8") << Hex("00 F8") << "status=Статус  - НОРМА@0,128,0";
+    QTest::newRow("byte 3 ignored") << Hex("FF 00") << "status=Статус  - НОРМА@0,128,0";
 }
 
 void EngineReplies::statusByte()
@@ -257,50 +257,50 @@ void EngineReplies::statusByte()
     QFETCH(QByteArray, data);
     QFETCH(QString, shown);
 
-    Rig rig;
-    rig.send(Cmd::Status);
+    EngineRig rig;
+    rig.send(Command::Status);
     rig.feed(WithCrc(Hex("01 03 02") + data));
     rig.tick();
-    QCOMPARE(rig.panel.displays, QStringList{shown});
-    QVERIFY(rig.panel.log.isEmpty());
+    QCOMPARE(rig.displays(), QStringList{shown});
+    QVERIFY(rig.log().isEmpty());
 }
 
 void EngineReplies::timeoutPerKind_data()
 {
-    QTest::addColumn<Cmd>("cmd");
+    QTest::addColumn<Command>("cmd");
     QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("data") << Cmd::Poll << QStringList{"Запрос данных - нет ответа"};
-    QTest::newRow("status") << Cmd::Status << QStringList{};
-    QTest::newRow("checksum") << Cmd::Checksum << QStringList{"Запрос конт. суммы - ошибка связи"};
-    QTest::newRow("threshold1") << Cmd::Threshold1 << QStringList{"Установка ПОРОГ1 - ошибка связи"};
-    QTest::newRow("threshold2") << Cmd::Threshold2 << QStringList{"Установка ПОРОГ2 - ошибка  связи"};
-    QTest::newRow("thresholds") << Cmd::Thresholds << QStringList{"Запрос порогов - ошибка  связи"};
-    QTest::newRow("address") << Cmd::Address << QStringList{"Присвоение адреса - ошибка  связи"};
-    QTest::newRow("zero") << Cmd::Zero << QStringList{"Корректировка - ошибка связи"};
-    QTest::newRow("span") << Cmd::Span << QStringList{"Корректировка - ошибка связи"};
+    QTest::newRow("data") << Command::DataPoll << QStringList{"Запрос данных - нет ответа"};
+    QTest::newRow("status") << Command::Status << QStringList{};
+    QTest::newRow("checksum") << Command::Checksum << QStringList{"Запрос конт. суммы - ошибка связи"};
+    QTest::newRow("threshold1") << Command::WriteThreshold1 << QStringList{"Установка ПОРОГ1 - ошибка связи"};
+    QTest::newRow("threshold2") << Command::WriteThreshold2 << QStringList{"Установка ПОРОГ2 - ошибка  связи"};
+    QTest::newRow("thresholds") << Command::ReadThresholds << QStringList{"Запрос порогов - ошибка  связи"};
+    QTest::newRow("address") << Command::AssignAddress << QStringList{"Присвоение адреса - ошибка  связи"};
+    QTest::newRow("zero") << Command::ZeroCorrection << QStringList{"Корректировка - ошибка связи"};
+    QTest::newRow("span") << Command::SpanCorrection << QStringList{"Корректировка - ошибка связи"};
 }
 
 // The expiry itself changes only the time-out flag; the next tick reports it and frees the
 // engine, and only the tick after may send.
 void EngineReplies::timeoutPerKind()
 {
-    QFETCH(Cmd, cmd);
+    QFETCH(Command, cmd);
     QFETCH(QStringList, log);
 
-    Rig rig;
+    EngineRig rig;
     rig.send(cmd);
     rig.takeWire();
     QVERIFY(rig.expire());
-    QCOMPARE(int(rig.st().ReplyTimedOut), 1);
-    QCOMPARE(int(rig.st().Busy), 1);
+    QCOMPARE(int(rig.state().replyTimedOut), 1);
+    QCOMPARE(int(rig.state().requestOutstanding), 1);
     QVERIFY(!rig.timer.running);
 
-    rig.raise(Cmd::Checksum);
+    rig.request(Command::Checksum);
     rig.tick();
-    QCOMPARE(rig.panel.log, log);
-    QCOMPARE(int(rig.st().Busy), 0);
-    QCOMPARE(int(rig.st().ReplyTimedOut), 0);
+    QCOMPARE(rig.log(), log);
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
+    QCOMPARE(int(rig.state().replyTimedOut), 0);
     QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
@@ -330,145 +330,145 @@ void EngineReplies::sharedFaultCount()
     QFETCH(QString, sequence);
     QFETCH(QStringList, log);
 
-    Rig rig;
+    EngineRig rig;
     for (const QChar step : sequence) {
         const bool status = step == 'S';
-        if (!status || !rig.st().PendingStatus)
-            rig.raise(status ? Cmd::Status : Cmd::Poll);
+        if (!status || !rig.state().pending.Contains(Command::Status))
+            rig.request(status ? Command::Status : Command::DataPoll);
         rig.tick();
-        QCOMPARE(int(rig.st().RequestKind), status ? 5 : 0);
+        QVERIFY(rig.state().sentCommand == (status ? Command::Status : Command::DataPoll));
         if (step == 'G') {
             rig.feed(kDataReply428);
             rig.tick();
-            rig.engine.PauseEnded();
+            rig.engine.HoldEnded();
         } else {
             QVERIFY(rig.expire());
             rig.tick();
         }
     }
-    QCOMPARE(rig.panel.log, log);
+    QCOMPARE(rig.log(), log);
 }
 
 // A reply completed after the time-out fired but before the tick: both are reported, in order.
 void EngineReplies::replyAndTimeoutInOneTick()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     QVERIFY(rig.expire());
     rig.feed(kDataReply428);
     rig.tick();
     // Answered, so not reported as unanswered too, and not counted against the link.
-    QCOMPARE(rig.panel.log, (QStringList{"Запрос данных - ок"}));
-    QCOMPARE(rig.st().LinkFaults, 0);
-    QCOMPARE(int(rig.st().Busy), 0);
-    QCOMPARE(int(rig.st().ReplyTimedOut), 0);
+    QCOMPARE(rig.log(), (QStringList{"Запрос данных - ок"}));
+    QCOMPARE(rig.state().linkFaults, 0);
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
+    QCOMPARE(int(rig.state().replyTimedOut), 0);
 }
 
 void EngineReplies::undecodableValue_data()
 {
-    QTest::addColumn<Cmd>("cmd");
+    QTest::addColumn<Command>("cmd");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("displays");
 
-    QTest::newRow("data") << Cmd::Poll << ReadReply("00 FF FF FF") << QStringList{};
-    QTest::newRow("first threshold") << Cmd::Thresholds << ReadReply("00 FF FF FF 04 11 00 00")
+    QTest::newRow("data") << Command::DataPoll << ReadReply("00 FF FF FF") << QStringList{};
+    QTest::newRow("first threshold") << Command::ReadThresholds << ReadReply("00 FF FF FF 04 11 00 00")
                                      << QStringList{};
-    QTest::newRow("second threshold") << Cmd::Thresholds << ReadReply("05 70 00 00 00 FF FF FF")
-                                      << QStringList{"Edit3=7"};
+    QTest::newRow("second threshold") << Command::ReadThresholds << ReadReply("05 70 00 00 00 FF FF FF")
+                                      << QStringList{"threshold1=7"};
 }
 
 // An undecodable value ends that tick with one error and no log line; the engine is free. The
 // request was answered, so a time-out that fired just before is not reported afterwards.
 void EngineReplies::undecodableValue()
 {
-    QFETCH(Cmd, cmd);
+    QFETCH(Command, cmd);
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, displays);
 
-    Rig rig;
+    EngineRig rig;
     rig.send(cmd);
-    rig.st().LinkFaults = 1;
+    rig.forceState().linkFaults = 1;
     rig.feed(reply);
     QVERIFY(rig.expire());
     rig.tick();
 
     QCOMPARE(rig.errors, 1);
     QCOMPARE(rig.lastError, QString("'151515151515' is not a valid integer value"));
-    QCOMPARE(rig.panel.displays, displays);
-    QVERIFY(rig.panel.log.isEmpty());
-    QCOMPARE(int(rig.st().Busy), 0);
+    QCOMPARE(rig.displays(), displays);
+    QVERIFY(rig.log().isEmpty());
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
     QVERIFY(!rig.timer.running);
-    QCOMPARE(rig.pause.begun, 0);
-    QCOMPARE(int(rig.st().PendingStatus), 0);
-    QCOMPARE(rig.st().LinkFaults, 1);
+    QCOMPARE(int(rig.hold.begun), 0);
+    QCOMPARE(int(rig.state().pending.Contains(Command::Status)), 0);
+    QCOMPARE(rig.state().linkFaults, 1);
 
     rig.takeWire();
     rig.tick();
     QCOMPARE(rig.errors, 1);
-    QVERIFY(rig.panel.log.isEmpty());
-    QCOMPARE(int(rig.st().ReplyTimedOut), 0);
+    QVERIFY(rig.log().isEmpty());
+    QCOMPARE(int(rig.state().replyTimedOut), 0);
 }
 
 // During the hold after a good reading no tick is served: nothing is counted or sent, and the
 // window is never blocked (the engine only waits for PauseEnded).
 void EngineReplies::pauseHoldsTheExchange()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.takeWire();
     rig.feed(kDataReply428);
     rig.tick();
-    QVERIFY(rig.engine.Paused());
-    QCOMPARE(rig.pause.begun, 1);
+    QVERIFY(rig.engine.Holding());
+    QCOMPARE(int(rig.hold.begun), 1);
 
-    const int ticks = rig.st().PollTicks;
-    rig.raise(Cmd::Checksum);
+    const int ticks = rig.state().pollTicks;
+    rig.request(Command::Checksum);
     rig.tick(1000);
     rig.engine.SkipIdleTicks(1000);
     QVERIFY(rig.takeWire().isEmpty());
-    QCOMPARE(rig.st().PollTicks, ticks);
+    QCOMPARE(rig.state().pollTicks, ticks);
     QVERIFY(!rig.engine.TicksUntilWork());
 
-    rig.engine.PauseEnded();
-    QVERIFY(!rig.engine.Paused());
+    rig.engine.HoldEnded();
+    QVERIFY(!rig.engine.Holding());
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
-    QCOMPARE(rig.st().PollTicks, ticks + 1);
+    QCOMPARE(rig.state().pollTicks, ticks + 1);
 }
 
 // Bytes that arrive during the hold are kept, in order, and assembled when it ends.
 void EngineReplies::bytesHeldDuringPause()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.feed(kDataReply428);
     rig.tick();
-    QVERIFY(rig.engine.Paused());
+    QVERIFY(rig.engine.Holding());
 
     // Nothing is armed after a complete reply, so stray bytes of the hold end up dropped.
     rig.feed(Hex("01 02 03"));
-    rig.engine.PauseEnded();
-    LinkState& s = rig.st();
-    QCOMPARE(int(s.RecvPos), 0);
-    QCOMPARE(int(s.ReplyReady), 0);
+    rig.engine.HoldEnded();
+    LinkState& s = rig.forceState();
+    QCOMPARE(int(s.replyPosition), 0);
+    QCOMPARE(int(s.replyComplete), 0);
 
     // Armed by hand, as if a request were waiting: the held bytes make its reply at the end.
-    s.PendingStatus = 0;
-    rig.send(Cmd::Poll);
+    s.pending.Erase(Command::Status);
+    rig.send(Command::DataPoll);
     rig.feed(kDataReply428);
     rig.tick();
-    QVERIFY(rig.engine.Paused());
-    s.Receiving = 1;
-    s.ReplyLen = 7;
+    QVERIFY(rig.engine.Holding());
+    s.receptionArmed = true;
+    s.expectedReplyLength = 7;
     const QByteArray status = ReadReply("00 01");
     rig.feed(status.left(2));
     rig.feed(status.mid(2));
-    QCOMPARE(int(s.RecvPos), 0);
-    QCOMPARE(int(s.ReplyReady), 0);
+    QCOMPARE(int(s.replyPosition), 0);
+    QCOMPARE(int(s.replyComplete), 0);
 
-    rig.engine.PauseEnded();
-    QCOMPARE(int(s.ReplyReady), 1);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(s.RecvBuf.data()), 7), status);
+    rig.engine.HoldEnded();
+    QCOMPARE(int(s.replyComplete), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(s.reply.data()), 7), status);
 }
 
 QTEST_APPLESS_MAIN(EngineReplies)

@@ -1,14 +1,14 @@
 // The request side: which request goes out on which tick, with which bytes, and what a failed
 // send leaves behind.
 
-#include "engine_rig.h"
+#include "testing/engine_rig.h"
 
 #include <QtTest>
 
 #include <limits>
 
-using namespace enginetest;
-using olvenor::LinkState;
+using namespace olvenor;
+using namespace olvenor::testing;
 
 class EngineRequests : public QObject {
     Q_OBJECT
@@ -26,101 +26,103 @@ private slots:
     void pollCadence();
     void commandOnDuePollTick();
     void pollBoxUncheckedForLong();
-    void establishLinkWhileAwaitingReply();
-    void establishLinkAfterExpiry();
-    void establishLinkWithReplyWaiting();
-    void establishLinkRestartsPollCount();
+    void connectPressedWhileAwaitingReply();
+    void connectPressedAfterExpiry();
+    void connectPressedWithReplyWaiting();
+    void connectPressedRestartsPollCount();
+    void resetClearsWhatStartUpClears();
 };
 
 void EngineRequests::frameOnTheWire_data()
 {
-    QTest::addColumn<Cmd>("cmd");
+    QTest::addColumn<Command>("cmd");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("field"); // text of the command's value field
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<int>("replyLen");
-    QTest::addColumn<int>("kind");
 
     auto hexWithCrc = [](const char* frame) { return WithCrc(Hex(frame)).toHex(' ').toUpper(); };
 
-    QTest::newRow("poll") << Cmd::Poll << "1" << "" << QByteArray("01 03 00 00 00 02 C4 0B") << 9 << 0;
-    QTest::newRow("checksum") << Cmd::Checksum << "1" << "" << QByteArray("01 03 00 35 00 02 D4 05") << 9 << 1;
-    QTest::newRow("status") << Cmd::Status << "1" << "" << QByteArray("01 03 00 23 00 01 75 C0") << 7 << 5;
-    QTest::newRow("thresholds") << Cmd::Thresholds << "1" << "" << QByteArray("01 03 00 02 00 04 E5 C9") << 13 << 4;
-    QTest::newRow("threshold1 7") << Cmd::Threshold1 << "1" << "7"
-        << QByteArray("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD") << 8 << 2;
-    QTest::newRow("threshold2 11") << Cmd::Threshold2 << "1" << "11"
-        << hexWithCrc("01 10 00 20 00 03 06 00 04 04 11 00 00") << 8 << 3;
-    QTest::newRow("zero -3,25") << Cmd::Zero << "7" << "-3,25"
-        << hexWithCrc("07 10 00 20 00 03 06 00 01 85 32 50 00") << 8 << 10;
-    QTest::newRow("span 42,8") << Cmd::Span << "1" << "42,8"
-        << hexWithCrc("01 10 00 20 00 03 06 00 02 04 42 80 00") << 8 << 11;
-    QTest::newRow("address 5") << Cmd::Address << "5" << ""
-        << QByteArray("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6") << 8 << 9;
-    QTest::newRow("address 128") << Cmd::Address << "128" << ""
-        << hexWithCrc("00 10 00 20 00 03 06 00 05 03 12 80 00") << 8 << 9;
-    QTest::newRow("address text 300") << Cmd::Poll << "300" << ""
-        << hexWithCrc("2C 03 00 00 00 02") << 9 << 0;
-    QTest::newRow("address text not a number") << Cmd::Checksum << "abc" << ""
-        << QByteArray("01 03 00 35 00 02 D4 05") << 9 << 1;
+    QTest::newRow("poll") << Command::DataPoll << "1" << "" << QByteArray("01 03 00 00 00 02 C4 0B") << 9;
+    QTest::newRow("checksum") << Command::Checksum << "1" << "" << QByteArray("01 03 00 35 00 02 D4 05") << 9;
+    QTest::newRow("status") << Command::Status << "1" << "" << QByteArray("01 03 00 23 00 01 75 C0") << 7;
+    QTest::newRow("thresholds") << Command::ReadThresholds << "1" << "" << QByteArray("01 03 00 02 00 04 E5 C9") << 13;
+    QTest::newRow("threshold1 7") << Command::WriteThreshold1 << "1" << "7"
+        << QByteArray("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD") << 8;
+    QTest::newRow("threshold2 11") << Command::WriteThreshold2 << "1" << "11"
+        << hexWithCrc("01 10 00 20 00 03 06 00 04 04 11 00 00") << 8;
+    QTest::newRow("zero -3,25") << Command::ZeroCorrection << "7" << "-3,25"
+        << hexWithCrc("07 10 00 20 00 03 06 00 01 85 32 50 00") << 8;
+    QTest::newRow("span 42,8") << Command::SpanCorrection << "1" << "42,8"
+        << hexWithCrc("01 10 00 20 00 03 06 00 02 04 42 80 00") << 8;
+    QTest::newRow("address 5") << Command::AssignAddress << "5" << ""
+        << QByteArray("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6") << 8;
+    QTest::newRow("address 128") << Command::AssignAddress << "128" << ""
+        << hexWithCrc("00 10 00 20 00 03 06 00 05 03 12 80 00") << 8;
+    QTest::newRow("address text 300") << Command::DataPoll << "300" << ""
+        << hexWithCrc("2C 03 00 00 00 02") << 9;
+    QTest::newRow("address text not a number") << Command::Checksum << "abc" << ""
+        << QByteArray("01 03 00 35 00 02 D4 05") << 9;
 }
 
 void EngineRequests::frameOnTheWire()
 {
-    QFETCH(Cmd, cmd);
+    QFETCH(Command, cmd);
     QFETCH(QString, address);
     QFETCH(QString, field);
     QFETCH(QByteArray, wire);
     QFETCH(int, replyLen);
-    QFETCH(int, kind);
 
-    Rig rig;
-    rig.panel.address = address;
+    EngineRig rig;
+    rig.panel.address = address.toStdString();
     rig.setValue(cmd, field);
 
     rig.send(cmd);
 
     QCOMPARE(rig.errors, 0);
     QCOMPARE(rig.takeWire(), wire);
-    const LinkState& s = rig.st();
-    QCOMPARE(int(s.ReplyLen), replyLen);
-    QCOMPARE(int(s.RequestKind), kind);
-    QCOMPARE(int(s.Busy), 1);
-    QCOMPARE(int(s.Receiving), 1);
-    QCOMPARE(int(s.RecvPos), 0);
+    const LinkState& s = rig.state();
+    QCOMPARE(int(s.expectedReplyLength), replyLen);
+    QVERIFY(s.sentCommand == cmd);
+    QCOMPARE(int(s.requestOutstanding), 1);
+    QCOMPARE(int(s.receptionArmed), 1);
+    QCOMPARE(int(s.replyPosition), 0);
     QVERIFY(rig.timer.running);
-    QCOMPARE(rig.timer.starts, 1);
-    QVERIFY(rig.panel.log.isEmpty());
+    QCOMPARE(int(rig.timer.starts), 1);
+    QVERIFY(rig.log().isEmpty());
 }
 
 // All eight commands pending: one frame per tick, in the fixed order, each only once the
 // previous exchange is over; the tick that reports a time-out sends nothing.
 void EngineRequests::serviceOrderOnePerTick()
 {
-    Rig rig;
+    EngineRig rig;
     rig.panel.polling = false;
-    for (Cmd c : {Cmd::Span, Cmd::Zero, Cmd::Threshold2, Cmd::Threshold1, Cmd::Status,
-                  Cmd::Thresholds, Cmd::Checksum, Cmd::Address})
-        rig.raise(c);
+    for (Command c : {Command::SpanCorrection, Command::ZeroCorrection, Command::WriteThreshold2, Command::WriteThreshold1, Command::Status,
+                  Command::ReadThresholds, Command::Checksum, Command::AssignAddress})
+        rig.request(c);
 
-    QList<int> kinds;
+    QList<Command> kinds;
     for (int round = 0; round < 8; ++round) {
         rig.tick();
         const QByteArray frame = rig.takeWire();
         QVERIFY2(frame.size() == 8 * 3 - 1 || frame.size() == 15 * 3 - 1, frame.constData());
-        kinds << rig.st().RequestKind;
+        kinds << rig.state().sentCommand;
 
         rig.tick(5); // busy: nothing more goes out
         QVERIFY(rig.takeWire().isEmpty());
         QVERIFY(rig.expire());
         rig.tick(); // reports the time-out only
         QVERIFY(rig.takeWire().isEmpty());
-        QCOMPARE(int(rig.st().Busy), 0);
+        QCOMPARE(int(rig.state().requestOutstanding), 0);
     }
-    QCOMPARE(kinds, (QList<int>{9, 1, 4, 5, 2, 3, 10, 11}));
+    QCOMPARE(kinds, (QList<Command>{Command::AssignAddress, Command::Checksum, Command::ReadThresholds,
+                                    Command::Status, Command::WriteThreshold1,
+                                    Command::WriteThreshold2, Command::ZeroCorrection,
+                                    Command::SpanCorrection}));
     rig.tick(10);
     QVERIFY(rig.takeWire().isEmpty());
-    QCOMPARE(rig.panel.log,
+    QCOMPARE(rig.log(),
              (QStringList{"Присвоение адреса - ошибка  связи", "Запрос конт. суммы - ошибка связи",
                           "Запрос порогов - ошибка  связи", "Установка ПОРОГ1 - ошибка связи",
                           "Установка ПОРОГ2 - ошибка  связи", "Корректировка - ошибка связи",
@@ -131,22 +133,22 @@ void EngineRequests::serviceOrderOnePerTick()
 // and the status are pending; the checksum goes first, the status after its reply.
 void EngineRequests::commandWaitsForDataReply()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.takeWire();
-    rig.raise(Cmd::Checksum);
+    rig.request(Command::Checksum);
     rig.tick(3);
     QVERIFY(rig.takeWire().isEmpty());
 
     rig.feed(kDataReply428);
     rig.tick();
-    QCOMPARE(rig.panel.log, QStringList{"Запрос данных - ок"});
-    QVERIFY(rig.engine.Paused());
-    rig.engine.PauseEnded();
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - ок"});
+    QVERIFY(rig.engine.Holding());
+    rig.engine.HoldEnded();
 
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
-    QCOMPARE(int(rig.st().PendingStatus), 1);
+    QCOMPARE(int(rig.state().pending.Contains(Command::Status)), 1);
     rig.tick();
     QVERIFY(rig.takeWire().isEmpty());
     rig.feed(ReadReply("12 AB 00 FF"));
@@ -158,13 +160,13 @@ void EngineRequests::commandWaitsForDataReply()
 
 void EngineRequests::repeatedClicksGiveOneRequest()
 {
-    Rig rig;
+    EngineRig rig;
     rig.panel.polling = false;
     for (int i = 0; i < 3; ++i)
-        rig.raise(Cmd::Thresholds);
+        rig.request(Command::ReadThresholds);
     rig.tick();
-    rig.raise(Cmd::Thresholds); // clicked again while its request is outstanding
-    rig.raise(Cmd::Thresholds);
+    rig.request(Command::ReadThresholds); // clicked again while its request is outstanding
+    rig.request(Command::ReadThresholds);
     rig.feed(ReadReply("05 70 00 00 04 11 00 00"));
     rig.tick(20);
     // Once served, a click while busy queues exactly one more.
@@ -174,9 +176,9 @@ void EngineRequests::repeatedClicksGiveOneRequest()
 
 void EngineRequests::valuesReadAtSendTime()
 {
-    Rig rig;
-    rig.raise(Cmd::Threshold1);
-    rig.panel.fields[ValueField::Edit3] = "9,5";
+    EngineRig rig;
+    rig.request(Command::WriteThreshold1);
+    rig.panel.Field(ValueField::Threshold1) = "9,5";
     rig.panel.address = "2";
     rig.tick();
     QCOMPARE(rig.takeWire(), WithCrc(Hex("02 10 00 20 00 03 06 00 03 05 95 00 00")).toHex(' ').toUpper());
@@ -184,24 +186,24 @@ void EngineRequests::valuesReadAtSendTime()
 
 void EngineRequests::failedSend_data()
 {
-    QTest::addColumn<Cmd>("cmd");
+    QTest::addColumn<Command>("cmd");
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("failAtWrite");
     QTest::addColumn<int>("bytesOnWire");
     QTest::addColumn<QString>("error"); // empty: any message
 
-    QTest::newRow("not a number") << Cmd::Threshold1 << "abc" << 0 << 0
+    QTest::newRow("not a number") << Command::WriteThreshold1 << "abc" << 0 << 0
                                   << "'abc' is not a valid floating point value";
-    QTest::newRow("empty field") << Cmd::Zero << "" << 0 << 0
+    QTest::newRow("empty field") << Command::ZeroCorrection << "" << 0 << 0
                                  << "'' is not a valid floating point value";
-    QTest::newRow("point in a comma locale") << Cmd::Span << "42.8" << 0 << 0
+    QTest::newRow("point in a comma locale") << Command::SpanCorrection << "42.8" << 0 << 0
                                              << "'42.8' is not a valid floating point value";
-    QTest::newRow("too large to encode") << Cmd::Threshold2 << "2000000" << 0 << 0 << "";
-    QTest::newRow("first write fails") << Cmd::Checksum << "" << 1 << 0
+    QTest::newRow("too large to encode") << Command::WriteThreshold2 << "2000000" << 0 << 0 << "";
+    QTest::newRow("first write fails") << Command::Checksum << "" << 1 << 0
                                        << "WriteFile function failed (win error code: 5)";
-    QTest::newRow("write fails mid-frame") << Cmd::Threshold1 << "7" << 6 << 5
+    QTest::newRow("write fails mid-frame") << Command::WriteThreshold1 << "7" << 6 << 5
                                            << "WriteFile function failed (win error code: 5)";
-    QTest::newRow("last CRC byte fails") << Cmd::Address << "" << 15 << 14
+    QTest::newRow("last CRC byte fails") << Command::AssignAddress << "" << 15 << 14
                                          << "WriteFile function failed (win error code: 5)";
 }
 
@@ -209,70 +211,68 @@ void EngineRequests::failedSend_data()
 // leaves the engine free for the next request.
 void EngineRequests::failedSend()
 {
-    QFETCH(Cmd, cmd);
+    QFETCH(Command, cmd);
     QFETCH(QString, field);
     QFETCH(int, failAtWrite);
     QFETCH(int, bytesOnWire);
     QFETCH(QString, error);
 
-    Rig rig;
+    EngineRig rig;
     rig.setValue(cmd, field);
     rig.port.failAtWrite = failAtWrite;
-    rig.raise(cmd);
-    rig.raise(Cmd::Poll);
+    rig.request(cmd);
+    rig.request(Command::DataPoll);
 
     rig.tick();
     QCOMPARE(rig.errors, 1);
     if (!error.isEmpty())
         QCOMPARE(rig.lastError, error);
-    QCOMPARE(rig.port.wire.size(), bytesOnWire);
+    QCOMPARE(int(rig.port.wire.size()), bytesOnWire);
     rig.port.wire.clear();
-    const LinkState& s = rig.st();
-    QCOMPARE(int(s.Busy), 0);
-    QCOMPARE(int(s.Receiving), 0);
+    const LinkState& s = rig.state();
+    QCOMPARE(int(s.requestOutstanding), 0);
+    QCOMPARE(int(s.receptionArmed), 0);
     QVERIFY(!rig.timer.running);
-    QCOMPARE(int(s.PendingAddress + s.PendingChecksum + s.PendingThreshold1 + s.PendingThreshold2 +
-                 s.PendingZero + s.PendingSpan),
-             0);
+    QVERIFY(s.pending.Empty());
 
     rig.tick(); // the poll goes out
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 00 00 02 C4 0B"));
     rig.tick(1000);
     QCOMPARE(rig.errors, 1);
     QVERIFY(rig.takeWire().isEmpty());
-    QVERIFY(rig.panel.log.isEmpty());
+    QVERIFY(rig.log().isEmpty());
 }
 
 // A failed write after a timed-out exchange must not let that exchange's late bytes complete a
 // "reply" to the request that never went out.
 void EngineRequests::failedWriteDisarmsLeftoverReception()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.feed(kDataReply428.left(3));
     rig.expire();
     rig.tick();
-    QCOMPARE(rig.panel.log, QStringList{"Запрос данных - нет ответа"});
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
 
     rig.port.failAtWrite = 3;
-    rig.send(Cmd::Status); // reply of 7: the 3 stored bytes plus 4 more would complete it
+    rig.send(Command::Status); // reply of 7: the 3 stored bytes plus 4 more would complete it
     QCOMPARE(rig.errors, 1);
     rig.feed(kDataReply428.mid(3));
-    QCOMPARE(int(rig.st().ReplyReady), 0);
+    QCOMPARE(int(rig.state().replyComplete), 0);
     rig.tick(5);
-    QCOMPARE(rig.panel.log, QStringList{"Запрос данных - нет ответа"});
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
 }
 
 void EngineRequests::portClosedCommandsWait()
 {
-    Rig rig;
+    EngineRig rig;
     rig.port.open = false;
-    rig.raise(Cmd::Checksum);
-    rig.raise(Cmd::Poll);
+    rig.request(Command::Checksum);
+    rig.request(Command::DataPoll);
     rig.tick(2000);
     QVERIFY(rig.takeWire().isEmpty());
-    QCOMPARE(int(rig.st().PendingChecksum), 1);
-    QCOMPARE(int(rig.st().Busy), 0);
+    QCOMPARE(int(rig.state().pending.Contains(Command::Checksum)), 1);
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
     QVERIFY(!rig.engine.TicksUntilWork());
 
     rig.port.open = true;
@@ -287,18 +287,18 @@ void EngineRequests::portClosedCommandsWait()
 // The poll goes out on the 301st tick that starts with Busy clear; busy ticks do not count.
 void EngineRequests::pollCadence()
 {
-    Rig rig;
-    rig.engine.EstablishLink();
+    EngineRig rig;
+    rig.engine.ConnectPressed();
     rig.tick(300);
     QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 00 00 02 C4 0B"));
-    QCOMPARE(rig.st().PollTicks, 0);
+    QCOMPARE(rig.state().pollTicks, 0);
 
     rig.tick(1500); // a slow detector: all these ticks are busy
     rig.expire();
     rig.tick(); // reports; still a busy tick
-    QCOMPARE(rig.st().PollTicks, 0);
+    QCOMPARE(rig.state().pollTicks, 0);
     rig.tick(300);
     QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
@@ -309,29 +309,29 @@ void EngineRequests::pollCadence()
 // free tick without a command; only then does the count restart.
 void EngineRequests::commandOnDuePollTick()
 {
-    Rig rig;
-    rig.st().PollTicks = 300;
-    rig.send(Cmd::Checksum);
+    EngineRig rig;
+    rig.forceState().pollTicks = 300;
+    rig.send(Command::Checksum);
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
-    QCOMPARE(rig.st().PollTicks, 301);
+    QCOMPARE(rig.state().pollTicks, 301);
     rig.feed(ReadReply("00 00 00 00"));
     rig.tick();
-    QCOMPARE(rig.st().PollTicks, 301);
+    QCOMPARE(rig.state().pollTicks, 301);
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 00 00 02 C4 0B"));
-    QCOMPARE(rig.st().PollTicks, 0);
+    QCOMPARE(rig.state().pollTicks, 0);
 }
 
 void EngineRequests::pollBoxUncheckedForLong()
 {
-    Rig rig;
+    EngineRig rig;
     rig.panel.polling = false;
     rig.tick(5000);
-    QCOMPARE(rig.st().PollTicks, 5000);
+    QCOMPARE(rig.state().pollTicks, 5000);
     // Weeks of 1 ms ticks: the count stops at its top instead of wrapping.
     rig.engine.SkipIdleTicks(std::numeric_limits<std::uint32_t>::max());
     rig.tick(10);
-    QCOMPARE(rig.st().PollTicks, std::numeric_limits<std::int32_t>::max());
+    QCOMPARE(rig.state().pollTicks, std::numeric_limits<std::int32_t>::max());
     QVERIFY(rig.takeWire().isEmpty());
 
     rig.panel.polling = true;
@@ -341,80 +341,105 @@ void EngineRequests::pollBoxUncheckedForLong()
 
 // Pressed while a request waits for its reply: the rest of that reply is dropped, the next
 // request goes out at once and gets a full time-out of its own, which reports it by name.
-void EngineRequests::establishLinkWhileAwaitingReply()
+void EngineRequests::connectPressedWhileAwaitingReply()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.feed(kDataReply428.left(4));
-    rig.engine.EstablishLink();
-    QCOMPARE(rig.st().PollTicks, 0);
+    rig.engine.ConnectPressed();
+    QCOMPARE(rig.state().pollTicks, 0);
     rig.feed(kDataReply428.mid(4)); // dropped: reception is off
-    QCOMPARE(int(rig.st().ReplyReady), 0);
+    QCOMPARE(int(rig.state().replyComplete), 0);
 
-    rig.raise(Cmd::Checksum);
+    rig.request(Command::Checksum);
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 00 00 02 C4 0B 01 03 00 35 00 02 D4 05"));
-    QCOMPARE(rig.timer.starts, 2); // restarted, not left to run out for the earlier request
+    QCOMPARE(int(rig.timer.starts), 2); // restarted, not left to run out for the earlier request
     QVERIFY(rig.expire());
     rig.tick();
-    QCOMPARE(rig.panel.log, QStringList{"Запрос конт. суммы - ошибка связи"});
-    QCOMPARE(rig.st().LinkFaults, 0);
+    QCOMPARE(rig.log(), QStringList{"Запрос конт. суммы - ошибка связи"});
+    QCOMPARE(rig.state().linkFaults, 0);
 }
 
 // Pressed after the time-out fired but before it was reported: the report still names the lost
 // request and comes first; the pending command goes out on the tick after.
-void EngineRequests::establishLinkAfterExpiry()
+void EngineRequests::connectPressedAfterExpiry()
 {
-    Rig rig;
-    rig.send(Cmd::Poll);
+    EngineRig rig;
+    rig.send(Command::DataPoll);
     rig.takeWire();
     rig.expire();
-    rig.engine.EstablishLink();
-    rig.raise(Cmd::Checksum);
+    rig.engine.ConnectPressed();
+    rig.request(Command::Checksum);
 
     rig.tick();
     QVERIFY(rig.takeWire().isEmpty());
-    QCOMPARE(rig.panel.log, QStringList{"Запрос данных - нет ответа"});
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
     QVERIFY(rig.timer.running);
-    QCOMPARE(int(rig.st().Busy), 1);
+    QCOMPARE(int(rig.state().requestOutstanding), 1);
 }
 
-void EngineRequests::establishLinkWithReplyWaiting()
+void EngineRequests::connectPressedWithReplyWaiting()
 {
-    Rig rig;
-    rig.send(Cmd::Thresholds);
+    EngineRig rig;
+    rig.send(Command::ReadThresholds);
     rig.takeWire();
     rig.feed(ReadReply("05 70 00 00 04 11 00 00"));
-    rig.engine.EstablishLink();
-    rig.raise(Cmd::Checksum);
+    rig.engine.ConnectPressed();
+    rig.request(Command::Checksum);
 
     rig.tick();
     QVERIFY(rig.takeWire().isEmpty());
-    QCOMPARE(rig.panel.log, QStringList{"Запрос порогов - ок"});
-    QCOMPARE(rig.panel.displays, (QStringList{"Edit3=7", "Edit4=11"}));
+    QCOMPARE(rig.log(), QStringList{"Запрос порогов - ок"});
+    QCOMPARE(rig.displays(), (QStringList{"threshold1=7", "threshold2=11"}));
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
 }
 
-void EngineRequests::establishLinkRestartsPollCount()
+void EngineRequests::connectPressedRestartsPollCount()
 {
-    Rig rig;
+    EngineRig rig;
     rig.tick(200);
-    rig.st().LinkFaults = 2;
-    rig.st().PendingZero = 1;
+    rig.forceState().linkFaults = 2;
+    rig.request(Command::ZeroCorrection);
     rig.port.open = false; // keep the command waiting
-    rig.engine.EstablishLink();
-    QCOMPARE(rig.st().PollTicks, 0);
-    QCOMPARE(rig.st().LinkFaults, 2);
-    QCOMPARE(int(rig.st().PendingZero), 1);
-    rig.st().PendingZero = 0;
+    rig.engine.ConnectPressed();
+    QCOMPARE(rig.state().pollTicks, 0);
+    QCOMPARE(rig.state().linkFaults, 2);
+    QCOMPARE(int(rig.state().pending.Contains(Command::ZeroCorrection)), 1);
+    rig.forceState().pending.Erase(Command::ZeroCorrection);
     rig.port.open = true;
     rig.tick(300);
     QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 00 00 02 C4 0B"));
+}
+
+// Start-up clears the commands asked for except the corrections, a time-out not yet reported
+// and the fault count; nothing else.
+void EngineRequests::resetClearsWhatStartUpClears()
+{
+    EngineRig rig;
+    rig.panel.polling = false;
+    rig.send(Command::Checksum);
+    QVERIFY(rig.expire());
+    for (const Command command : kRequestableCommands)
+        rig.request(command);
+    rig.forceState().linkFaults = 3;
+    LinkState expected = rig.state();
+    expected.pending = {};
+    expected.pending.Insert(Command::ZeroCorrection);
+    expected.pending.Insert(Command::SpanCorrection);
+    expected.replyTimedOut = false;
+    expected.linkFaults = 0;
+
+    rig.engine.Reset();
+    QVERIFY(rig.state() == expected);
+    QVERIFY(rig.state().requestOutstanding); // the lost request is not reported any more
+    rig.tick();
+    QVERIFY(rig.log().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(EngineRequests)

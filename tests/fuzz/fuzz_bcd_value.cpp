@@ -5,7 +5,7 @@
 #include "protocol/bcd_value.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
-#include "tests/fuzz/decimal_text.h"
+#include "testing/decimal_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,7 @@ std::string Hex(const olvenor::BcdValue& v)
 void CheckDecode(const olvenor::BcdValue& value)
 {
     std::string refusal;
-    const std::string exact = olvenorfuzz::ShownPackedDecimal(value.bytes.data(), ",", refusal);
+    const std::string exact = olvenor::testing::ShownPackedDecimal(value.bytes.data(), ",", refusal);
 
     double decoded = 0;
     try {

@@ -1,4 +1,4 @@
-// The engine's receive path under arbitrary bytes interleaved with ticks, time-outs, the pause,
+// The engine's receive path under arbitrary bytes interleaved with ticks, time-outs, the hold,
 // commands, field edits, port loss and failing writes. The input is read as a small program of
 // such operations. Two engines run it side by side: one is ticked one tick at a time and checked
 // after every tick, the other skips idle stretches as the window does; they must never differ.
@@ -7,9 +7,9 @@
 #include "protocol/crc.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
-#include "tests/fuzz/engine_invariants.h"
-#include "tests/fuzz/link_fakes.h"
-#include "tests/fuzz/wire_bytes.h"
+#include "testing/engine_fakes.h"
+#include "testing/engine_invariants.h"
+#include "testing/hex_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-using namespace olvenorfuzz;
+using namespace olvenor::testing;
+using olvenor::Command;
 using olvenor::ExchangeEngine;
 using olvenor::LinkState;
 
@@ -60,8 +61,8 @@ const char* const kSampleTexts[] = {
 const char* const kSeparators[] = {",", ".", "٫"};
 
 struct Side {
-    PlainLink link;
-    ExchangeEngine engine{link.port, link.panel, link.timer, link.pause};
+    FakeLink link;
+    ExchangeEngine engine{link.port, link.panel, link.timer, link.hold};
     std::uint64_t errors = 0;
     std::string lastError;
 
@@ -82,21 +83,20 @@ struct Side {
 
 bool SameSides(const Side& a, const Side& b)
 {
-    return SameState(a.engine.State(), b.engine.State()) &&
-           a.engine.Paused() == b.engine.Paused() && a.link.port.wire == b.link.port.wire &&
+    return a.engine.State() == b.engine.State() && a.engine.Holding() == b.engine.Holding() && a.link.port.wire == b.link.port.wire &&
            a.link.port.open == b.link.port.open &&
            a.link.port.failAtWrite == b.link.port.failAtWrite &&
            a.link.panel.log == b.link.panel.log && a.link.panel.displays == b.link.panel.displays &&
            a.link.panel.fields == b.link.panel.fields &&
            a.link.timer.running == b.link.timer.running &&
-           a.link.timer.starts == b.link.timer.starts && a.link.pause.begun == b.link.pause.begun &&
+           a.link.timer.starts == b.link.timer.starts && a.link.hold.begun == b.link.hold.begun &&
            a.errors == b.errors && a.lastError == b.lastError;
 }
 
 // A concentration caption holds a number the operator's own separator reads back.
 void CheckDisplay(const std::string& display, const std::string& separator)
 {
-    const std::string head = "Label1=C   ";
+    const std::string head = "concentration=C   ";
     const std::string tail = "  %НКПР";
     if (display.rfind(head, 0) != 0)
         return;
@@ -116,9 +116,9 @@ void CheckDisplay(const std::string& display, const std::string& separator)
 bool CheckedTick(Side& side)
 {
     ExchangeEngine& engine = side.engine;
-    PlainLink& link = side.link;
+    FakeLink& link = side.link;
     const LinkState before = engine.State();
-    const bool pausedBefore = engine.Paused();
+    const bool holdingBefore = engine.Holding();
     const bool openBefore = link.port.open;
     const std::optional<std::uint32_t> work = engine.TicksUntilWork();
     const std::size_t wireBefore = link.port.wire.size();
@@ -126,7 +126,7 @@ bool CheckedTick(Side& side)
     const std::size_t displaysBefore = link.panel.displays.size();
     const bool timerBefore = link.timer.running;
 
-    const bool ok = side.Run([&] { engine.Timer1Timer(); });
+    const bool ok = side.Run([&] { engine.Tick(); });
     if (kTrace && !ok)
         std::fprintf(stderr, "  error: %s\n", side.lastError.c_str());
     if (kTrace)
@@ -141,23 +141,23 @@ bool CheckedTick(Side& side)
     const std::size_t newLines = link.panel.log.size() - logBefore;
     const bool writeFailed = !ok && side.lastError.rfind("WriteFile", 0) == 0;
 
-    if (pausedBefore) {
-        ENGINE_CHECK(ok && SameState(before, after) && engine.Paused() && written.empty() &&
+    if (holdingBefore) {
+        ENGINE_CHECK(ok && before == after && engine.Holding() && written.empty() &&
                          newLines == 0 && link.panel.displays.size() == displaysBefore,
-                     "a tick during the pause did something");
+                     "a tick during the hold did something");
         return ok;
     }
     if (!work || *work > 1) {
         LinkState counted = before;
-        counted.PollTicks = after.PollTicks;
-        ENGINE_CHECK(ok && SameState(counted, after) && written.empty() && newLines == 0 &&
+        counted.pollTicks = after.pollTicks;
+        ENGINE_CHECK(ok && counted == after && written.empty() && newLines == 0 &&
                          link.panel.displays.size() == displaysBefore &&
                          link.timer.running == timerBefore,
                      "a tick said to be idle did more than count");
-        ENGINE_CHECK(after.PollTicks == before.PollTicks || after.PollTicks == before.PollTicks + 1,
+        ENGINE_CHECK(after.pollTicks == before.pollTicks || after.pollTicks == before.pollTicks + 1,
                      "an idle tick counted other than once");
     }
-    ENGINE_CHECK(written.empty() || (!before.Busy && openBefore),
+    ENGINE_CHECK(written.empty() || (!before.requestOutstanding && openBefore),
                  "a frame went out while busy or with the port closed");
     CheckTickWrites(written, writeFailed, after);
     ENGINE_CHECK(newLines <= 2, "one tick logged more than a reply and a time-out");
@@ -166,13 +166,14 @@ bool CheckedTick(Side& side)
     for (std::size_t i = displaysBefore; i < link.panel.displays.size(); ++i)
         CheckDisplay(link.panel.displays[i], link.panel.separator);
     if (ok) {
-        ENGINE_CHECK(!after.ReplyReady && !after.ReplyTimedOut,
+        ENGINE_CHECK(!after.replyComplete && !after.replyTimedOut,
                      "a tick left an outcome unreported");
     } else {
         // A time-out still running for a request given up by "Установить связь" runs on.
-        ENGINE_CHECK(!after.Busy && (!link.timer.running || (timerBefore && !before.Busy)),
+        ENGINE_CHECK(!after.requestOutstanding &&
+                         (!link.timer.running || (timerBefore && !before.requestOutstanding)),
                      "a failed tick left a request outstanding");
-        ENGINE_CHECK(!writeFailed || !after.Receiving, "a failed send left reception armed");
+        ENGINE_CHECK(!writeFailed || !after.receptionArmed, "a failed send left reception armed");
     }
     return ok;
 }
@@ -185,15 +186,16 @@ void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes)
         const LinkState before = side->engine.State();
         const std::size_t wire = side->link.port.wire.size();
         const std::size_t log = side->link.panel.log.size();
-        const bool paused = side->engine.Paused();
-        side->engine.ComPortRxChar(bytes); // never throws: a throw ends the run
+        const bool holding = side->engine.Holding();
+        side->engine.BytesReceived(bytes); // never throws: a throw ends the run
         const LinkState& after = side->engine.State();
         ENGINE_CHECK(side->link.port.wire.size() == wire && side->link.panel.log.size() == log,
                      "received bytes wrote or logged");
-        ENGINE_CHECK(!paused || SameState(before, after), "bytes changed the state during pause");
-        ENGINE_CHECK(after.Busy == before.Busy && after.ReplyTimedOut == before.ReplyTimedOut,
-                     "received bytes touched Busy or the time-out");
-        ENGINE_CHECK(bytes.size() > 0 || SameState(before, after), "an empty event did something");
+        ENGINE_CHECK(!holding || before == after, "bytes changed the state during the hold");
+        ENGINE_CHECK(after.requestOutstanding == before.requestOutstanding &&
+                         after.replyTimedOut == before.replyTimedOut,
+                     "received bytes touched the outstanding request or the time-out");
+        ENGINE_CHECK(bytes.size() > 0 || before == after, "an empty event did something");
     }
 }
 
@@ -201,15 +203,13 @@ void Deliver(Side& fast, Side& ticked, const std::vector<std::uint8_t>& bytes)
 void DeliverCrafted(Program& program, Side& fast, Side& ticked)
 {
     const LinkState& s = ticked.engine.State();
-    const std::size_t len = s.ReplyLen >= 5 ? s.ReplyLen : 9;
-    const auto request = olvenor::FindRequest(s.RequestKind);
-    std::vector<std::uint8_t> reply{program.Byte(),
-                                    request ? request->function : std::uint8_t{0x03},
+    const std::size_t len = s.expectedReplyLength >= 5 ? s.expectedReplyLength : 9;
+    std::vector<std::uint8_t> reply{program.Byte(), olvenor::RowOf(s.sentCommand).request.function,
                                     static_cast<std::uint8_t>(len - 5)};
     const std::vector<std::uint8_t> data = program.Bytes(len - 5);
     reply.insert(reply.end(), data.begin(), data.end());
     reply.resize(len - 2);
-    AppendCrc(reply);
+    olvenor::AppendCrc(reply);
 
     const std::uint8_t mode = program.Byte();
     const std::size_t cut = mode / 4 % (len + 1);
@@ -243,14 +243,9 @@ std::string Text(Program& program)
     return {raw.begin(), raw.end()};
 }
 
-void SetPending(LinkState& s, std::uint8_t which)
+Command Requestable(std::uint8_t which)
 {
-    std::uint8_t LinkState::*const flags[] = {
-        &LinkState::PendingAddress, &LinkState::PendingChecksum,   &LinkState::PendingThresholds,
-        &LinkState::PendingStatus,  &LinkState::PendingThreshold1, &LinkState::PendingThreshold2,
-        &LinkState::PendingZero,    &LinkState::PendingSpan,
-    };
-    s.*flags[which % std::size(flags)] = 1;
+    return kRequestableCommands[which % std::size(kRequestableCommands)];
 }
 
 // Both sides get the same outside event.
@@ -273,37 +268,37 @@ void Step(Program& program, Side& fast, Side& ticked)
         for (int n = program.Byte() % 4 + 1; n > 0; --n) {
             if (kTrace)
                 std::fprintf(stderr, "tick\n");
-            fast.Run([&] { fast.engine.Timer1Timer(); });
+            fast.Run([&] { fast.engine.Tick(); });
             CheckedTick(ticked);
         }
         break;
-    case 3: // Timer2 fires only while it runs
+    case 3: // the reply time-out fires only while it runs
         if (kTrace)
             std::fprintf(stderr, "expire%s\n", ticked.link.timer.running ? "" : " (not running)");
         Both(fast, ticked, [](Side& s) {
             if (s.link.timer.running)
-                s.engine.Timer2Timer();
+                s.engine.ReplyTimeoutExpired();
         });
         break;
-    case 4: // the host ends only a pause that began
+    case 4: // the host ends only a hold that began
         if (kTrace)
-            std::fprintf(stderr, "pause ended%s\n", ticked.engine.Paused() ? "" : " (not paused)");
+            std::fprintf(stderr, "hold ended%s\n", ticked.engine.Holding() ? "" : " (not holding)");
         Both(fast, ticked, [](Side& s) {
-            if (s.engine.Paused())
-                s.engine.PauseEnded();
+            if (s.engine.Holding())
+                s.engine.HoldEnded();
         });
         break;
     case 5: {
         const std::uint8_t which = program.Byte();
         if (kTrace)
-            std::fprintf(stderr, "pending %d\n", which % 8);
-        Both(fast, ticked, [&](Side& s) { SetPending(s.engine.State(), which); });
+            std::fprintf(stderr, "request %d\n", int(Requestable(which)));
+        Both(fast, ticked, [&](Side& s) { s.engine.Request(Requestable(which)); });
         break;
     }
     case 6:
         if (kTrace)
-            std::fprintf(stderr, "establish link\n");
-        Both(fast, ticked, [](Side& s) { s.engine.EstablishLink(); });
+            std::fprintf(stderr, "connect pressed\n");
+        Both(fast, ticked, [](Side& s) { s.engine.ConnectPressed(); });
         break;
     case 7: {
         const std::uint8_t which = program.Byte() % 6;
@@ -312,7 +307,7 @@ void Step(Program& program, Side& fast, Side& ticked)
         if (kTrace)
             std::fprintf(stderr, "text %d = '%s'\n", which, text.c_str());
         Both(fast, ticked, [&](Side& s) {
-            PlainPanel& panel = s.link.panel;
+            FakePanel& panel = s.link.panel;
             if (which == 0)
                 panel.address = text;
             else if (which == 5)
@@ -358,7 +353,7 @@ void Step(Program& program, Side& fast, Side& ticked)
 // whatever the program left behind, the engine is not stuck.
 void CheckRecovers(Side& side)
 {
-    PlainLink& link = side.link;
+    FakeLink& link = side.link;
     link.port.open = true;
     link.port.failAtWrite = 0;
     link.panel.separator = ",";
@@ -368,21 +363,17 @@ void CheckRecovers(Side& side)
 
     std::size_t dataPolls = 0;
     for (int step = 0; step < 800; ++step) {
-        if (side.engine.Paused())
-            side.engine.PauseEnded();
+        if (side.engine.Holding())
+            side.engine.HoldEnded();
         if (link.timer.running)
-            side.engine.Timer2Timer();
+            side.engine.ReplyTimeoutExpired();
         const std::size_t wire = link.port.wire.size();
         CheckedTick(side);
         CheckState(side.engine, link.timer.running);
-        if (link.port.wire.size() > wire && side.engine.State().RequestKind == olvenor::rkData)
+        if (link.port.wire.size() > wire && side.engine.State().sentCommand == Command::DataPoll)
             ++dataPolls;
     }
-    const LinkState& s = side.engine.State();
-    ENGINE_CHECK(!s.PendingAddress && !s.PendingChecksum && !s.PendingThresholds &&
-                     !s.PendingStatus && !s.PendingThreshold1 && !s.PendingThreshold2 &&
-                     !s.PendingZero && !s.PendingSpan,
-                 "a command was never served");
+    ENGINE_CHECK(side.engine.State().pending.Empty(), "a command was never served");
     ENGINE_CHECK(dataPolls >= 2, "the automatic poll stopped");
 }
 

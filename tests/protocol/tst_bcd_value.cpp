@@ -3,7 +3,7 @@
 
 #include "error_text.h"
 #include "exact_double.h"
-#include "hex_bytes.h"
+#include "testing/byte_array.h"
 
 #include <QTest>
 
@@ -11,6 +11,8 @@
 #include <limits>
 
 using namespace olvenor;
+using olvenor::testing::HexBytes;
+using olvenor::testing::HexText;
 
 namespace {
 
@@ -26,7 +28,7 @@ BcdValue Bcd(const QString& hex)
 
 QString Hex(const BcdValue& value)
 {
-    return HexText(value.bytes.data(), value.bytes.size());
+    return HexText(value.bytes);
 }
 
 // The decimal N x 10^-e written as the window shows it, by Qt's own number formatting.

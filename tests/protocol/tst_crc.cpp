@@ -1,14 +1,18 @@
 #include "protocol/crc.h"
 
-#include "hex_bytes.h"
+#include "testing/byte_array.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 using namespace olvenor;
+using olvenor::testing::HexBytes;
+using olvenor::testing::HexText;
 
 namespace {
 
@@ -16,16 +20,19 @@ std::uint32_t Fold(const std::vector<std::uint8_t>& bytes)
 {
     std::uint32_t crc = kCrcStart;
     for (std::uint8_t b : bytes)
-        ChekSumm(crc, b);
+        FoldCrc(crc, b);
     return crc;
 }
 
 std::vector<std::uint8_t> WithCrc(std::vector<std::uint8_t> frame)
 {
-    const std::uint16_t crc = Crc16(frame);
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    AppendCrc(frame);
     return frame;
+}
+
+QString LastTwo(const std::vector<std::uint8_t>& wire)
+{
+    return HexText(std::span(wire).last(2));
 }
 
 // A Python that can import pymodbus: the distribution's first, since a user-installed python3
@@ -80,7 +87,7 @@ private slots:
         QFETCH(QString, frame);
         QFETCH(QString, crcOnWire);
         const std::vector<std::uint8_t> wire = WithCrc(HexBytes(frame));
-        QCOMPARE(HexText(wire.data() + wire.size() - 2, 2), crcOnWire);
+        QCOMPARE(LastTwo(wire), crcOnWire);
     }
 
     // The reply check relies on this: an intact frame folds to 0, and no single changed byte
@@ -111,6 +118,56 @@ private slots:
         }
     }
 
+    // A frame is closed in place only when both CRC bytes fit; otherwise nothing is written.
+    void closingNeedsRoom_data()
+    {
+        QTest::addColumn<int>("bufferSize");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("after"); // empty: refused
+        QTest::newRow("exact room") << 8 << 6 << "01 03 00 00 00 02 C4 0B";
+        QTest::newRow("room to spare") << 10 << 6 << "01 03 00 00 00 02 C4 0B EE EE";
+        QTest::newRow("one byte short") << 7 << 6 << "";
+        QTest::newRow("no room") << 6 << 6 << "";
+        QTest::newRow("length past the buffer") << 6 << 7 << "";
+    }
+
+    void closingNeedsRoom()
+    {
+        QFETCH(int, bufferSize);
+        QFETCH(int, length);
+        QFETCH(QString, after);
+        std::vector<std::uint8_t> buffer(std::size_t(bufferSize), 0xEE);
+        const std::vector<std::uint8_t> frame = HexBytes("01 03 00 00 00 02");
+        std::copy_n(frame.begin(), std::min<std::size_t>(frame.size(), buffer.size()),
+                    buffer.begin());
+        const std::vector<std::uint8_t> before = buffer;
+        if (after.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(std::length_error, AppendCrc(buffer, std::size_t(length)));
+            QVERIFY(buffer == before);
+            return;
+        }
+        QCOMPARE(AppendCrc(buffer, std::size_t(length)), std::size_t(length + 2));
+        QCOMPARE(HexText(buffer), after);
+    }
+
+    void intactNeedsACrc_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<bool>("intact");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("one byte") << "FF" << false;
+        QTest::newRow("the CRC of nothing") << "FF FF" << true;
+        QTest::newRow("data poll") << "01 03 00 00 00 02 C4 0B" << true;
+        QTest::newRow("data poll, CRC bytes swapped") << "01 03 00 00 00 02 0B C4" << false;
+    }
+
+    void intactNeedsACrc()
+    {
+        QFETCH(QString, frame);
+        QFETCH(bool, intact);
+        QCOMPARE(CrcIntact(HexBytes(frame)), intact);
+    }
+
     // Another implementation, written by other people, must agree on every frame.
     void agreesWithPymodbus()
     {
@@ -135,7 +192,7 @@ private slots:
                                         "for h in sys.argv[1:]:\n"
                                         "    print(computeCRC(bytes.fromhex(h)).to_bytes(2, 'big').hex())\n")};
         for (const auto& frame : frames)
-            args << HexText(frame.data(), frame.size()).remove(' ');
+            args << HexText(frame).remove(' ');
 
         QProcess process;
         process.start(python, args);
@@ -147,7 +204,7 @@ private slots:
 
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const std::vector<std::uint8_t> wire = WithCrc(frames[i]);
-            QCOMPARE(HexText(wire.data() + wire.size() - 2, 2).remove(' '),
+            QCOMPARE(LastTwo(wire).remove(' '),
                      answers[static_cast<qsizetype>(i)].toUpper());
         }
     }

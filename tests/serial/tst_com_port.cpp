@@ -1,6 +1,6 @@
 #include "serial/com_port.h"
 
-#include "tests/serial/pty_pair.h"
+#include "testing/pseudo_terminal.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -18,6 +18,7 @@
 #include <memory>
 
 using namespace olvenor;
+using olvenor::testing::PseudoTerminal;
 
 Q_DECLARE_METATYPE(std::function<void(PortSettings&)>)
 
@@ -47,7 +48,7 @@ PortMap MapOf(const QString& com1, const QString& com2 = {})
 
 // A port whose COM1 is the slave of a fresh pseudo-terminal pair.
 struct PortOnPty {
-    PtyPair pty;
+    PseudoTerminal pty{PseudoTerminal::Options{.holdSlave = true}};
     ComPort port{MapOf(pty.Path())};
 };
 
@@ -177,7 +178,7 @@ void ComPortTest::openFailures()
 {
     QFETCH(Holder, holder);
     QFETCH(QString, message);
-    PtyPair pty;
+    PseudoTerminal pty{PseudoTerminal::Options{.holdSlave = true}};
     QVERIFY(pty.Valid());
     QString device = pty.Path();
     int held = -1;
@@ -433,8 +434,8 @@ void ComPortTest::refusedSettingsOnAClosedPortFailTheOpen()
 
 void ComPortTest::changedNameMovesToTheNewDevice()
 {
-    PtyPair first;
-    PtyPair second;
+    PseudoTerminal first{PseudoTerminal::Options{.holdSlave = true}};
+    PseudoTerminal second{PseudoTerminal::Options{.holdSlave = true}};
     QVERIFY(first.Valid() && second.Valid());
     ComPort port(MapOf(first.Path(), second.Path()));
     port.OpenPort();
@@ -455,7 +456,7 @@ void ComPortTest::changedNameMovesToTheNewDevice()
 
 void ComPortTest::failedReopenLeavesThePortClosed()
 {
-    PtyPair pty;
+    PseudoTerminal pty{PseudoTerminal::Options{.holdSlave = true}};
     QVERIFY(pty.Valid());
     ComPort port(MapOf(pty.Path(), QStringLiteral("/nonexistent/ttyUSB1")));
     port.OpenPort();
@@ -476,7 +477,7 @@ void ComPortTest::failedReopenLeavesThePortClosed()
 
 void ComPortTest::closingClosesOnceAndLetsTheDeviceGo()
 {
-    PtyPair pty;
+    PseudoTerminal pty{PseudoTerminal::Options{.holdSlave = true}};
     QVERIFY(pty.Valid());
     auto port = std::make_unique<ComPort>(MapOf(pty.Path()));
     port->ClosePort(); // closed: nothing to do
@@ -504,7 +505,7 @@ void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("adapter"));
-    auto pty = std::make_unique<PtyPair>();
+    auto pty = std::make_unique<PseudoTerminal>(PseudoTerminal::Options{.holdSlave = true});
     QVERIFY(QFile::link(pty->Path(), link));
     ComPort port(MapOf(link));
     port.OpenPort();
@@ -527,7 +528,7 @@ void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
     QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
 
-    pty = std::make_unique<PtyPair>();
+    pty = std::make_unique<PseudoTerminal>(PseudoTerminal::Options{.holdSlave = true});
     QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(pty->Path(), link));
     port.OpenPort();
@@ -578,7 +579,7 @@ void ComPortTest::permissionDeniedIsTheOpenError()
 {
     // A device the user may not open, as a serial port outside the dialout group. The attempt
     // runs in a child process without privileges; its message comes back through a pipe.
-    PtyPair pty;
+    PseudoTerminal pty{PseudoTerminal::Options{.holdSlave = true}};
     QVERIFY(pty.Valid());
     QVERIFY(QFile::setPermissions(pty.Path(), QFile::Permissions()));
     if (geteuid() == 0 && getpwnam("nobody") == nullptr)

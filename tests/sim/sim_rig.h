@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/simulator_process.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -13,14 +15,14 @@ public:
     SimRig(const SimRig&) = delete;
     SimRig& operator=(const SimRig&) = delete;
 
-    // Waits for the port line on stdout and opens the port unless told not to; false (with
-    // why()) otherwise.
+    // Starts it, waits for the port line on stdout and opens the port unless told not to; false
+    // (with why()) otherwise.
     bool start(bool openPort = true);
     // Opens the port raw, as the tool's side of the line; false (with why()) otherwise.
     bool openPort();
     QString why() const { return why_; }
-    QString port() const { return port_; }
-    QProcess& process() { return process_; }
+    QString port() const { return sim_.Port(); }
+    QProcess& process() { return sim_.Process(); }
 
     void send(const QByteArray& bytes);
     // Reads until count bytes have come or the time is up.
@@ -31,31 +33,24 @@ public:
     QByteArray readReply(int length);
 
     // The simulator's stderr so far.
-    QString log();
+    QString log() { return sim_.Log(); }
     // Waits until the log holds needle at least count times.
-    bool waitForLog(const QString& needle, int count = 1, int timeoutMs = 5000);
+    bool waitForLog(const QString& needle, int count = 1, int timeoutMs = 5000)
+    {
+        return sim_.WaitForLog(needle, count, timeoutMs);
+    }
 
     // Sends SIGTERM or SIGINT and waits for the exit.
-    bool stop(int signal);
+    bool stop(int signal) { return sim_.Stop(signal); }
 
 private:
-    QProcess process_;
-    QString port_;
+    olvenor::testing::SimulatorProcess sim_;
+    QStringList arguments_;
     QString why_;
-    QString log_;
     int fd_ = -1;
 };
-
-// Opens a terminal device raw, as the tool's serial port does; -1 on failure.
-int OpenRaw(const QString& path);
 
 // Whether the tool could open the port now: 0, or EBUSY for a terminal in exclusive mode,
 // EWOULDBLOCK for one locked by another program, or the open's errno. The tool refuses a port
 // in exclusive mode even where the system would let it open (a privileged user).
 int ToolCanOpen(const QString& path);
-
-// "01 03 00 00" to bytes.
-QByteArray Hex(const char* text);
-
-// A request's or reply's CRC is intact.
-bool CrcIntact(const QByteArray& frame);

@@ -1,11 +1,15 @@
 // The simulator's ways of misbehaving that show in time or over many replies.
 
 #include "sim_rig.h"
+#include "testing/byte_array.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <poll.h>
+
+using olvenor::testing::CrcIntact;
+using olvenor::testing::Hex;
 
 namespace {
 

@@ -2,9 +2,13 @@
 // written out with their CRCs, worked out apart from the code under test.
 
 #include "sim_rig.h"
+#include "testing/byte_array.h"
 
 #include <QRegularExpression>
 #include <QtTest>
+
+using olvenor::testing::CrcIntact;
+using olvenor::testing::Hex;
 
 namespace {
 

@@ -1,6 +1,8 @@
 // olvenor-sim as a program: its port line, its link, its options, its ending.
 
 #include "sim_rig.h"
+#include "testing/byte_array.h"
+#include "testing/pseudo_terminal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,9 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+using olvenor::testing::CrcIntact;
+using olvenor::testing::Hex;
 
 namespace {
 
@@ -219,31 +224,17 @@ void SimProcess::exclusiveModeOutlivesNoTool()
 void SimProcess::servesAGivenDevice()
 {
     // A pseudo-terminal made here stands for the serial device; the test talks on its master.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0);
-    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    olvenor::testing::PseudoTerminal line;
+    QVERIFY(line.Valid());
+    const QString device = line.Path();
 
     SimRig sim({"--device", device, "--address", "3"});
     QVERIFY2(sim.start(), qPrintable(sim.why()));
     QCOMPARE(sim.port(), device);
 
     // Address 3 poll; the reply is 03 03 04 06 00 00 00 and its CRC.
-    const QByteArray poll = Hex("03 03 00 00 00 02 C5 E9");
-    QCOMPARE(::write(master, poll.constData(), poll.size()), ssize_t(poll.size()));
-    QByteArray reply;
-    QElapsedTimer timer;
-    timer.start();
-    while (reply.size() < 9 && timer.elapsed() < 3000) {
-        pollfd readable{master, POLLIN, 0};
-        if (::poll(&readable, 1, 100) > 0) {
-            char chunk[64];
-            const ssize_t got = ::read(master, chunk, sizeof chunk);
-            if (got > 0)
-                reply.append(chunk, got);
-        }
-    }
-    ::close(master);
+    QVERIFY(line.Write(Hex("03 03 00 00 00 02 C5 E9")));
+    const QByteArray reply = line.Read(9, 3000);
     QCOMPARE(reply.toHex(' '), QByteArray("03 03 04 06 00 00 00 d9 7b"));
 }
 

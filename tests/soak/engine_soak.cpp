@@ -9,8 +9,8 @@
 #include "protocol/bcd_value.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
-#include "tests/fuzz/engine_invariants.h"
-#include "tests/fuzz/link_fakes.h"
+#include "testing/engine_fakes.h"
+#include "testing/engine_invariants.h"
 #include "tests/soak/misbehaving_detector.h"
 
 #include <algorithm>
@@ -37,13 +37,13 @@ constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 // The longest the line may stay quiet: a time-out, a late reply, the pause and the poll count.
 constexpr std::uint64_t kLongestQuiet = kReplyTimeout + 1 + kPause + 301 + 16;
 
-class SoakTimer : public olvenorfuzz::PlainTimer {
+class SoakTimer : public testing::FakeReplyTimer {
 public:
     explicit SoakTimer(const std::uint64_t& now) : now_(now) {}
     std::uint64_t deadline = kNever;
     void Start() override
     {
-        PlainTimer::Start();
+        FakeReplyTimer::Start();
         deadline = now_ + kReplyTimeout;
     }
 
@@ -51,13 +51,13 @@ private:
     const std::uint64_t& now_;
 };
 
-class SoakPause : public olvenorfuzz::PlainPause {
+class SoakHold : public testing::FakeHold {
 public:
-    explicit SoakPause(const std::uint64_t& now) : now_(now) {}
+    explicit SoakHold(const std::uint64_t& now) : now_(now) {}
     std::uint64_t endsAt = kNever;
     void Begin() override
     {
-        PlainPause::Begin();
+        FakeHold::Begin();
         endsAt = now_ + kPause;
     }
 
@@ -91,32 +91,32 @@ const FieldText kFieldTexts[] = {
 };
 constexpr int kValidFieldTexts = 9;
 
-// The commands in the order the engine serves them; field is the Edit index, or -1.
-struct Command {
-    std::uint8_t LinkState::*flag;
-    RequestKindCode kind;
+// The commands in the order the engine must serve them, written out here rather than taken
+// from the engine's table; field is the ValueField index, or -1.
+struct Button {
+    Command command;
     int field;
     const char* name;
 };
-constexpr Command kCommands[] = {
-    {&LinkState::PendingAddress, rkAddress, -1, "address"},
-    {&LinkState::PendingChecksum, rkChecksum, -1, "checksum"},
-    {&LinkState::PendingThresholds, rkThresholds, -1, "thresholds"},
-    {&LinkState::PendingStatus, rkStatus, -1, "status"},
-    {&LinkState::PendingThreshold1, rkThreshold1, 2, "threshold 1"},
-    {&LinkState::PendingThreshold2, rkThreshold2, 3, "threshold 2"},
-    {&LinkState::PendingZero, rkZero, 0, "zero"},
-    {&LinkState::PendingSpan, rkSpan, 1, "span"},
+constexpr Button kButtons[] = {
+    {Command::AssignAddress, -1, "address"},
+    {Command::Checksum, -1, "checksum"},
+    {Command::ReadThresholds, -1, "thresholds"},
+    {Command::Status, -1, "status"},
+    {Command::WriteThreshold1, 2, "threshold 1"},
+    {Command::WriteThreshold2, 3, "threshold 2"},
+    {Command::ZeroCorrection, 0, "zero"},
+    {Command::SpanCorrection, 1, "span"},
 };
-constexpr std::size_t kStatusCommand = 3;
+constexpr std::size_t kStatusButton = 3;
 
-const char* KindName(RequestKindCode kind)
+const char* KindName(Command kind)
 {
-    if (kind == rkData)
+    if (kind == Command::DataPoll)
         return "data";
-    for (const Command& c : kCommands)
-        if (c.kind == kind)
-            return c.name;
+    for (const Button& b : kButtons)
+        if (b.command == kind)
+            return b.name;
     return "?";
 }
 
@@ -150,7 +150,7 @@ public:
 private:
     struct Exchange {
         std::uint64_t number = 0;
-        RequestKindCode kind = rkData;
+        Command kind = Command::DataPoll;
         Answer answer;
         std::size_t logFrom = 0;
         std::size_t displaysFrom = 0;
@@ -167,7 +167,7 @@ private:
     void RaiseCommand();
     void Refused(const std::string& error);
     void FrameWritten(std::span<const std::uint8_t> frame);
-    void CheckRequest(const Request& request, const Command* command);
+    void CheckRequest(const Request& request, const Button* button);
     void Close();
     std::size_t NextCommand() const;
     void Report(double seconds) const;
@@ -178,14 +178,14 @@ private:
     std::mt19937_64 random_;
 
     std::uint64_t now_ = 0; // the tick about to run, in ms
-    olvenorfuzz::PlainPort port_;
-    olvenorfuzz::PlainPanel panel_;
+    testing::FakePort port_;
+    testing::FakePanel panel_;
     SoakTimer timer_{now_};
-    SoakPause pause_{now_};
-    ExchangeEngine engine_{port_, panel_, timer_, pause_};
+    SoakHold hold_{now_};
+    ExchangeEngine engine_{port_, panel_, timer_, hold_};
 
     std::deque<Delivery> deliveries_;
-    std::array<bool, std::size(kCommands)> pending_{}; // what the engine must still serve
+    std::array<bool, std::size(kButtons)> pending_{}; // what the engine must still serve
     std::uint64_t nextCommandAt_ = kNever;
     std::optional<Exchange> current_;
     std::uint64_t lastFrameAt_ = 0;
@@ -225,43 +225,43 @@ int Soak::Run()
 void Soak::OutsideEvents()
 {
     while (!deliveries_.empty() && deliveries_.front().at <= now_) {
-        engine_.ComPortRxChar(deliveries_.front().bytes);
+        engine_.BytesReceived(deliveries_.front().bytes);
         deliveries_.pop_front();
-        olvenorfuzz::CheckState(engine_, timer_.running);
+        testing::CheckState(engine_, timer_.running);
     }
-    if (engine_.Paused() && pause_.endsAt <= now_) {
-        pause_.endsAt = kNever;
-        engine_.PauseEnded();
+    if (engine_.Holding() && hold_.endsAt <= now_) {
+        hold_.endsAt = kNever;
+        engine_.HoldEnded();
     }
     if (timer_.running && timer_.deadline <= now_) {
         timer_.deadline = kNever;
-        engine_.Timer2Timer();
+        engine_.ReplyTimeoutExpired();
     }
     if (nextCommandAt_ <= now_) {
         nextCommandAt_ = kNever;
         RaiseCommand();
     }
-    olvenorfuzz::CheckState(engine_, timer_.running);
+    testing::CheckState(engine_, timer_.running);
 }
 
 // A button as the operator clicks it: the value field first, then the flag.
 void Soak::RaiseCommand()
 {
     const std::size_t which = [&] {
-        const std::size_t n = static_cast<std::size_t>(Pick(int(std::size(kCommands)) - 1));
-        return n >= kStatusCommand ? n + 1 : n; // status has no button
+        const std::size_t n = static_cast<std::size_t>(Pick(int(std::size(kButtons)) - 1));
+        return n >= kStatusButton ? n + 1 : n; // status has no button
     }();
-    const Command& command = kCommands[which];
-    if (command.kind == rkAddress)
+    const Button& button = kButtons[which];
+    if (button.command == Command::AssignAddress)
         panel_.address = std::to_string(1 + Pick(128));
-    if (command.field >= 0) {
+    if (button.field >= 0) {
         const bool valid = Pick(10) != 0;
         const int text =
             valid ? Pick(kValidFieldTexts)
                   : kValidFieldTexts + Pick(int(std::size(kFieldTexts)) - kValidFieldTexts);
-        panel_.fields[std::size_t(command.field)] = kFieldTexts[text].text;
+        panel_.fields[std::size_t(button.field)] = kFieldTexts[text].text;
     }
-    engine_.State().*command.flag = 1;
+    engine_.Request(button.command);
     pending_[which] = true;
 }
 
@@ -274,18 +274,18 @@ std::size_t Soak::NextCommand() const
 void Soak::Tick()
 {
     const LinkState before = engine_.State();
-    if (!before.Busy && !engine_.Paused())
+    if (!before.requestOutstanding && !engine_.Holding())
         ++freeTicks_;
     const std::size_t wire = port_.wire.size();
     std::string error;
     try {
-        engine_.Timer1Timer();
+        engine_.Tick();
     } catch (const Error& e) {
         error = e.what();
     }
     const std::span<const std::uint8_t> written(port_.wire.data() + wire, port_.wire.size() - wire);
-    olvenorfuzz::CheckTickWrites(written, false, engine_.State());
-    olvenorfuzz::CheckState(engine_, timer_.running);
+    testing::CheckTickWrites(written, false, engine_.State());
+    testing::CheckState(engine_, timer_.running);
 
     if (!written.empty()) {
         if (!error.empty())
@@ -294,7 +294,7 @@ void Soak::Tick()
         port_.wire.clear();
     } else if (!error.empty()) {
         // A tick that could send only refuses a command; one that owed a report failed in it.
-        if (before.Busy || before.ReplyReady || before.ReplyTimedOut) {
+        if (before.requestOutstanding || before.replyComplete || before.replyTimedOut) {
             if (!current_)
                 Fail("an error before any exchange: " + error);
             current_->errors.push_back(error);
@@ -308,9 +308,9 @@ void Soak::Tick()
 void Soak::Refused(const std::string& error)
 {
     const std::size_t next = NextCommand();
-    if (next == std::size(kCommands) || kCommands[next].field < 0)
+    if (next == std::size(kButtons) || kButtons[next].field < 0)
         Fail("a tick failed with no command to refuse: " + error);
-    const std::string text = panel_.fields[std::size_t(kCommands[next].field)];
+    const std::string text = panel_.fields[std::size_t(kButtons[next].field)];
     std::string owed;
     bool known = false;
     for (const FieldText& f : kFieldTexts)
@@ -326,7 +326,7 @@ void Soak::Refused(const std::string& error)
         }
     }
     if (error != owed)
-        Fail(std::string("refusal of ") + kCommands[next].name + " with '" + text + "': got [" +
+        Fail(std::string("refusal of ") + kButtons[next].name + " with '" + text + "': got [" +
              error + "], owed [" + owed + "]");
     pending_[next] = false;
     ++refusals_;
@@ -349,9 +349,9 @@ void Soak::FrameWritten(std::span<const std::uint8_t> frame)
     if (!request)
         Fail("the detector cannot read what was sent: " + why);
     const std::size_t next = NextCommand();
-    const Command* command = next < std::size(kCommands) ? &kCommands[next] : nullptr;
-    CheckRequest(*request, command);
-    if (command) {
+    const Button* button = next < std::size(kButtons) ? &kButtons[next] : nullptr;
+    CheckRequest(*request, button);
+    if (button) {
         pending_[next] = false;
     } else {
         // The poll goes out on the 301st tick that found the engine free, or later when commands
@@ -367,13 +367,13 @@ void Soak::FrameWritten(std::span<const std::uint8_t> frame)
     exchange.answer = detector_.Respond(*request, now_, kReplyTimeout);
     exchange.logFrom = panel_.log.size();
     exchange.displaysFrom = panel_.displays.size();
-    exchange.pausesFrom = pause_.begun;
+    exchange.pausesFrom = hold_.begun;
     for (const Delivery& d : exchange.answer.deliveries)
         deliveries_.push_back(d);
     std::stable_sort(deliveries_.begin(), deliveries_.end(),
                      [](const Delivery& a, const Delivery& b) { return a.at < b.at; });
     if (exchange.answer.owed.statusNext)
-        pending_[kStatusCommand] = true;
+        pending_[kStatusButton] = true;
     ++byBehaviour_[BehaviourName(exchange.answer.behaviour)];
     ++byKind_[KindName(exchange.kind)];
     current_ = std::move(exchange);
@@ -384,13 +384,13 @@ void Soak::FrameWritten(std::span<const std::uint8_t> frame)
 }
 
 // The request is the one due, to the address in the field, with the value in its field.
-void Soak::CheckRequest(const Request& request, const Command* command)
+void Soak::CheckRequest(const Request& request, const Button* button)
 {
-    const RequestKindCode due = command ? command->kind : rkData;
+    const Command due = button ? button->command : Command::DataPoll;
     if (request.kind != due)
         Fail(std::string("sent ") + KindName(request.kind) + ", due " + KindName(due));
     const int address = std::stoi(panel_.address);
-    if (request.kind == rkAddress) {
+    if (request.kind == Command::AssignAddress) {
         if (request.address != 0 || Bytes4{request.value[0], request.value[1], request.value[2],
                                            request.value[3]} != AddressValue(address))
             Fail("address assignment carries the wrong address");
@@ -399,9 +399,9 @@ void Soak::CheckRequest(const Request& request, const Command* command)
     if (request.address != address)
         Fail("request to address " + std::to_string(request.address) + ", field holds " +
              panel_.address);
-    if (!command || command->field < 0)
+    if (!button || button->field < 0)
         return;
-    const std::string text = panel_.fields[std::size_t(command->field)];
+    const std::string text = panel_.fields[std::size_t(button->field)];
     std::optional<Bytes4> owed;
     bool known = false;
     for (const FieldText& f : kFieldTexts)
@@ -413,7 +413,7 @@ void Soak::CheckRequest(const Request& request, const Command* command)
         owed = FloatToBcd(TextToValue(text, ",")).bytes;
     if (!owed ||
         Bytes4{request.value[0], request.value[1], request.value[2], request.value[3]} != *owed)
-        Fail(std::string(command->name) + " sent with the wrong value for '" + text + "'");
+        Fail(std::string(button->name) + " sent with the wrong value for '" + text + "'");
 }
 
 // The exchange just ended (its successor's frame is going out): what it left must be owed.
@@ -429,7 +429,7 @@ void Soak::Close()
         panel_.displays.begin() + std::ptrdiff_t(x.displaysFrom), panel_.displays.end());
     const std::vector<std::string> owedErrors =
         owed.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{owed.error};
-    const std::uint64_t pauses = pause_.begun - x.pausesFrom;
+    const std::uint64_t pauses = hold_.begun - x.pausesFrom;
     if (log != owed.log || displays != owed.displays || x.errors != owedErrors ||
         pauses != (owed.pause ? 1u : 0u)) {
         Fail(std::string("exchange ") + KindName(x.kind) + " / " +
@@ -453,8 +453,8 @@ void Soak::SkipIdle()
     std::uint64_t next = nextCommandAt_;
     if (!deliveries_.empty())
         next = std::min(next, deliveries_.front().at);
-    if (engine_.Paused())
-        next = std::min(next, pause_.endsAt);
+    if (engine_.Holding())
+        next = std::min(next, hold_.endsAt);
     if (timer_.running)
         next = std::min(next, timer_.deadline);
     const std::optional<std::uint32_t> work = engine_.TicksUntilWork();
@@ -464,7 +464,7 @@ void Soak::SkipIdle()
     const std::uint64_t n = std::min(idle, next > now_ ? next - now_ : 0);
     if (n == 0)
         return;
-    if (!engine_.State().Busy && !engine_.Paused())
+    if (!engine_.State().requestOutstanding && !engine_.Holding())
         freeTicks_ += n;
     const std::size_t wire = port_.wire.size();
     const std::size_t log = panel_.log.size();

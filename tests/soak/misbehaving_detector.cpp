@@ -1,8 +1,8 @@
 #include "tests/soak/misbehaving_detector.h"
 
 #include "protocol/crc.h"
-#include "tests/fuzz/decimal_text.h"
-#include "tests/fuzz/wire_bytes.h"
+#include "testing/decimal_text.h"
+#include "testing/hex_text.h"
 
 #include <algorithm>
 
@@ -17,23 +17,23 @@ constexpr std::uint8_t kWrite = 0x10;
 
 // Reads and their register ranges, as the detector's register map has them.
 struct ReadRange {
-    RequestKindCode kind;
+    Command kind;
     std::uint16_t first;
     std::uint16_t count;
 };
 constexpr ReadRange kReads[] = {
-    {rkData, 0x00, 2},
-    {rkChecksum, 0x35, 2},
-    {rkThresholds, 0x02, 4},
-    {rkStatus, 0x23, 1},
+    {Command::DataPoll, 0x00, 2},
+    {Command::Checksum, 0x35, 2},
+    {Command::ReadThresholds, 0x02, 4},
+    {Command::Status, 0x23, 1},
 };
 
 // Settings written to register 32, by the sub-code in its low byte.
-constexpr RequestKindCode kWrites[] = {rkZero, rkSpan, rkThreshold1, rkThreshold2, rkAddress};
+constexpr Command kWrites[] = {Command::ZeroCorrection, Command::SpanCorrection, Command::WriteThreshold1, Command::WriteThreshold2, Command::AssignAddress};
 
-bool HasValue(RequestKindCode kind)
+bool HasValue(Command kind)
 {
-    return kind == rkData || kind == rkThresholds;
+    return kind == Command::DataPoll || kind == Command::ReadThresholds;
 }
 
 } // namespace
@@ -93,7 +93,7 @@ std::optional<Request> ReadRequest(std::span<const std::uint8_t> frame, std::str
     return std::nullopt;
 }
 
-Behaviour MisbehavingDetector::Choose(RequestKindCode kind)
+Behaviour MisbehavingDetector::Choose(Command kind)
 {
     // Weights in per cent: mostly right, every fault often enough to count in a short run.
     static constexpr struct {
@@ -131,24 +131,24 @@ std::vector<std::uint8_t> MisbehavingDetector::PackedDecimal(bool wildNibbles)
 
 std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, bool wildNibbles)
 {
-    if (request.kind == rkThreshold1 || request.kind == rkThreshold2 || request.kind == rkZero ||
-        request.kind == rkSpan || request.kind == rkAddress) {
+    if (request.kind == Command::WriteThreshold1 || request.kind == Command::WriteThreshold2 || request.kind == Command::ZeroCorrection ||
+        request.kind == Command::SpanCorrection || request.kind == Command::AssignAddress) {
         std::vector<std::uint8_t> reply{request.address, kWrite, 0x00, 0x20, 0x00, 0x03};
-        olvenorfuzz::AppendCrc(reply);
+        AppendCrc(reply);
         return reply;
     }
     std::vector<std::uint8_t> data;
     switch (request.kind) {
-    case rkData:
+    case Command::DataPoll:
         data = PackedDecimal(wildNibbles);
         break;
-    case rkThresholds: {
+    case Command::ReadThresholds: {
         data = PackedDecimal(wildNibbles);
         const std::vector<std::uint8_t> second = PackedDecimal(wildNibbles && Pick(2));
         data.insert(data.end(), second.begin(), second.end());
         break;
     }
-    case rkStatus:
+    case Command::Status:
         data = {RandomByte(), RandomByte()};
         break;
     default:
@@ -157,102 +157,102 @@ std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, boo
     }
     std::vector<std::uint8_t> reply{request.address, kRead, static_cast<std::uint8_t>(data.size())};
     reply.insert(reply.end(), data.begin(), data.end());
-    olvenorfuzz::AppendCrc(reply);
+    AppendCrc(reply);
     return reply;
 }
 
-void MisbehavingDetector::OweReply(RequestKindCode kind, std::span<const std::uint8_t> reply,
+void MisbehavingDetector::OweReply(Command kind, std::span<const std::uint8_t> reply,
                                    Owed& owed)
 {
     std::string error;
     switch (kind) {
-    case rkData: {
-        const std::string shown = olvenorfuzz::ShownPackedDecimal(&reply[3], ",", error);
+    case Command::DataPoll: {
+        const std::string shown = testing::ShownPackedDecimal(&reply[3], ",", error);
         if (!error.empty()) {
             owed.error = error;
             return;
         }
-        owed.displays.push_back("Label1=C   " + shown + "  %НКПР");
+        owed.displays.push_back("concentration=C   " + shown + "  %НКПР");
         owed.log.push_back("Запрос данных - ок");
         owed.pause = true;
         owed.statusNext = true;
         faults_ = 0;
         return;
     }
-    case rkChecksum:
-        owed.displays.push_back("Label5=ВЕР.ПО 1.1  " + olvenorfuzz::HexText(reply.subspan(3, 4)));
+    case Command::Checksum:
+        owed.displays.push_back("checksum=ВЕР.ПО 1.1  " + testing::HexText(reply.subspan(3, 4)));
         owed.log.push_back("Запрос конт. суммы - ок ");
         return;
-    case rkThresholds:
+    case Command::ReadThresholds:
         for (const std::size_t at : {3u, 7u}) {
-            const std::string shown = olvenorfuzz::ShownPackedDecimal(&reply[at], ",", error);
+            const std::string shown = testing::ShownPackedDecimal(&reply[at], ",", error);
             if (!error.empty()) {
                 owed.error = error;
                 return;
             }
-            owed.displays.push_back((at == 3 ? "Edit3=" : "Edit4=") + shown);
+            owed.displays.push_back((at == 3 ? "threshold1=" : "threshold2=") + shown);
         }
         owed.log.push_back("Запрос порогов - ок");
         return;
-    case rkStatus: {
+    case Command::Status: {
         const std::uint8_t bits = reply[4];
-        owed.displays.push_back(bits & 4 ? "Label6=Статус  - Обрыв@255,255,0"
-                                : bits & 2 ? "Label6=Статус  - Превышен ПОРОГ 2@255,0,0"
-                                : bits & 1 ? "Label6=Статус  - Превышен ПОРОГ 1@255,0,0"
-                                           : "Label6=Статус  - НОРМА@0,128,0");
+        owed.displays.push_back(bits & 4 ? "status=Статус  - Обрыв@255,255,0"
+                                : bits & 2 ? "status=Статус  - Превышен ПОРОГ 2@255,0,0"
+                                : bits & 1 ? "status=Статус  - Превышен ПОРОГ 1@255,0,0"
+                                           : "status=Статус  - НОРМА@0,128,0");
         return;
     }
-    case rkThreshold1:
+    case Command::WriteThreshold1:
         owed.log.push_back("Установка ПОРОГ1 - ок");
         return;
-    case rkThreshold2:
+    case Command::WriteThreshold2:
         owed.log.push_back("Установка ПОРОГ2 - ок");
         return;
-    case rkAddress:
+    case Command::AssignAddress:
         owed.log.push_back("Присвоение - ок");
         return;
-    case rkZero:
-    case rkSpan:
+    case Command::ZeroCorrection:
+    case Command::SpanCorrection:
         owed.log.push_back("Корректировка - ок");
         return;
     }
 }
 
-void MisbehavingDetector::OweBadReply(RequestKindCode kind, Owed& owed)
+void MisbehavingDetector::OweBadReply(Command kind, Owed& owed)
 {
     switch (kind) {
-    case rkData:
+    case Command::DataPoll:
         owed.log.push_back("Запрос данных - ошибка ");
         return;
-    case rkChecksum:
+    case Command::Checksum:
         owed.log.push_back("Запрос конт. суммы - ошибка");
         return;
-    case rkThreshold1:
+    case Command::WriteThreshold1:
         owed.log.push_back("Установка ПОРОГ1 - ошибка");
         return;
-    case rkThreshold2:
+    case Command::WriteThreshold2:
         owed.log.push_back("Установка ПОРОГ2 - ошибка");
         return;
-    case rkThresholds:
+    case Command::ReadThresholds:
         owed.log.push_back("Запрос порогов - ошибка ");
         return;
-    case rkStatus:
+    case Command::Status:
         owed.log.push_back("Запрос коэффициента - ошибка ");
         return;
-    case rkAddress:
+    case Command::AssignAddress:
         owed.log.push_back("Присвоение адреса - ошибка");
         return;
-    case rkZero:
-    case rkSpan:
+    case Command::ZeroCorrection:
+    case Command::SpanCorrection:
         owed.log.push_back("Корректировка - ошибка");
         return;
     }
 }
 
-void MisbehavingDetector::OweTimeout(RequestKindCode kind, Owed& owed)
+void MisbehavingDetector::OweTimeout(Command kind, Owed& owed)
 {
     switch (kind) {
-    case rkData:
+    case Command::DataPoll:
         if (++faults_ == 4) {
             owed.log.push_back("Запрос данных - ошибка связи");
             faults_ = 0;
@@ -260,29 +260,29 @@ void MisbehavingDetector::OweTimeout(RequestKindCode kind, Owed& owed)
             owed.log.push_back("Запрос данных - нет ответа");
         }
         return;
-    case rkStatus:
+    case Command::Status:
         if (++faults_ == 4) {
             owed.log.push_back("Запрос статуса - ошибка  связи");
             faults_ = 0;
         }
         return;
-    case rkChecksum:
+    case Command::Checksum:
         owed.log.push_back("Запрос конт. суммы - ошибка связи");
         return;
-    case rkThreshold1:
+    case Command::WriteThreshold1:
         owed.log.push_back("Установка ПОРОГ1 - ошибка связи");
         return;
-    case rkThreshold2:
+    case Command::WriteThreshold2:
         owed.log.push_back("Установка ПОРОГ2 - ошибка  связи");
         return;
-    case rkThresholds:
+    case Command::ReadThresholds:
         owed.log.push_back("Запрос порогов - ошибка  связи");
         return;
-    case rkAddress:
+    case Command::AssignAddress:
         owed.log.push_back("Присвоение адреса - ошибка  связи");
         return;
-    case rkZero:
-    case rkSpan:
+    case Command::ZeroCorrection:
+    case Command::SpanCorrection:
         owed.log.push_back("Корректировка - ошибка связи");
         return;
     }

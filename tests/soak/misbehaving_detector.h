@@ -4,7 +4,7 @@
 // generator, and that knows from what it did which log lines, displays or error the tool owes
 // for that exchange.
 
-#include "protocol/requests.h"
+#include "engine/commands.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +32,7 @@ const char* BehaviourName(Behaviour b);
 
 // A request as the detector reads it off the line.
 struct Request {
-    olvenor::RequestKindCode kind;
+    olvenor::Command kind;
     std::uint8_t address;
     std::vector<std::uint8_t> value; // the four value bytes of a write
 };
@@ -73,14 +73,14 @@ public:
 private:
     int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
     std::uint8_t RandomByte() { return static_cast<std::uint8_t>(random_()); }
-    Behaviour Choose(olvenor::RequestKindCode kind);
+    Behaviour Choose(olvenor::Command kind);
     std::vector<std::uint8_t> Reply(const Request& request, bool wildNibbles);
     std::vector<std::uint8_t> PackedDecimal(bool wildNibbles);
 
     // What each outcome owes; the fault count moves as it goes.
-    void OweReply(olvenor::RequestKindCode kind, std::span<const std::uint8_t> reply, Owed& owed);
-    void OweBadReply(olvenor::RequestKindCode kind, Owed& owed);
-    void OweTimeout(olvenor::RequestKindCode kind, Owed& owed);
+    void OweReply(olvenor::Command kind, std::span<const std::uint8_t> reply, Owed& owed);
+    void OweBadReply(olvenor::Command kind, Owed& owed);
+    void OweTimeout(olvenor::Command kind, Owed& owed);
 
     std::mt19937_64 random_;
     int faults_ = 0; // data and status time-outs in a row, as the tool counts them

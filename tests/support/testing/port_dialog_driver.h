@@ -1,7 +1,8 @@
 #pragma once
 
 // Answers the next "Communication Settings" dialog as an operator would, from inside the
-// dialog's own modal loop.
+// dialog's own modal loop. Header only: it needs Qt Widgets, which its users (window tests,
+// benchmarks) link and the rest of the test support does not.
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include <memory>
+
+namespace olvenor::testing {
 
 enum class DialogAnswer { Ok, Cancel };
 
@@ -43,5 +46,7 @@ inline void ChooseCom(QWidget& window, DialogAnswer answer = DialogAnswer::Ok,
                       const QString& portName = QString())
 {
     AnswerNextPortDialog(answer, portName);
-    window.findChild<QAction*>(QStringLiteral("Com"))->trigger();
+    window.findChild<QAction*>(QStringLiteral("PortSettingsAction"))->trigger();
 }
+
+} // namespace olvenor::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace olvenorfuzz {
+namespace olvenor::testing {
 
 inline std::string DecimalText(long long n, int places, std::string_view separator)
 {
@@ -57,4 +57,4 @@ inline std::string ShownPackedDecimal(const std::uint8_t* bytes, std::string_vie
     return DecimalText(n, places <= 9 ? places : 0, separator);
 }
 
-} // namespace olvenorfuzz
+} // namespace olvenor::testing

@@ -1,0 +1,16 @@
+#include "engine/commands.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace olvenor {
+
+const CommandRow& RowOf(Command command)
+{
+    const auto index = static_cast<std::size_t>(command);
+    if (index >= kCommands.size())
+        throw std::out_of_range("no command " + std::to_string(index));
+    return kCommands[index];
+}
+
+} // namespace olvenor

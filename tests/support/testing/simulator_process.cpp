@@ -1,0 +1,105 @@
+#include "testing/simulator_process.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <utility>
+
+namespace olvenor::testing {
+
+SimulatorProcess::SimulatorProcess(QString program)
+{
+    process_.setProgram(std::move(program));
+}
+
+SimulatorProcess::~SimulatorProcess()
+{
+    Stop();
+}
+
+bool SimulatorProcess::Start(const QStringList& arguments, LineLog log)
+{
+    process_.setArguments(arguments);
+    if (log == LineLog::Discarded)
+        process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start();
+    if (!process_.waitForStarted(5000)) {
+        failure_ = QStringLiteral("olvenor-sim did not start: ") + process_.errorString();
+        return false;
+    }
+    // The first line it prints is the path of its port.
+    QElapsedTimer clock;
+    clock.start();
+    while (!process_.canReadLine() && clock.elapsed() < 10000 &&
+           process_.state() == QProcess::Running)
+        process_.waitForReadyRead(100);
+    if (!process_.canReadLine()) {
+        failure_ = QStringLiteral("no port line; log: ") + Log();
+        return false;
+    }
+    port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    // From here on the waits serve the log.
+    process_.setReadChannel(QProcess::StandardError);
+    return true;
+}
+
+QString SimulatorProcess::Log()
+{
+    log_ += QString::fromUtf8(process_.readAllStandardError());
+    return log_;
+}
+
+bool SimulatorProcess::WaitForLog(const QString& needle, int count, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (Log().count(needle) < count) {
+        if (clock.elapsed() > timeoutMs || process_.state() != QProcess::Running)
+            return Log().count(needle) >= count;
+        process_.waitForReadyRead(50);
+    }
+    return true;
+}
+
+QStringList SimulatorProcess::Received()
+{
+    static const QRegularExpression line(QStringLiteral("^\\S+ <- ([0-9A-F ]+?)\\s*(\\(|$)"),
+                                         QRegularExpression::MultilineOption);
+    QStringList frames;
+    for (const QRegularExpressionMatch& m : line.globalMatch(Log()))
+        frames << m.captured(1).trimmed();
+    return frames;
+}
+
+bool SimulatorProcess::ReceivedFrameStartingWith(const QString& prefix)
+{
+    for (const QString& frame : Received()) {
+        if (frame.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool SimulatorProcess::Stop(int signal)
+{
+    if (process_.state() == QProcess::NotRunning)
+        return true;
+    ::kill(static_cast<pid_t>(process_.processId()), signal);
+    const bool finished = process_.waitForFinished(5000);
+    Log();
+    return finished;
+}
+
+void SimulatorProcess::Stop()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+} // namespace olvenor::testing
