@@ -175,7 +175,7 @@ void SimProcess::exclusiveModeOutlivesNoTool()
 
     SimRig sim({});
     QVERIFY2(sim.start(false), qPrintable(sim.why()));
-    const int elsewhere = openElsewhere ? OpenRaw(sim.port()) : -1;
+    const int elsewhere = openElsewhere ? olvenor::testing::OpenRawTerminal(sim.port()) : -1;
     QProcess holder;
     const auto endHolder = qScopeGuard([&holder] {
         holder.kill();
