@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/stop_signals.h"
 #include "app/window_fonts.h"
+#include "olvenor_version.h"
 #include "serial/port_map.h"
 
 #include <QApplication>
@@ -17,17 +18,18 @@ void PrintHelp()
                 "  --port COMn=УСТРОЙСТВО  имя порта COMn (COM1-COM8) обозначает это устройство,\n"
                 "                          например /dev/ttyUSB0 или псевдотерминал имитатора;\n"
                 "                          можно указать несколько раз\n"
-                "  -h, --help              показать эту справку\n\n"
+                "  -h, --help              показать эту справку\n"
+                "  --version               показать версию программы\n\n"
                 "Без --port: USB-адаптеры (/dev/ttyUSB0, /dev/ttyUSB1, ..., затем /dev/ttyACM0, ...)\n"
                 "по порядку становятся COM1, COM2, ...; следующие имена - встроенные порты\n"
                 "/dev/ttyS<n-1>.\n",
                 olvenor::PortOptionsUsage().toLocal8Bit().constData());
 }
 
-bool AsksForHelp(int argc, char** argv)
+bool HasArgument(int argc, char** argv, const char* name, const char* shortName = nullptr)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        if (std::strcmp(argv[i], name) == 0 || (shortName && std::strcmp(argv[i], shortName) == 0))
             return true;
     }
     return false;
@@ -37,12 +39,18 @@ bool AsksForHelp(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // Before the application object, so that help needs no display.
-    if (AsksForHelp(argc, argv)) {
+    // Before the application object, so that help and version need no display.
+    if (HasArgument(argc, argv, "--help", "-h")) {
         PrintHelp();
         return 0;
     }
+    if (HasArgument(argc, argv, "--version")) {
+        std::printf("olvenor %s\n", OLVENOR_VERSION);
+        return 0;
+    }
 
+    // Desktops match the window to its menu entry (and icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(OLVENOR_APP_ID));
     QApplication app(argc, argv);
     const olvenor::PortOptions options = olvenor::PortOptionsFromArguments(app.arguments());
     if (!options.error.isEmpty()) {

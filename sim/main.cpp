@@ -1,5 +1,6 @@
 // olvenor-sim: a simulated Olvenor detector on a pseudo-terminal or a serial device.
 
+#include "olvenor_version.h"
 #include "sim/bus.h"
 #include "sim/detector.h"
 #include "sim/hex_text.h"
@@ -112,6 +113,10 @@ int main(int argc, char** argv)
     }
     if (parsed.options->help) {
         std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.options->version) {
+        std::printf("olvenor-sim %s\n", OLVENOR_VERSION);
         return 0;
     }
     try {

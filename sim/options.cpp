@@ -259,6 +259,11 @@ constexpr Option kOptions[] = {
          o.help = true;
          return std::string();
      }},
+    {"version", {}, "показать версию программы",
+     [](SimOptions& o, std::string_view) {
+         o.version = true;
+         return std::string();
+     }},
 };
 
 const Option* FindOption(std::string_view name)

@@ -19,6 +19,7 @@ struct SimOptions {
     int baud = 9600;
     bool pace = false;
     bool help = false;
+    bool version = false;
     std::vector<int> bus;   // the detectors' addresses on one line; empty: one detector
     DetectorSettings detector; // for every detector on the line
     ValueOverrides overrides;

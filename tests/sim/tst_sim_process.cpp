@@ -255,7 +255,7 @@ void SimProcess::helpDocumentsEveryOption()
          {"--link", "--device", "--baud", "--pace", "--address", "--bus", "--concentration ", "--drift",
           "--threshold1", "--threshold2", "--checksum", "--sensor-break", "--silent", "--drop",
           "--bad-crc", "--seed", "--delay", "--split ", "--split-pause", "--extra",
-          "--concentration-bytes", "--status-byte", "--help"})
+          "--concentration-bytes", "--status-byte", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
