@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/commands.h"
+#include "engine/exchange_report.h"
 #include "engine/link_io.h"
 #include "engine/link_state.h"
 
@@ -45,6 +46,8 @@ public:
     // What start-up clears: the commands asked for other than the corrections, a time-out not
     // yet reported and the link fault count.
     void Reset();
+    // Told how each request ended (null: nobody); not owned.
+    void SetObserver(ExchangeObserver* observer) { observer_ = observer; }
 
     // For a tick driver that sleeps while nothing can happen: the number of ticks from now until
     // one can do more than count (1 = the next tick), or nullopt when only an outside event
@@ -72,6 +75,7 @@ private:
     void HandleReply();
     void ShowReply(const DecodedReply& reply);
     void ReportTimeout();
+    void Report(ExchangeReport::Result result, std::optional<DecodedReply> reply = {}) const;
 
     void CountIdleTicks(std::uint32_t n);
 
@@ -82,6 +86,8 @@ private:
     LinkState state_{};
     bool holding_ = false;
     std::vector<std::uint8_t> heldBytes_; // bytes that arrived during the hold
+    ExchangeObserver* observer_ = nullptr;
+    std::optional<BcdValue> sentValue_; // of the request outstanding, if it carries one
 };
 
 } // namespace olvenor

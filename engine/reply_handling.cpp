@@ -52,11 +52,19 @@ void ExchangeEngine::HandleReply()
         state_.reply.data(), std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
     if (!CrcIntact(reply)) {
         panel_.AppendLog(std::string(row.log.badReply));
+        Report(ExchangeReport::Result::BadReply);
         return;
     }
-    ShowReply(row.decode(reply));
+    const DecodedReply decoded = row.decode(reply);
+    try {
+        ShowReply(decoded);
+    } catch (...) {
+        Report(ExchangeReport::Result::Undecodable);
+        throw;
+    }
     if (!row.log.replied.empty())
         panel_.AppendLog(std::string(row.log.replied));
+    Report(ExchangeReport::Result::Replied, decoded);
     if (!row.endsPollCycle)
         return;
     if (row.followUp)
@@ -110,10 +118,24 @@ void ExchangeEngine::ReportTimeout()
     if (row.countsLinkFaults && ++state_.linkFaults >= kFaultsForLinkError) {
         panel_.AppendLog(std::string(row.log.linkLost));
         state_.linkFaults = 0;
-        return;
-    }
-    if (!row.log.noReply.empty())
+    } else if (!row.log.noReply.empty()) {
         panel_.AppendLog(std::string(row.log.noReply));
+    }
+    Report(ExchangeReport::Result::NoReply);
+}
+
+void ExchangeEngine::Report(ExchangeReport::Result result, std::optional<DecodedReply> reply) const
+{
+    if (observer_ == nullptr)
+        return;
+    ExchangeReport report;
+    report.command = state_.sentCommand;
+    report.address = state_.request[0];
+    report.result = result;
+    if (sentValue_)
+        report.valueSent = BcdToFloat(*sentValue_);
+    report.reply = std::move(reply);
+    observer_->ExchangeEnded(report);
 }
 
 } // namespace olvenor

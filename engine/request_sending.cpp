@@ -53,6 +53,7 @@ void ExchangeEngine::SendRequest(Command command)
     state_.requestOutstanding = true;
     state_.expectedReplyLength = row.replyLength;
     state_.sentCommand = command;
+    sentValue_ = value;
     try {
         SendFrame(length);
         timer_.Start();
