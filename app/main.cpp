@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 #include "app/stop_signals.h"
 #include "app/window_fonts.h"
+#include "core/port_map.h"
 #include "olvenor_version.h"
-#include "serial/port_map.h"
 
 #include <QApplication>
 
@@ -60,11 +60,11 @@ int main(int argc, char** argv)
     }
 
     QApplication::setFont(olvenor::WindowFont());
-    olvenor::TForm1 form(options.map);
-    olvenor::OnStopSignal([&form] {
-        form.close();
+    olvenor::MainWindow window(options.map);
+    olvenor::OnStopSignal([&window] {
+        window.close();
         QApplication::quit();
     });
-    form.show();
+    window.show();
     return app.exec();
 }

@@ -2,14 +2,15 @@
 
 #include "app/address_spin_edit.h"
 #include "app/caption_label.h"
-#include "app/engine_timers.h"
 #include "app/gauge.h"
 #include "app/no_auto_mnemonics.h"
 #include "app/operator_log.h"
-#include "app/port_link.h"
-#include "app/tick_driver.h"
+#include "app/port_settings_dialog.h"
 #include "app/window_fonts.h"
 #include "app/window_panel.h"
+#include "core/engine_timers.h"
+#include "core/port_link.h"
+#include "core/tick_driver.h"
 #include "engine/exchange_engine.h"
 
 #include <QAction>
@@ -32,7 +33,7 @@ namespace {
 constexpr QPoint kDesignedPlace{481, 182};
 constexpr QSize kDesignedOuterSize{720, 537};
 constexpr int kReplyTimeoutMs = 1000;
-constexpr int kPauseMs = 500;
+constexpr int kHoldMs = 500;
 constexpr int kGaugeMax = 300;
 
 // The poll box as the engine sees it: a change is taken over only once the ticks before it have
@@ -53,71 +54,72 @@ private:
 } // namespace
 
 // The engine with the window-side objects it talks through.
-struct TForm1::EngineParts {
-    EngineParts(olvenor::ComPort& comPort, const PanelControls& controls, QTimer& replyTimer,
-                QTimer& pauseTimer)
-        : port(comPort), panel(controls), timeout(replyTimer), pause(pauseTimer),
-          engine(port, panel, timeout, pause)
+struct MainWindow::EngineParts {
+    EngineParts(ComPort& comPort, const PanelControls& controls, QTimer& replyTimer,
+                QTimer& holdTimer)
+        : port(comPort), panel(controls), timeout(replyTimer), hold(holdTimer),
+          engine(port, panel, timeout, hold)
     {
     }
     PortLink port;
     PollLatchedPanel panel;
     ReplyTimeout timeout;
-    TimedPause pause;
+    TimedHold hold;
     ExchangeEngine engine;
 };
 
-TForm1::TForm1(const PortMap& portMap, QWidget* parent)
+MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
     : QMainWindow(parent), errorBox_(this)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Olvenor"));
     setFont(WindowFont());
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
 
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    menuBar_ = menuBar();
+    menuBar_->setObjectName(QStringLiteral("MenuBar"));
     // The menu belongs inside the window, where the controls' places are measured from.
-    MainMenu1->setNativeMenuBar(false);
+    menuBar_->setNativeMenuBar(false);
 
-    ComPort = new olvenor::ComPort(portMap, this);
-    ComPort->setObjectName(QStringLiteral("ComPort"));
+    port_ = new ComPort(portMap, this);
+    port_->setObjectName(QStringLiteral("SerialPort"));
 
-    Com = MainMenu1->addAction(QStringLiteral("Com"));
-    Com->setObjectName(QStringLiteral("PortSettingsAction"));
+    portSettingsAction_ = menuBar_->addAction(QStringLiteral("Com"));
+    portSettingsAction_->setObjectName(QStringLiteral("PortSettingsAction"));
 
     CreateControls();
 
     // Precise: a coarse timer may fire up to 5 % early, which would cut a reply's time-out to
     // 950 ms and the hold after a good reply to 475 ms.
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(kReplyTimeoutMs);
-    Timer2->setTimerType(Qt::PreciseTimer);
-    PauseTimer = new QTimer(this);
-    PauseTimer->setObjectName(QStringLiteral("PauseTimer"));
-    PauseTimer->setInterval(kPauseMs);
-    PauseTimer->setTimerType(Qt::PreciseTimer);
+    replyTimer_ = new QTimer(this);
+    replyTimer_->setObjectName(QStringLiteral("ReplyTimer"));
+    replyTimer_->setInterval(kReplyTimeoutMs);
+    replyTimer_->setTimerType(Qt::PreciseTimer);
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setObjectName(QStringLiteral("HoldTimer"));
+    holdTimer_->setInterval(kHoldMs);
+    holdTimer_->setTimerType(Qt::PreciseTimer);
 
-    N1 = MainMenu1->addMenu(QStringLiteral("Версия ПО"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N1->menuAction()->setObjectName(QStringLiteral("N1Action"));
-    N2 = N1->addAction(QStringLiteral("Считать версию ПО"));
-    N2->setObjectName(QStringLiteral("N2"));
+    versionMenu_ = menuBar_->addMenu(QStringLiteral("Версия ПО"));
+    versionMenu_->setObjectName(QStringLiteral("VersionMenu"));
+    versionMenu_->menuAction()->setObjectName(QStringLiteral("VersionMenuAction"));
+    readVersionAction_ = versionMenu_->addAction(QStringLiteral("Считать версию ПО"));
+    readVersionAction_->setObjectName(QStringLiteral("ReadVersionAction"));
 
     PanelControls controls;
-    controls.address = SpinEdit1;
-    controls.values = {Edit1, Edit2, Edit3, Edit4};
-    controls.polling = CheckBox1;
-    controls.concentration = Label1;
-    controls.checksum = Label5;
-    controls.status = Label6;
-    controls.log = Memo1;
-    parts_ = std::make_unique<EngineParts>(*ComPort, controls, *Timer2, *PauseTimer);
-    Timer1 = new TickDriver(Engine(), [this] { Timer1Timer(); }, this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    controls.address = addressField_;
+    controls.values = {zeroGasField_, spanGasField_, threshold1Field_, threshold2Field_};
+    controls.polling = pollingBox_;
+    controls.concentration = concentrationLabel_;
+    controls.checksum = checksumLabel_;
+    controls.status = statusLabel_;
+    controls.log = operatorLog_;
+    parts_ = std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_);
+    tickDriver_ = new TickDriver(
+        Engine(), [this] { RunTick(); }, this);
+    tickDriver_->setObjectName(QStringLiteral("TickDriver"));
 
     SetTabOrder();
     ConnectHandlers();
@@ -126,29 +128,28 @@ TForm1::TForm1(const PortMap& portMap, QWidget* parent)
     move(kDesignedPlace);
     resize(kDesignedOuterSize);
 
-    FormCreate();
+    StartUp();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
-    FormDestroy();
+    ShutDown();
     // The components go with the window: ticks stop, and the port closes if still open. Nothing
     // of the half-destroyed window may be reached from them meanwhile.
-    Timer1->Stop();
-    Timer2->stop();
-    PauseTimer->stop();
-    disconnect(ComPort, nullptr, this, nullptr);
-    delete ComPort;
-    ComPort = nullptr;
+    tickDriver_->Stop();
+    replyTimer_->stop();
+    holdTimer_->stop();
+    disconnect(port_, nullptr, this, nullptr);
+    delete port_;
+    port_ = nullptr;
 }
 
-ExchangeEngine& TForm1::Engine()
+ExchangeEngine& MainWindow::Engine()
 {
     return parts_->engine;
 }
 
-template <class Step>
-bool TForm1::Guarded(Step&& step, BoxMode mode)
+template <class Step> bool MainWindow::Guarded(Step&& step, BoxMode mode)
 {
     try {
         step();
@@ -165,7 +166,7 @@ bool TForm1::Guarded(Step&& step, BoxMode mode)
 
 // ---- the design ----
 
-QPushButton* TForm1::MakeButton(const char* name, const QString& caption, QRect place)
+QPushButton* MainWindow::MakeButton(const char* name, const QString& caption, QRect place)
 {
     auto* button = new QPushButton(caption, centralWidget());
     button->setObjectName(QString::fromLatin1(name));
@@ -175,18 +176,18 @@ QPushButton* TForm1::MakeButton(const char* name, const QString& caption, QRect 
     return button;
 }
 
-QLineEdit* TForm1::MakeEdit(const char* name, const QString& text, const QString& meaning,
-                            QRect place)
+QLineEdit* MainWindow::MakeField(const char* name, const QString& text, const QString& meaning,
+                                 QRect place)
 {
-    auto* edit = new QLineEdit(text, centralWidget());
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setAccessibleName(meaning);
-    edit->setGeometry(place);
-    return edit;
+    auto* field = new QLineEdit(text, centralWidget());
+    field->setObjectName(QString::fromLatin1(name));
+    field->setAccessibleName(meaning);
+    field->setGeometry(place);
+    return field;
 }
 
-CaptionLabel* TForm1::MakeLabel(const char* name, const QString& caption, QPoint place,
-                                int pixels, bool bold)
+CaptionLabel* MainWindow::MakeLabel(const char* name, const QString& caption, QPoint place,
+                                    int pixels, bool bold)
 {
     auto* label = new CaptionLabel(QString(), centralWidget());
     label->setObjectName(QString::fromLatin1(name));
@@ -196,122 +197,141 @@ CaptionLabel* TForm1::MakeLabel(const char* name, const QString& caption, QPoint
     return label;
 }
 
-QFrame* TForm1::MakeBevel(const char* name, QRect place)
+QFrame* MainWindow::MakeFrame(const char* name, QRect place)
 {
-    auto* bevel = new QFrame(centralWidget());
-    bevel->setObjectName(QString::fromLatin1(name));
-    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    bevel->setLineWidth(1);
+    auto* frame = new QFrame(centralWidget());
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frame->setLineWidth(1);
     // Only a frame: what lies inside it takes the clicks.
-    bevel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    bevel->setGeometry(place);
-    return bevel;
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame->setGeometry(place);
+    return frame;
 }
 
-void TForm1::CreateControls()
+void MainWindow::CreateControls()
 {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
 
-    // Created in the form's order, which is also the order in which they are painted.
-    Bevel2 = MakeBevel("Bevel2", {24, 128, 369, 145});
-    Bevel1 = MakeBevel("Bevel1", {32, 8, 369, 73});
-    Label1 = MakeLabel("Label1", QStringLiteral("C, % НКПР"), {56, 40}, kLargeFontPixels, false);
-    Label2 = MakeLabel("Label2", QStringLiteral("Значение ГСО -ПГС"), {24, 128}, kLargeFontPixels,
-                       true);
-    Bevel3 = MakeBevel("Bevel3", {24, 285, 281, 137});
-    Label3 = MakeLabel("Label3", QStringLiteral("Установка порогов"), {27, 291}, kLargeFontPixels,
-                       true);
-    Label4 = MakeLabel("Label4", QStringLiteral("Текущее значение "), {32, 8}, kLargeFontPixels,
-                       true);
-    Label5 = MakeLabel("Label5", QStringLiteral("0"), {233, 244}, kLargeFontPixels, false);
+    // Created in the designed order, which is also the order in which they are painted.
+    calibrationFrame_ = MakeFrame("CalibrationFrame", {24, 128, 369, 145});
+    readingFrame_ = MakeFrame("ReadingFrame", {32, 8, 369, 73});
+    concentrationLabel_ = MakeLabel("ConcentrationLabel", QStringLiteral("C, % НКПР"), {56, 40},
+                                    kLargeFontPixels, false);
+    calibrationTitle_ = MakeLabel("CalibrationTitle", QStringLiteral("Значение ГСО -ПГС"),
+                                  {24, 128}, kLargeFontPixels, true);
+    thresholdsFrame_ = MakeFrame("ThresholdsFrame", {24, 285, 281, 137});
+    thresholdsTitle_ = MakeLabel("ThresholdsTitle", QStringLiteral("Установка порогов"), {27, 291},
+                                 kLargeFontPixels, true);
+    readingTitle_ = MakeLabel("ReadingTitle", QStringLiteral("Текущее значение "), {32, 8},
+                              kLargeFontPixels, true);
+    checksumLabel_ =
+        MakeLabel("ChecksumLabel", QStringLiteral("0"), {233, 244}, kLargeFontPixels, false);
 
-    Gauge1 = new Gauge(client);
-    Gauge1->setObjectName(QStringLiteral("Gauge1"));
-    Gauge1->setAccessibleName(QStringLiteral("Индикатор опроса"));
-    Gauge1->setRange(0, kGaugeMax);
-    Gauge1->setValue(0);
-    Gauge1->setGeometry(472, 40, 201, 17);
+    pollGauge_ = new Gauge(client);
+    pollGauge_->setObjectName(QStringLiteral("PollGauge"));
+    pollGauge_->setAccessibleName(QStringLiteral("Индикатор опроса"));
+    pollGauge_->setRange(0, kGaugeMax);
+    pollGauge_->setValue(0);
+    pollGauge_->setGeometry(472, 40, 201, 17);
 
-    Label6 = MakeLabel("Label6", QStringLiteral("Статус "), {40, 96}, kLargeFontPixels, false);
-    Button1 = MakeButton("Button1", QStringLiteral("Установить связь"), {560, 8, 113, 25});
+    statusLabel_ =
+        MakeLabel("StatusLabel", QStringLiteral("Статус "), {40, 96}, kLargeFontPixels, false);
+    connectButton_ =
+        MakeButton("ConnectButton", QStringLiteral("Установить связь"), {560, 8, 113, 25});
 
-    Memo1 = new OperatorLog(client);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setAccessibleName(QStringLiteral("Журнал"));
-    Memo1->setGeometry(472, 101, 193, 353);
+    operatorLog_ = new OperatorLog(client);
+    operatorLog_->setObjectName(QStringLiteral("OperatorLog"));
+    operatorLog_->setAccessibleName(QStringLiteral("Журнал"));
+    operatorLog_->setGeometry(472, 101, 193, 353);
 
-    Edit1 = MakeEdit("Edit1", QStringLiteral("0"), QStringLiteral("Значение для корректировки нуля"),
-                     {27, 164, 78, 21});
-    Button2 = MakeButton("Button2", QStringLiteral("Корректировка нуля"), {176, 152, 185, 25});
-    Button3 = MakeButton("Button3", QStringLiteral("Корректировка чувствительности"),
-                         {176, 192, 185, 25});
-    Edit2 = MakeEdit("Edit2", QStringLiteral("42,8"),
-                     QStringLiteral("Значение ГСО -ПГС для корректировки чувствительности"),
-                     {27, 204, 78, 21});
-    Button4 = MakeButton("Button4", QStringLiteral("Запрос контрольной суммы"), {24, 240, 185, 25});
-    Button5 = MakeButton("Button5", QStringLiteral("Установка ПОРОГ1"), {120, 320, 145, 25});
-    Button6 = MakeButton("Button6", QStringLiteral("Установка ПОРОГ2"), {120, 352, 145, 25});
-    Button7 = MakeButton("Button7", QStringLiteral("Изменение сетевого адреса"), {232, 48, 161, 25});
+    zeroGasField_ = MakeField("ZeroGasField", QStringLiteral("0"),
+                              QStringLiteral("Значение для корректировки нуля"), {27, 164, 78, 21});
+    zeroCorrectionButton_ = MakeButton("ZeroCorrectionButton", QStringLiteral("Корректировка нуля"),
+                                       {176, 152, 185, 25});
+    spanCorrectionButton_ =
+        MakeButton("SpanCorrectionButton", QStringLiteral("Корректировка чувствительности"),
+                   {176, 192, 185, 25});
+    spanGasField_ = MakeField(
+        "SpanGasField", QStringLiteral("42,8"),
+        QStringLiteral("Значение ГСО -ПГС для корректировки чувствительности"), {27, 204, 78, 21});
+    checksumButton_ = MakeButton("ChecksumButton", QStringLiteral("Запрос контрольной суммы"),
+                                 {24, 240, 185, 25});
+    threshold1Button_ =
+        MakeButton("Threshold1Button", QStringLiteral("Установка ПОРОГ1"), {120, 320, 145, 25});
+    threshold2Button_ =
+        MakeButton("Threshold2Button", QStringLiteral("Установка ПОРОГ2"), {120, 352, 145, 25});
+    assignAddressButton_ = MakeButton(
+        "AssignAddressButton", QStringLiteral("Изменение сетевого адреса"), {232, 48, 161, 25});
 
-    SpinEdit1 = new AddressSpinEdit(client);
-    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
-    SpinEdit1->setAccessibleName(QStringLiteral("Сетевой адрес"));
-    SpinEdit1->setGeometry(344, 8, 57, 22);
+    addressField_ = new AddressSpinEdit(client);
+    addressField_->setObjectName(QStringLiteral("AddressField"));
+    addressField_->setAccessibleName(QStringLiteral("Сетевой адрес"));
+    addressField_->setGeometry(344, 8, 57, 22);
 
-    Button8 = MakeButton("Button8", QStringLiteral("Чтение порогов"), {120, 392, 145, 25});
+    readThresholdsButton_ =
+        MakeButton("ReadThresholdsButton", QStringLiteral("Чтение порогов"), {120, 392, 145, 25});
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Постоянный опрос"), client);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(560, 69, 121, 17);
+    pollingBox_ = new QCheckBox(QStringLiteral("Постоянный опрос"), client);
+    pollingBox_->setObjectName(QStringLiteral("PollingBox"));
+    pollingBox_->setGeometry(560, 69, 121, 17);
 
-    Edit3 = MakeEdit("Edit3", QStringLiteral("7"), QStringLiteral("ПОРОГ1"), {32, 321, 65, 21});
-    Edit4 = MakeEdit("Edit4", QStringLiteral("11"), QStringLiteral("ПОРОГ2"), {34, 353, 71, 21});
+    threshold1Field_ = MakeField("Threshold1Field", QStringLiteral("7"), QStringLiteral("ПОРОГ1"),
+                                 {32, 321, 65, 21});
+    threshold2Field_ = MakeField("Threshold2Field", QStringLiteral("11"), QStringLiteral("ПОРОГ2"),
+                                 {34, 353, 71, 21});
 }
 
-void TForm1::SetTabOrder()
+void MainWindow::SetTabOrder()
 {
-    const std::vector<QWidget*> order{Button1, Memo1,   Edit1,   Button2,   Button3,
-                                      Edit2,   Button4, Button5, Button6,   Button7,
-                                      SpinEdit1, Button8, CheckBox1, Edit3, Edit4};
+    const std::vector<QWidget*> order{
+        connectButton_,        operatorLog_,         zeroGasField_,   zeroCorrectionButton_,
+        spanCorrectionButton_, spanGasField_,        checksumButton_, threshold1Button_,
+        threshold2Button_,     assignAddressButton_, addressField_,   readThresholdsButton_,
+        pollingBox_,           threshold1Field_,     threshold2Field_};
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::ConnectHandlers()
+void MainWindow::ConnectHandlers()
 {
-    connect(Com, &QAction::triggered, this, &TForm1::ComClick);
-    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(PauseTimer, &QTimer::timeout, this, [this] {
-        Guarded([this] { Timer1->OutsideEvent([this] { Engine().HoldEnded(); }); });
+    connect(portSettingsAction_, &QAction::triggered, this, &MainWindow::PortSettingsChosen);
+    connect(readVersionAction_, &QAction::triggered, this, &MainWindow::ReadVersionChosen);
+    connect(connectButton_, &QPushButton::clicked, this, &MainWindow::ConnectClicked);
+    connect(zeroCorrectionButton_, &QPushButton::clicked, this, &MainWindow::ZeroCorrectionClicked);
+    connect(spanCorrectionButton_, &QPushButton::clicked, this, &MainWindow::SpanCorrectionClicked);
+    connect(checksumButton_, &QPushButton::clicked, this, &MainWindow::ChecksumClicked);
+    connect(threshold1Button_, &QPushButton::clicked, this, &MainWindow::Threshold1Clicked);
+    connect(threshold2Button_, &QPushButton::clicked, this, &MainWindow::Threshold2Clicked);
+    connect(assignAddressButton_, &QPushButton::clicked, this, &MainWindow::AssignAddressClicked);
+    connect(readThresholdsButton_, &QPushButton::clicked, this, &MainWindow::ReadThresholdsClicked);
+    connect(replyTimer_, &QTimer::timeout, this, &MainWindow::ReplyTimeoutExpired);
+    connect(holdTimer_, &QTimer::timeout, this, [this] {
+        Guarded([this] { tickDriver_->OutsideEvent([this] { Engine().HoldEnded(); }); });
     });
-    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
-        Guarded([this, on] { Timer1->OutsideEvent([this, on] { parts_->panel.SetPolling(on); }); });
+    connect(pollingBox_, &QCheckBox::toggled, this, [this](bool on) {
+        Guarded([this, on] {
+            tickDriver_->OutsideEvent([this, on] { parts_->panel.SetPolling(on); });
+        });
     });
-    connect(ComPort, &olvenor::ComPort::RxChar, this, &TForm1::ComPortRxChar);
-    connect(ComPort, &olvenor::ComPort::PortLost, this, [this](const QString& message) {
-        Timer1->OutsideEvent([this, &message] { errorBox_.Show(message); });
+    connect(port_, &ComPort::BytesArrived, this, &MainWindow::BytesArrived);
+    connect(port_, &ComPort::PortLost, this, [this](const QString& message) {
+        tickDriver_->OutsideEvent([this, &message] { errorBox_.Show(message); });
     });
 }
 
-QList<QWidget*> TForm1::CommandSet() const
+QList<QWidget*> MainWindow::CommandSet() const
 {
-    return {Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8, CheckBox1};
+    return {connectButton_,       zeroCorrectionButton_, spanCorrectionButton_,
+            checksumButton_,      threshold1Button_,     threshold2Button_,
+            assignAddressButton_, readThresholdsButton_, pollingBox_};
 }
 
 // ---- place and size ----
 
-void TForm1::FitOuterSize()
+void MainWindow::FitOuterSize()
 {
     // The designed size is the outer one; the frame is known only once the window is shown.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
@@ -321,14 +341,14 @@ void TForm1::FitOuterSize()
         outerSizeFitted_ = true;
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!outerSizeFitted_ && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         FitOuterSize();
 }
 
-void TForm1::moveEvent(QMoveEvent* event)
+void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     // A window manager frames the window after it is shown: fit once the frame is known.
@@ -340,50 +360,51 @@ void TForm1::moveEvent(QMoveEvent* event)
 
 // ---- handlers ----
 
-void TForm1::FormCreate()
+void MainWindow::StartUp()
 {
     Guarded([this] {
         for (QPushButton* button :
-             {Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8})
+             {connectButton_, zeroCorrectionButton_, spanCorrectionButton_, checksumButton_,
+              threshold1Button_, threshold2Button_, assignAddressButton_, readThresholdsButton_})
             button->setEnabled(false);
-        Timer1->Stop();
-        Timer2->stop();
-        CheckBox1->setEnabled(false);
-        CheckBox1->setChecked(true);
+        tickDriver_->Stop();
+        replyTimer_->stop();
+        pollingBox_->setEnabled(false);
+        pollingBox_->setChecked(true);
         Engine().Reset();
     });
 }
 
-void TForm1::ComClick()
+void MainWindow::PortSettingsChosen()
 {
     Guarded([this] {
         // The dialog can move an open port to another device; the engine sees both changes.
-        Timer1->OutsideEvent([this] { ComPort->ShowPortSettings(this); });
-        if (!ComPort->PortOpen())
-            Timer1->OutsideEvent([this] { ComPort->OpenPort(); });
+        tickDriver_->OutsideEvent([this] { ShowPortSettings(*port_, this); });
+        if (!port_->PortOpen())
+            tickDriver_->OutsideEvent([this] { port_->OpenPort(); });
         for (QWidget* control : CommandSet())
             control->setEnabled(true);
     });
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::RunTick()
 {
     Guarded([this] { Engine().Tick(); });
 }
 
-void TForm1::Timer2Timer()
+void MainWindow::ReplyTimeoutExpired()
 {
-    Guarded([this] { Timer1->OutsideEvent([this] { Engine().ReplyTimeoutExpired(); }); });
+    Guarded([this] { tickDriver_->OutsideEvent([this] { Engine().ReplyTimeoutExpired(); }); });
 }
 
-void TForm1::ComPortRxChar(int count)
+void MainWindow::BytesArrived(int count)
 {
     Guarded([this, count] {
         if (count <= 0)
             return;
-        Timer1->OutsideEvent([this, count] {
+        tickDriver_->OutsideEvent([this, count] {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-            const std::int64_t read = ComPort->ReadBytes(bytes.data(), count);
+            const std::int64_t read = port_->ReadBytes(bytes.data(), count);
             bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, count)));
             Engine().BytesReceived(bytes);
         });
@@ -391,88 +412,88 @@ void TForm1::ComPortRxChar(int count)
 }
 
 // A command is only asked for; the engine serves it on a later tick.
-void TForm1::SetPending(Command command)
+void MainWindow::Ask(Command command)
 {
     Guarded([this, command] {
-        Timer1->OutsideEvent([this, command] { Engine().Request(command); });
+        tickDriver_->OutsideEvent([this, command] { Engine().Request(command); });
     });
 }
 
-void TForm1::Button1Click()
+void MainWindow::ConnectClicked()
 {
     Guarded([this] {
-        Timer1->Start();
-        Timer1->OutsideEvent([this] { Engine().ConnectPressed(); });
-        Gauge1->setValue(Engine().State().pollTicks);
+        tickDriver_->Start();
+        tickDriver_->OutsideEvent([this] { Engine().ConnectPressed(); });
+        pollGauge_->setValue(Engine().State().pollTicks);
     });
 }
 
-void TForm1::Button7Click()
+void MainWindow::AssignAddressClicked()
 {
     Guarded([this] {
-        Timer1->OutsideEvent([this] { Engine().Request(Command::AssignAddress); });
-        Timer1->Start();
+        tickDriver_->OutsideEvent([this] { Engine().Request(Command::AssignAddress); });
+        tickDriver_->Start();
     });
 }
 
-void TForm1::Button2Click()
+void MainWindow::ZeroCorrectionClicked()
 {
-    SetPending(Command::ZeroCorrection);
+    Ask(Command::ZeroCorrection);
 }
 
-void TForm1::Button3Click()
+void MainWindow::SpanCorrectionClicked()
 {
-    SetPending(Command::SpanCorrection);
+    Ask(Command::SpanCorrection);
 }
 
-void TForm1::Button4Click()
+void MainWindow::ChecksumClicked()
 {
-    SetPending(Command::Checksum);
+    Ask(Command::Checksum);
 }
 
-void TForm1::N2Click()
+void MainWindow::ReadVersionChosen()
 {
-    SetPending(Command::Checksum);
+    Ask(Command::Checksum);
 }
 
-void TForm1::Button5Click()
+void MainWindow::Threshold1Clicked()
 {
-    SetPending(Command::WriteThreshold1);
+    Ask(Command::WriteThreshold1);
 }
 
-void TForm1::Button6Click()
+void MainWindow::Threshold2Clicked()
 {
-    SetPending(Command::WriteThreshold2);
+    Ask(Command::WriteThreshold2);
 }
 
-void TForm1::Button8Click()
+void MainWindow::ReadThresholdsClicked()
 {
-    SetPending(Command::ReadThresholds);
+    Ask(Command::ReadThresholds);
 }
 
-bool TForm1::FormClose()
+bool MainWindow::CloseRequested()
 {
     return Guarded([this] {
-        if (ComPort->PortOpen())
-            Timer1->OutsideEvent([this] { ComPort->ClosePort(); });
+        if (port_->PortOpen())
+            tickDriver_->OutsideEvent([this] { port_->ClosePort(); });
     });
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (FormClose())
+    if (CloseRequested())
         event->accept();
     else
         event->ignore(); // the port would not close: the window stays and can be closed again
 }
 
-void TForm1::FormDestroy()
+void MainWindow::ShutDown()
 {
     // No event loop runs any more to show a box later, so a failure is shown here and now.
     Guarded(
         [this] {
-            if (ComPort->PortOpen())
-                ComPort->ClosePort();
+            if (port_->PortOpen())
+                port_->ClosePort();
         },
         BoxMode::Wait);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/error_box.h"
-#include "app/tick_driver.h"
+#include "core/com_port.h"
+#include "core/tick_driver.h"
 #include "engine/commands.h"
-#include "serial/com_port.h"
 
 #include <QMainWindow>
 
@@ -26,38 +26,38 @@ class ExchangeEngine;
 class Gauge;
 class OperatorLog;
 
-// The main window. Its handlers only set the engine's pending flags, start the engine, open the
-// port and enable the commands; every failure that escapes one of them is shown in the error box
-// and ends that handler at the failing step.
-class TForm1 : public QMainWindow {
+// The main window. Its handlers only ask the engine for commands, start the engine, open the
+// port and enable the commands; every failure that escapes one of them is shown in the error
+// box and ends that handler at the failing step.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(const PortMap& portMap, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(const PortMap& portMap, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     ExchangeEngine& Engine();
-    TickDriver& Tick() { return *Timer1; }
-    QTimer& ReplyTimer() { return *Timer2; }
-    olvenor::ComPort& Port() { return *ComPort; }
+    TickDriver& Ticks() { return *tickDriver_; }
+    QTimer& ReplyTimer() { return *replyTimer_; }
+    ComPort& Port() { return *port_; }
     ErrorBox& Errors() { return errorBox_; }
 
-    // Handlers, in the order the window declares them.
-    void ComClick();
-    void FormCreate();
-    void Timer1Timer();
-    void Button1Click();
-    void ComPortRxChar(int count);
-    void FormDestroy();
-    bool FormClose();
-    void Timer2Timer();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button8Click();
-    void N2Click();
-    void Button7Click();
-    void Button2Click();
-    void Button3Click();
+    // Handlers.
+    void PortSettingsChosen(); // "Com"
+    void StartUp();
+    void RunTick();
+    void ConnectClicked(); // "Установить связь"
+    void BytesArrived(int count);
+    void ShutDown();
+    bool CloseRequested();
+    void ReplyTimeoutExpired();
+    void ChecksumClicked();
+    void Threshold1Clicked();
+    void Threshold2Clicked();
+    void ReadThresholdsClicked();
+    void ReadVersionChosen(); // "Считать версию ПО"
+    void AssignAddressClicked();
+    void ZeroCorrectionClicked();
+    void SpanCorrectionClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,55 +68,55 @@ private:
     struct EngineParts;
 
     enum class BoxMode { Queue, Wait };
-    template <class Step>
-    bool Guarded(Step&& step, BoxMode mode = BoxMode::Queue);
-    void SetPending(Command command);
+    template <class Step> bool Guarded(Step&& step, BoxMode mode = BoxMode::Queue);
+    void Ask(Command command);
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();
     void FitOuterSize();
     QPushButton* MakeButton(const char* name, const QString& caption, QRect place);
-    QLineEdit* MakeEdit(const char* name, const QString& text, const QString& meaning, QRect place);
+    QLineEdit* MakeField(const char* name, const QString& text, const QString& meaning,
+                         QRect place);
     CaptionLabel* MakeLabel(const char* name, const QString& caption, QPoint place, int pixels,
                             bool bold);
-    QFrame* MakeBevel(const char* name, QRect place);
+    QFrame* MakeFrame(const char* name, QRect place);
     QList<QWidget*> CommandSet() const;
 
-    // Components, in the order the window declares them.
-    QMenuBar* MainMenu1 = nullptr;
-    olvenor::ComPort* ComPort = nullptr;
-    QAction* Com = nullptr;
-    CaptionLabel* Label1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    OperatorLog* Memo1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    CaptionLabel* Label2 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QFrame* Bevel1 = nullptr;
-    QFrame* Bevel2 = nullptr;
-    QFrame* Bevel3 = nullptr;
-    CaptionLabel* Label3 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QPushButton* Button6 = nullptr;
-    CaptionLabel* Label4 = nullptr;
-    QPushButton* Button7 = nullptr;
-    TickDriver* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
-    AddressSpinEdit* SpinEdit1 = nullptr;
-    CaptionLabel* Label5 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QLineEdit* Edit4 = nullptr;
-    Gauge* Gauge1 = nullptr;
-    CaptionLabel* Label6 = nullptr;
-    QMenu* N1 = nullptr;
-    QAction* N2 = nullptr;
+    // Components, in the order they are made.
+    QMenuBar* menuBar_ = nullptr;
+    ComPort* port_ = nullptr;
+    QAction* portSettingsAction_ = nullptr;
+    CaptionLabel* concentrationLabel_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    OperatorLog* operatorLog_ = nullptr;
+    QLineEdit* zeroGasField_ = nullptr;
+    QPushButton* zeroCorrectionButton_ = nullptr;
+    QPushButton* spanCorrectionButton_ = nullptr;
+    CaptionLabel* calibrationTitle_ = nullptr;
+    QLineEdit* spanGasField_ = nullptr;
+    QPushButton* checksumButton_ = nullptr;
+    QFrame* readingFrame_ = nullptr;
+    QFrame* calibrationFrame_ = nullptr;
+    QFrame* thresholdsFrame_ = nullptr;
+    CaptionLabel* thresholdsTitle_ = nullptr;
+    QPushButton* threshold1Button_ = nullptr;
+    QPushButton* threshold2Button_ = nullptr;
+    CaptionLabel* readingTitle_ = nullptr;
+    QPushButton* assignAddressButton_ = nullptr;
+    TickDriver* tickDriver_ = nullptr;
+    QTimer* replyTimer_ = nullptr;
+    AddressSpinEdit* addressField_ = nullptr;
+    CaptionLabel* checksumLabel_ = nullptr;
+    QPushButton* readThresholdsButton_ = nullptr;
+    QCheckBox* pollingBox_ = nullptr;
+    QLineEdit* threshold1Field_ = nullptr;
+    QLineEdit* threshold2Field_ = nullptr;
+    Gauge* pollGauge_ = nullptr;
+    CaptionLabel* statusLabel_ = nullptr;
+    QMenu* versionMenu_ = nullptr;
+    QAction* readVersionAction_ = nullptr;
 
-    QTimer* PauseTimer = nullptr;
+    QTimer* holdTimer_ = nullptr;
     ErrorBox errorBox_;
     std::unique_ptr<EngineParts> parts_;
     bool outerSizeFitted_ = false;

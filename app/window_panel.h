@@ -15,13 +15,13 @@ class OperatorLog;
 
 // The window's controls that the engine reads and writes.
 struct PanelControls {
-    AddressSpinEdit* address = nullptr;           // SpinEdit1
-    std::array<QLineEdit*, 4> values{};           // Edit1 to Edit4
-    QCheckBox* polling = nullptr;                 // CheckBox1
-    CaptionLabel* concentration = nullptr;        // Label1
-    CaptionLabel* checksum = nullptr;             // Label5
-    CaptionLabel* status = nullptr;               // Label6
-    OperatorLog* log = nullptr;                   // Memo1
+    AddressSpinEdit* address = nullptr;
+    std::array<QLineEdit*, 4> values{}; // by ValueField: zero gas, span gas, thresholds 1 and 2
+    QCheckBox* polling = nullptr;
+    CaptionLabel* concentration = nullptr;
+    CaptionLabel* checksum = nullptr;
+    CaptionLabel* status = nullptr;
+    OperatorLog* log = nullptr;
 };
 
 // The engine's view of the window; texts cross as UTF-8.

@@ -1,6 +1,6 @@
 // Idle cost: CPU time per second of wall time of the real window while its engine runs, polling
-// olvenor-sim and with polling off, with the window's Timer1 and with a plain 1 ms QTimer in its
-// place; and the floor: the window shown with its port open and the engine not started.
+// olvenor-sim and with polling off, with the window's tick driver and with a plain 1 ms QTimer
+// in its place; and the floor: the window shown with its port open and the engine not started.
 //
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.

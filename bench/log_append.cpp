@@ -1,4 +1,4 @@
-// The operator log: the cost of appending one line to the real window's Memo1, and of the repaint
+// The operator log: the cost of appending one line to the real window's log, and of the repaint
 // it causes, as the log grows to a million lines; and the memory each line takes.
 //
 // The window is shown (offscreen), so the log is laid out at its designed width and painted. The
@@ -9,7 +9,7 @@
 #include "app/operator_log.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
-#include "serial/port_map.h"
+#include "core/port_map.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -124,15 +124,15 @@ int main(int argc, char** argv)
         argc > 1 ? std::size_t(std::max(10000, std::atoi(argv[1]))) : 1000000;
     constexpr std::size_t kTimed = 1000;
 
-    olvenor::TForm1 form{olvenor::PortMap()};
-    form.show();
+    olvenor::MainWindow window{olvenor::PortMap()};
+    window.show();
     QElapsedTimer clock;
     clock.start();
-    while (!(form.windowHandle() && form.windowHandle()->isExposed()) && clock.elapsed() < 5000)
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && clock.elapsed() < 5000)
         RunEventLoopFor(5);
-    auto* log = form.findChild<olvenor::OperatorLog*>(QStringLiteral("Memo1"));
+    auto* log = window.findChild<olvenor::OperatorLog*>(QStringLiteral("OperatorLog"));
     if (!log) {
-        std::fprintf(stderr, "log: no Memo1\n");
+        std::fprintf(stderr, "log: no operator log\n");
         return 1;
     }
 
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     const double lastP99 = Percentile(last.appendAndPaintMs, 99);
     // Flat: the median at the largest size no more than 1.5 times that at 10^3 lines.
     const bool flat = Median(last.appendAndPaintMs) <= 1.5 * Median(first.appendAndPaintMs);
-    Print({"5", "Log append (Memo1)", measured,
+    Print({"5", "Log append (operator log)", measured,
            Text("flatness against 10^3 lines: x%.2f at %zu",
                 Median(last.appendAndPaintMs) / Median(first.appendAndPaintMs),
                 samples.back().first),

@@ -1,11 +1,11 @@
 // Poll cadence and reply to display, from the detector's side of the line: this program plays
 // the detector on a pseudo-terminal (a thread answering after 2 to 12 ms) while the real window
-// polls it, first with the window's Timer1, then with a plain 1 ms QTimer in its place.
+// polls it, first with the window's tick driver, then with a plain 1 ms QTimer in its place.
 //
 // Cadence: the period between data requests as the detector sees them, against the ideal one:
 // 301 ticks of 1 ms + the 500 ms hold + the time the detector took over that period's data and
 // status exchanges. Reply to display: from the detector's write of a data reply (all its bytes in
-// one write) to the paint event of Label1 with the new caption.
+// one write) to the paint event of the concentration label with the new caption.
 
 #include "bench/figure_report.h"
 #include "bench/pty_detector.h"
@@ -37,8 +37,8 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// When Label1 is painted with a caption it has not been painted with before, and the number in
-// that caption.
+// When the concentration label is painted with a caption it has not been painted with before,
+// and the number in that caption.
 class CaptionPaints : public QObject {
 public:
     explicit CaptionPaints(QLabel& label) : label_(label) { label.installEventFilter(this); }
@@ -95,9 +95,10 @@ Session Run(TickSource source, std::size_t polls)
         result.failure = session.Failure();
         return result;
     }
-    CaptionPaints paints(*session.Form().findChild<QLabel*>(QStringLiteral("Label1")));
+    CaptionPaints paints(
+        *session.Window().findChild<QLabel*>(QStringLiteral("ConcentrationLabel")));
     std::vector<Clock::time_point> receiveEvents;
-    QObject::connect(&session.Form().Port(), &olvenor::ComPort::RxChar, &session.Form(),
+    QObject::connect(&session.Window().Port(), &olvenor::ComPort::BytesArrived, &session.Window(),
                      [&receiveEvents](int) { receiveEvents.push_back(Clock::now()); });
     session.StartEngine(true);
 
@@ -180,7 +181,7 @@ void PrintParts(const char* name, const Session& s)
                 name, Mean(s.holdsMs), Percentile(s.holdsMs, 0), Percentile(s.holdsMs, 100),
                 Mean(s.countsMs), Percentile(s.countsMs, 0), Percentile(s.countsMs, 100));
     std::printf("poll timing, %s: data reply to the port's receive event median %.3f ms, "
-                "receive event to Label1's paint median %.3f ms\n",
+                "receive event to the concentration label's paint median %.3f ms\n",
                 name, Median(s.receiveMs), Median(s.receiveToPaintMs));
 }
 
@@ -232,7 +233,7 @@ int main(int argc, char** argv)
     Print({"4", "Reply to display", LatencyText(driver), "plain 1 ms QTimer: " + LatencyText(plain),
            "median under 1.5 ms", Verdict(Median(driver.latenciesMs) < 1.5),
            "steady_clock from just before the detector's one write of a whole data reply to the "
-           "paint event of Label1 with the new caption (every reply carries a new number; "
-           "replies come 2-12 ms after their request, so at any point of a tick)"});
+           "paint event of the concentration label with the new caption (every reply carries a "
+           "new number; replies come 2-12 ms after their request, so at any point of a tick)"});
     return 0;
 }

@@ -1,5 +1,5 @@
 // Tick fidelity: how many ticks per second of real time the engine is given, by the window's
-// Timer1 and, in the same run, by a plain 1 ms precise QTimer in its place.
+// tick driver and, in the same run, by a plain 1 ms precise QTimer in its place.
 //
 // The engine runs with "Постоянный опрос" ticked against a detector that never answers, so every
 // poll ends in a time-out and no hold after a good reply drops ticks: every millisecond is owed
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
                 "olvenor-sim --silent (no replies, so no hold drops ticks); driver: ticks "
                 "accounted, plain timer: timeouts delivered",
                 seconds)});
-    Print({"1w", "Timer1 wake-ups", Text("%.1f /s", driver.wakeUpsPerSecond),
+    Print({"1w", "tick driver wake-ups", Text("%.1f /s", driver.wakeUpsPerSecond),
            Text("plain 1 ms QTimer: %.1f /s", plain.wakeUpsPerSecond), "-", "-",
            "firings of the tick source's own timer in the same runs"});
     return 0;

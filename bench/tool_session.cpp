@@ -1,7 +1,7 @@
 #include "bench/tool_session.h"
 
+#include "core/port_map.h"
 #include "engine/exchange_engine.h"
-#include "serial/port_map.h"
 #include "testing/port_dialog_driver.h"
 
 #include <QCheckBox>
@@ -26,21 +26,21 @@ ToolSession::ToolSession(const QString& device, TickSource source) : source_(sou
         failure_ = error;
         return;
     }
-    form_ = std::make_unique<olvenor::TForm1>(map);
-    form_->show();
+    window_ = std::make_unique<olvenor::MainWindow>(map);
+    window_->show();
     QElapsedTimer clock;
     clock.start();
-    while (!(form_->windowHandle() && form_->windowHandle()->isExposed()) &&
+    while (!(window_->windowHandle() && window_->windowHandle()->isExposed()) &&
            clock.elapsed() < 5000)
         RunEventLoopFor(5);
-    olvenor::testing::ChooseCom(*form_);
-    if (!form_->Port().PortOpen())
+    olvenor::testing::ChooseCom(*window_);
+    if (!window_->Port().PortOpen())
         failure_ = QStringLiteral("the port %1 did not open").arg(device);
     if (source_ == TickSource::PlainTimer) {
-        plain_ = std::make_unique<olvenor::TimerTick>();
-        QObject::connect(plain_.get(), &olvenor::EngineTick::Tick, form_.get(), [this] {
+        plain_ = std::make_unique<PlainTimerTick>();
+        QObject::connect(plain_.get(), &PlainTimerTick::Tick, window_.get(), [this] {
             ++plainTicks_;
-            form_->Timer1Timer();
+            window_->RunTick();
         });
     }
 }
@@ -48,31 +48,31 @@ ToolSession::ToolSession(const QString& device, TickSource source) : source_(sou
 ToolSession::~ToolSession()
 {
     plain_.reset();
-    form_.reset();
+    window_.reset();
 }
 
 void ToolSession::StartEngine(bool polling)
 {
-    form_->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(polling);
+    window_->findChild<QCheckBox*>(QStringLiteral("PollingBox"))->setChecked(polling);
     if (source_ == TickSource::Driver) {
-        form_->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+        window_->findChild<QPushButton*>(QStringLiteral("ConnectButton"))->click();
         return;
     }
     plain_->Start();
-    form_->Engine().ConnectPressed();
+    window_->Engine().ConnectPressed();
 }
 
 std::int64_t ToolSession::Ticks()
 {
     if (source_ == TickSource::PlainTimer)
         return plainTicks_;
-    form_->Tick().OutsideEvent([] {});
-    return form_->Tick().TicksAccounted();
+    window_->Ticks().OutsideEvent([] {});
+    return window_->Ticks().TicksAccounted();
 }
 
 std::int64_t ToolSession::WakeUps() const
 {
-    return source_ == TickSource::PlainTimer ? plainTicks_ : form_->Tick().WakeUps();
+    return source_ == TickSource::PlainTimer ? plainTicks_ : window_->Ticks().WakeUps();
 }
 
 void RunEventLoopFor(int milliseconds)

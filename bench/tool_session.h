@@ -2,11 +2,11 @@
 
 // The real window in this process, as an operator sets it up: COM1 stands for the given device,
 // "Com" is answered with OK, then the engine is started. What drives the engine's ticks can be
-// chosen: the window's own Timer1 (the tick driver) or, as the reference, a plain 1 ms precise
-// QTimer calling the window's tick handler (the window's Timer1 then never starts).
+// chosen: the window's own tick driver or, as the reference, a plain 1 ms precise QTimer calling
+// the window's tick handler (the window's tick driver then never starts).
 
-#include "app/engine_tick.h"
 #include "app/main_window.h"
+#include "bench/plain_timer_tick.h"
 
 #include <QString>
 
@@ -33,7 +33,7 @@ public:
     // engine's part of it).
     void StartEngine(bool polling);
 
-    olvenor::TForm1& Form() { return *form_; }
+    olvenor::MainWindow& Window() { return *window_; }
 
     // Ticks the engine has been given so far: the plain timer's firings, or the ticks the driver
     // has accounted once it has caught up with the clock.
@@ -44,8 +44,8 @@ public:
 private:
     TickSource source_;
     QString failure_;
-    std::unique_ptr<olvenor::TForm1> form_;
-    std::unique_ptr<olvenor::TimerTick> plain_;
+    std::unique_ptr<olvenor::MainWindow> window_;
+    std::unique_ptr<PlainTimerTick> plain_;
     std::int64_t plainTicks_ = 0;
 };
 

@@ -67,16 +67,30 @@ constexpr CommandRow Read(Command command, std::uint16_t first, std::uint16_t co
                           ReplyDecoder decode, LogTexts log)
 {
     const RequestSpec request = ReadRequest(first, count);
-    return {command, request, ValueSource::None,
-            static_cast<std::uint8_t>(ReplyLength(request)), decode, log, false, false, std::nullopt};
+    return {command,
+            request,
+            ValueSource::None,
+            static_cast<std::uint8_t>(ReplyLength(request)),
+            decode,
+            log,
+            false,
+            false,
+            std::nullopt};
 }
 
 constexpr CommandRow Write(Command command, std::uint8_t subCode, ValueSource value, LogTexts log,
                            bool broadcast = false)
 {
     const RequestSpec request = SettingWrite(subCode, broadcast);
-    return {command, request, value, static_cast<std::uint8_t>(ReplyLength(request)),
-            &DecodeAcknowledgement, log, false, false, std::nullopt};
+    return {command,
+            request,
+            value,
+            static_cast<std::uint8_t>(ReplyLength(request)),
+            &DecodeAcknowledgement,
+            log,
+            false,
+            false,
+            std::nullopt};
 }
 
 constexpr CommandRow Counted(CommandRow row)
@@ -97,37 +111,43 @@ constexpr CommandRow EndsPollCycle(CommandRow row, Command followUp)
 // One row per command; adding a command is a row here and, if its reply says something new, a
 // reader in replies.h.
 inline constexpr std::array<CommandRow, kCommandCount> kCommands{{
-    command_rows::Write(Command::AssignAddress, 5, ValueSource::NetworkAddress,
-                        {"Присвоение - ок", "Присвоение адреса - ошибка",
-                         "Присвоение адреса - ошибка  связи", {}},
-                        true),
+    command_rows::Write(
+        Command::AssignAddress, 5, ValueSource::NetworkAddress,
+        {"Присвоение - ок", "Присвоение адреса - ошибка", "Присвоение адреса - ошибка  связи", {}},
+        true),
     command_rows::Read(Command::Checksum, 0x35, 2, &DecodeChecksum,
-                       {"Запрос конт. суммы - ок ", "Запрос конт. суммы - ошибка",
-                        "Запрос конт. суммы - ошибка связи", {}}),
-    command_rows::Read(Command::ReadThresholds, 0x02, 4, &DecodeThresholds,
-                       {"Запрос порогов - ок", "Запрос порогов - ошибка ",
-                        "Запрос порогов - ошибка  связи", {}}),
-    command_rows::Counted(command_rows::Read(Command::Status, 0x23, 1, &DecodeStatus,
-                                             {{}, "Запрос коэффициента - ошибка ", {},
-                                              "Запрос статуса - ошибка  связи"})),
+                       {"Запрос конт. суммы - ок ",
+                        "Запрос конт. суммы - ошибка",
+                        "Запрос конт. суммы - ошибка связи",
+                        {}}),
+    command_rows::Read(
+        Command::ReadThresholds, 0x02, 4, &DecodeThresholds,
+        {"Запрос порогов - ок", "Запрос порогов - ошибка ", "Запрос порогов - ошибка  связи", {}}),
+    command_rows::Counted(command_rows::Read(
+        Command::Status, 0x23, 1, &DecodeStatus,
+        {{}, "Запрос коэффициента - ошибка ", {}, "Запрос статуса - ошибка  связи"})),
     command_rows::Write(Command::WriteThreshold1, 3, ValueSource::Threshold1,
-                        {"Установка ПОРОГ1 - ок", "Установка ПОРОГ1 - ошибка",
-                         "Установка ПОРОГ1 - ошибка связи", {}}),
+                        {"Установка ПОРОГ1 - ок",
+                         "Установка ПОРОГ1 - ошибка",
+                         "Установка ПОРОГ1 - ошибка связи",
+                         {}}),
     command_rows::Write(Command::WriteThreshold2, 4, ValueSource::Threshold2,
-                        {"Установка ПОРОГ2 - ок", "Установка ПОРОГ2 - ошибка",
-                         "Установка ПОРОГ2 - ошибка  связи", {}}),
-    command_rows::Write(Command::ZeroCorrection, 1, ValueSource::ZeroGas,
-                        {"Корректировка - ок", "Корректировка - ошибка",
-                         "Корректировка - ошибка связи", {}}),
-    command_rows::Write(Command::SpanCorrection, 2, ValueSource::SpanGas,
-                        {"Корректировка - ок", "Корректировка - ошибка",
-                         "Корректировка - ошибка связи", {}}),
+                        {"Установка ПОРОГ2 - ок",
+                         "Установка ПОРОГ2 - ошибка",
+                         "Установка ПОРОГ2 - ошибка  связи",
+                         {}}),
+    command_rows::Write(
+        Command::ZeroCorrection, 1, ValueSource::ZeroGas,
+        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}}),
+    command_rows::Write(
+        Command::SpanCorrection, 2, ValueSource::SpanGas,
+        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}}),
     // Until the link counts as lost, a silent poll is reported as such, never as success.
     command_rows::EndsPollCycle(
-        command_rows::Counted(command_rows::Read(
-            Command::DataPoll, 0x00, 2, &DecodeConcentration,
-            {"Запрос данных - ок", "Запрос данных - ошибка ", "Запрос данных - нет ответа",
-             "Запрос данных - ошибка связи"})),
+        command_rows::Counted(
+            command_rows::Read(Command::DataPoll, 0x00, 2, &DecodeConcentration,
+                               {"Запрос данных - ок", "Запрос данных - ошибка ",
+                                "Запрос данных - нет ответа", "Запрос данных - ошибка связи"})),
         Command::Status),
 }};
 

@@ -104,9 +104,9 @@ void ExchangeEngine::Request(Command command)
 
 void ExchangeEngine::Reset()
 {
-    for (const Command command : {Command::AssignAddress, Command::Status,
-                                  Command::ReadThresholds, Command::WriteThreshold1,
-                                  Command::WriteThreshold2, Command::Checksum})
+    for (const Command command :
+         {Command::AssignAddress, Command::Status, Command::ReadThresholds,
+          Command::WriteThreshold1, Command::WriteThreshold2, Command::Checksum})
         state_.pending.Erase(command);
     state_.replyTimedOut = false;
     state_.linkFaults = 0;

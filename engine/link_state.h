@@ -31,11 +31,11 @@ struct LinkState {
     std::uint8_t expectedReplyLength = 0; // of the request last sent, CRC included
     Command sentCommand = Command::DataPoll;
     LinkBuffer reply{};
-    LinkBuffer request{}; // the frame last sent, CRC included
-    std::int32_t pollTicks = 0; // free ticks since the last data poll
-    std::int32_t linkFaults = 0; // data and status time-outs in a row
-    bool replyTimedOut = false;  // the time-out expired; reported on the next tick
-    bool replyComplete = false;  // the whole reply is in; handled on the next tick
+    LinkBuffer request{};            // the frame last sent, CRC included
+    std::int32_t pollTicks = 0;      // free ticks since the last data poll
+    std::int32_t linkFaults = 0;     // data and status time-outs in a row
+    bool replyTimedOut = false;      // the time-out expired; reported on the next tick
+    bool replyComplete = false;      // the whole reply is in; handled on the next tick
     bool requestOutstanding = false; // sent, and its outcome not handled yet
     bool receptionArmed = false;     // received bytes are stored as the reply
     PendingCommands pending;

@@ -49,7 +49,8 @@ void ExchangeEngine::HandleReply()
 
     const CommandRow& row = RowOf(state_.sentCommand);
     const std::span<const std::uint8_t> reply(
-        state_.reply.data(), std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
+        state_.reply.data(),
+        std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
     if (!CrcIntact(reply)) {
         panel_.AppendLog(std::string(row.log.badReply));
         Report(ExchangeReport::Result::BadReply);
@@ -87,7 +88,8 @@ void ExchangeEngine::ShowReply(const DecodedReply& reply)
             using Reading = std::decay_t<decltype(reading)>;
             if constexpr (std::is_same_v<Reading, ConcentrationReading>) {
                 panel_.ShowConcentration(
-                    "C   " + ValueToText(BcdToFloat(reading.concentration), panel_.DecimalSeparator()) +
+                    "C   " +
+                    ValueToText(BcdToFloat(reading.concentration), panel_.DecimalSeparator()) +
                     "  %НКПР");
             } else if constexpr (std::is_same_v<Reading, ChecksumReading>) {
                 char hex[9];

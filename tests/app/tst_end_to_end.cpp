@@ -23,7 +23,7 @@
 
 #include <memory>
 
-using olvenor::TForm1;
+using olvenor::MainWindow;
 using namespace olvenor::testing;
 
 namespace {
@@ -40,17 +40,17 @@ class EndToEndTest : public QObject {
 
 private:
     std::unique_ptr<SimulatorProcess> sim_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> window_;
 
     template <class T = QWidget>
     T* Control(const QString& name) const
     {
-        return FindControl<T>(*form_, name);
+        return FindControl<T>(*window_, name);
     }
-    QMessageBox* Box() { return form_->Errors().CurrentBox(); }
+    QMessageBox* Box() { return window_->Errors().CurrentBox(); }
     QStringList LogLines() const
     {
-        const QString text = Control<QPlainTextEdit>(QStringLiteral("Memo1"))->toPlainText();
+        const QString text = Control<QPlainTextEdit>(QStringLiteral("OperatorLog"))->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 
@@ -64,17 +64,17 @@ private:
         olvenor::PortMap map;
         QString error;
         QVERIFY(map.SetDevice(QStringLiteral("COM1"), port, &error));
-        form_ = std::make_unique<TForm1>(map);
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-        ChooseCom(*form_);
-        QVERIFY(form_->Port().PortOpen());
-        Control<QCheckBox>(QStringLiteral("CheckBox1"))->setChecked(polling);
+        window_ = std::make_unique<MainWindow>(map);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        ChooseCom(*window_);
+        QVERIFY(window_->Port().PortOpen());
+        Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(polling);
         if (establishLink)
-            QTest::mouseClick(Control(QStringLiteral("Button1")), Qt::LeftButton);
+            QTest::mouseClick(Control(QStringLiteral("ConnectButton")), Qt::LeftButton);
     }
 
-    // "Edit3=9" types 9 into Edit3; the address field takes text the same way.
+    // "Threshold1Field=9" types 9 into Threshold1Field; the address field takes text the same way.
     void Type(const QString& assignment)
     {
         const QString name = assignment.section(QLatin1Char('='), 0, 0);
@@ -91,7 +91,7 @@ private:
 
     void Use(const QString& control)
     {
-        if (auto* action = form_->findChild<QAction*>(control))
+        if (auto* action = window_->findChild<QAction*>(control))
             action->trigger();
         else
             QTest::mouseClick(Control(control), Qt::LeftButton);
@@ -110,7 +110,7 @@ private slots:
 
     void cleanup()
     {
-        form_.reset();
+        window_.reset();
         sim_.reset();
     }
 
@@ -137,14 +137,14 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QColor, colour);
         StartTool(simArguments, true);
-        auto* label6 = Control<olvenor::CaptionLabel>(QStringLiteral("Label6"));
-        QTRY_COMPARE_WITH_TIMEOUT(label6->text(), status, kReplyWaitMs);
-        QCOMPARE(label6->Colour(), colour);
-        QCOMPARE(Shown(QStringLiteral("Label1")), concentration);
+        auto* statusLabel = Control<olvenor::CaptionLabel>(QStringLiteral("StatusLabel"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusLabel->text(), status, kReplyWaitMs);
+        QCOMPARE(statusLabel->Colour(), colour);
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), concentration);
         QCOMPARE(LogLines().value(0), QStringLiteral("Запрос данных - ок"));
         QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 00 00 02 C4 0B")));
         QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 23 00 01")));
-        QCOMPARE(Control<QProgressBar>(QStringLiteral("Gauge1"))->text(), QStringLiteral("0%"));
+        QCOMPARE(Control<QProgressBar>(QStringLiteral("PollGauge"))->text(), QStringLiteral("0%"));
         QCOMPARE(Box(), nullptr);
     }
 
@@ -157,34 +157,34 @@ private slots:
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("checksum")
-            << QStringList{"--checksum", "12 AB 00 FF"} << QStringList{} << "Button4"
+            << QStringList{"--checksum", "12 AB 00 FF"} << QStringList{} << "ChecksumButton"
             << "01 03 00 35 00 02" << "Запрос конт. суммы - ок "
-            << QStringList{"Label5=ВЕР.ПО 1.1  12AB00FF"};
+            << QStringList{"ChecksumLabel=ВЕР.ПО 1.1  12AB00FF"};
         QTest::newRow("version from the menu")
-            << QStringList{"--checksum", "5C 81 E0 37"} << QStringList{} << "N2"
+            << QStringList{"--checksum", "5C 81 E0 37"} << QStringList{} << "ReadVersionAction"
             << "01 03 00 35 00 02" << "Запрос конт. суммы - ок "
-            << QStringList{"Label5=ВЕР.ПО 1.1  5C81E037"};
+            << QStringList{"ChecksumLabel=ВЕР.ПО 1.1  5C81E037"};
         QTest::newRow("thresholds read")
             << QStringList{"--threshold1", "7,5", "--threshold2", "12"}
-            << QStringList{"Edit3=0", "Edit4=0"} << "Button8" << "01 03 00 02 00 04"
-            << "Запрос порогов - ок" << QStringList{"Edit3=7,5", "Edit4=12"};
+            << QStringList{"Threshold1Field=0", "Threshold2Field=0"} << "ReadThresholdsButton" << "01 03 00 02 00 04"
+            << "Запрос порогов - ок" << QStringList{"Threshold1Field=7,5", "Threshold2Field=12"};
         QTest::newRow("threshold 1 written")
-            << QStringList{} << QStringList{"Edit3=9"} << "Button5"
+            << QStringList{} << QStringList{"Threshold1Field=9"} << "Threshold1Button"
             << "01 10 00 20 00 03 06 00 03 05 90 00 00" << "Установка ПОРОГ1 - ок"
             << QStringList{};
         QTest::newRow("threshold 2 written")
-            << QStringList{} << QStringList{"Edit4=15,5"} << "Button6"
+            << QStringList{} << QStringList{"Threshold2Field=15,5"} << "Threshold2Button"
             << "01 10 00 20 00 03 06 00 04 04 15 50 00" << "Установка ПОРОГ2 - ок"
             << QStringList{};
         QTest::newRow("zero correction")
-            << QStringList{"--concentration", "3"} << QStringList{"Edit1=0"} << "Button2"
+            << QStringList{"--concentration", "3"} << QStringList{"ZeroGasField=0"} << "ZeroCorrectionButton"
             << "01 10 00 20 00 03 06 00 01" << "Корректировка - ок" << QStringList{};
         QTest::newRow("sensitivity correction")
-            << QStringList{"--concentration", "20"} << QStringList{} << "Button3"
+            << QStringList{"--concentration", "20"} << QStringList{} << "SpanCorrectionButton"
             << "01 10 00 20 00 03 06 00 02 04 42 80 00" << "Корректировка - ок"
             << QStringList{};
         QTest::newRow("address assigned")
-            << QStringList{} << QStringList{"SpinEdit1=5"} << "Button7"
+            << QStringList{} << QStringList{"AddressField=5"} << "AssignAddressButton"
             << "00 10 00 20 00 03 06 00 05" << "Присвоение - ок" << QStringList{};
     }
     void commandRoundTrip()
@@ -213,16 +213,16 @@ private slots:
         // The engine is not started yet, so the first two commands wait; "Изменение сетевого
         // адреса" starts it with all three pending together.
         StartTool({}, false, false);
-        Type(QStringLiteral("Edit3=8,5"));
-        Use(QStringLiteral("Button5"));
-        Type(QStringLiteral("Edit4=13"));
-        Use(QStringLiteral("Button6"));
-        Type(QStringLiteral("SpinEdit1=17"));
-        Use(QStringLiteral("Button7"));
+        Type(QStringLiteral("Threshold1Field=8,5"));
+        Use(QStringLiteral("Threshold1Button"));
+        Type(QStringLiteral("Threshold2Field=13"));
+        Use(QStringLiteral("Threshold2Button"));
+        Type(QStringLiteral("AddressField=17"));
+        Use(QStringLiteral("AssignAddressButton"));
         QTRY_COMPARE_WITH_TIMEOUT(LogLines().size(), 3, kReplyWaitMs);
-        Type(QStringLiteral("Edit3=0"));
-        Type(QStringLiteral("Edit4=0"));
-        Use(QStringLiteral("Button8"));
+        Type(QStringLiteral("Threshold1Field=0"));
+        Type(QStringLiteral("Threshold2Field=0"));
+        Use(QStringLiteral("ReadThresholdsButton"));
         QTRY_COMPARE_WITH_TIMEOUT(LogLines().size(), 4, kReplyWaitMs);
         // Pending together, the address goes first; every request takes the address field as
         // it is when the request is sent, so the writes too reach the detector at 17.
@@ -230,8 +230,8 @@ private slots:
                                           "Установка ПОРОГ2 - ок", "Запрос порогов - ок"}));
         QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("11 10 00 20 00 03 06 00 03")));
         QVERIFY(sim_->ReceivedFrameStartingWith(QStringLiteral("11 03 00 02 00 04")));
-        QCOMPARE(Shown(QStringLiteral("Edit3")), QStringLiteral("8,5"));
-        QCOMPARE(Shown(QStringLiteral("Edit4")), QStringLiteral("13"));
+        QCOMPARE(Shown(QStringLiteral("Threshold1Field")), QStringLiteral("8,5"));
+        QCOMPARE(Shown(QStringLiteral("Threshold2Field")), QStringLiteral("13"));
     }
 
     void badChecksumIsLoggedAndChangesNothing()
@@ -239,8 +239,8 @@ private slots:
         StartTool({"--concentration", "5", "--bad-crc", "1"}, true);
         QTRY_VERIFY_WITH_TIMEOUT(!LogLines().isEmpty(), kReplyWaitMs);
         QCOMPARE(LogLines().value(0), QStringLiteral("Запрос данных - ошибка "));
-        QCOMPARE(Shown(QStringLiteral("Label1")), QStringLiteral("C, % НКПР"));
-        QCOMPARE(Shown(QStringLiteral("Label6")), QStringLiteral("Статус "));
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
+        QCOMPARE(Shown(QStringLiteral("StatusLabel")), QStringLiteral("Статус "));
         QVERIFY(!sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 23")));
     }
 
@@ -251,25 +251,25 @@ private slots:
         QCOMPARE(LogLines().mid(0, 4),
                  (QStringList{"Запрос данных - нет ответа", "Запрос данных - нет ответа",
                               "Запрос данных - нет ответа", "Запрос данных - ошибка связи"}));
-        QCOMPARE(Shown(QStringLiteral("Label1")), QStringLiteral("C, % НКПР"));
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
         QCOMPARE(Box(), nullptr);
     }
 
     void valueThatIsNotANumberIsShownOnceAndNothingIsSent()
     {
         StartTool({"--threshold1", "7"}, false);
-        Type(QStringLiteral("Edit3=abc"));
-        Use(QStringLiteral("Button5"));
+        Type(QStringLiteral("Threshold1Field=abc"));
+        Use(QStringLiteral("Threshold1Button"));
         QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
         QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value."));
         QCOMPARE(Box()->icon(), QMessageBox::Critical);
 
         // The engine goes on while the box is open: the next command is served.
-        Use(QStringLiteral("Button8"));
+        Use(QStringLiteral("ReadThresholdsButton"));
         QTRY_COMPARE_WITH_TIMEOUT(LogLines(), QStringList{"Запрос порогов - ок"}, kReplyWaitMs);
-        QCOMPARE(Shown(QStringLiteral("Edit3")), QStringLiteral("7"));
+        QCOMPARE(Shown(QStringLiteral("Threshold1Field")), QStringLiteral("7"));
         QVERIFY(!sim_->ReceivedFrameStartingWith(QStringLiteral("01 10")));
-        QCOMPARE(form_->Errors().Waiting(), 0);
+        QCOMPARE(window_->Errors().Waiting(), 0);
         QVERIFY(!Box()->text().contains(QStringLiteral("Всего")));
         Box()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(Box(), nullptr);
@@ -282,12 +282,12 @@ private slots:
         sim_->Stop();
         QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
         QVERIFY2(Box()->text().contains(QStringLiteral("COM1")), qPrintable(Box()->text()));
-        QVERIFY(!form_->Port().PortOpen());
+        QVERIFY(!window_->Port().PortOpen());
         // Polling goes on against a closed port without a storm of boxes.
         QTest::qWait(1500);
-        QCOMPARE(form_->Errors().Waiting(), 0);
+        QCOMPARE(window_->Errors().Waiting(), 0);
         QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
-        QVERIFY(form_->Tick().IsActive());
+        QVERIFY(window_->Ticks().IsActive());
     }
 
     // The detector vanishes while a poll waits for its reply and comes back on the same port
@@ -303,15 +303,15 @@ private slots:
         sim_->Stop();
         QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
         QVERIFY2(Box()->text().contains(QStringLiteral("COM1")), qPrintable(Box()->text()));
-        QVERIFY(!form_->Port().PortOpen());
+        QVERIFY(!window_->Port().PortOpen());
         // The lost reply is reported as such once its time is up, and nothing else.
         QTRY_COMPARE_WITH_TIMEOUT(LogLines(), QStringList{"Запрос данных - нет ответа"},
                                   kReplyWaitMs);
 
         // Still usable: a command waits for the port instead of failing.
-        Use(QStringLiteral("Button4"));
-        QVERIFY(form_->Engine().State().pending.Contains(olvenor::Command::Checksum));
-        QCOMPARE(form_->Errors().Waiting(), 0);
+        Use(QStringLiteral("ChecksumButton"));
+        QVERIFY(window_->Engine().State().pending.Contains(olvenor::Command::Checksum));
+        QCOMPARE(window_->Errors().Waiting(), 0);
         Box()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(Box(), nullptr);
 
@@ -319,15 +319,15 @@ private slots:
         QVERIFY(sim_->Start(
             {"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}));
         QCOMPARE(sim_->Port(), link);
-        ChooseCom(*form_);
-        QVERIFY(form_->Port().PortOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("Label1")), QStringLiteral("C   8  %НКПР"),
+        ChooseCom(*window_);
+        QVERIFY(window_->Port().PortOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C   8  %НКПР"),
                                   kReplyWaitMs);
         QCOMPARE(LogLines(), (QStringList{"Запрос данных - нет ответа",
                                           "Запрос конт. суммы - ок ", "Запрос данных - ок"}));
-        QCOMPARE(Shown(QStringLiteral("Label5")), QStringLiteral("ВЕР.ПО 1.1  12AB00FF"));
+        QCOMPARE(Shown(QStringLiteral("ChecksumLabel")), QStringLiteral("ВЕР.ПО 1.1  12AB00FF"));
         QCOMPARE(Box(), nullptr);
-        QVERIFY(form_->Tick().IsActive());
+        QVERIFY(window_->Ticks().IsActive());
     }
 };
 

@@ -97,17 +97,18 @@ void CommandTable::logTexts_data()
     QTest::addColumn<QStringList>("texts"); // replied, bad reply, no reply, link lost
     QTest::addColumn<bool>("counted");
 
-    QTest::newRow("data poll")
-        << Command::DataPoll
-        << QStringList{"Запрос данных - ок", "Запрос данных - ошибка ", "Запрос данных - нет ответа",
-                       "Запрос данных - ошибка связи"}
-        << true;
+    QTest::newRow("data poll") << Command::DataPoll
+                               << QStringList{"Запрос данных - ок", "Запрос данных - ошибка ",
+                                              "Запрос данных - нет ответа",
+                                              "Запрос данных - ошибка связи"}
+                               << true;
     QTest::newRow("status") << Command::Status
                             << QStringList{"", "Запрос коэффициента - ошибка ", "",
                                            "Запрос статуса - ошибка  связи"}
                             << true;
     QTest::newRow("checksum") << Command::Checksum
-                              << QStringList{"Запрос конт. суммы - ок ", "Запрос конт. суммы - ошибка",
+                              << QStringList{"Запрос конт. суммы - ок ",
+                                             "Запрос конт. суммы - ошибка",
                                              "Запрос конт. суммы - ошибка связи", ""}
                               << false;
     QTest::newRow("thresholds") << Command::ReadThresholds
@@ -115,11 +116,13 @@ void CommandTable::logTexts_data()
                                                "Запрос порогов - ошибка  связи", ""}
                                 << false;
     QTest::newRow("threshold 1") << Command::WriteThreshold1
-                                 << QStringList{"Установка ПОРОГ1 - ок", "Установка ПОРОГ1 - ошибка",
+                                 << QStringList{"Установка ПОРОГ1 - ок",
+                                                "Установка ПОРОГ1 - ошибка",
                                                 "Установка ПОРОГ1 - ошибка связи", ""}
                                  << false;
     QTest::newRow("threshold 2") << Command::WriteThreshold2
-                                 << QStringList{"Установка ПОРОГ2 - ок", "Установка ПОРОГ2 - ошибка",
+                                 << QStringList{"Установка ПОРОГ2 - ок",
+                                                "Установка ПОРОГ2 - ошибка",
                                                 "Установка ПОРОГ2 - ошибка  связи", ""}
                                  << false;
     QTest::newRow("address") << Command::AssignAddress
@@ -176,8 +179,8 @@ void CommandTable::readers_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("read");
 
-    QTest::newRow("concentration 42,8") << Command::DataPoll << ReadReply("04 42 80 00")
-                                        << "concentration 04 42 80 00";
+    QTest::newRow("concentration 42,8")
+        << Command::DataPoll << ReadReply("04 42 80 00") << "concentration 04 42 80 00";
     QTest::newRow("undecodable concentration, kept packed")
         << Command::DataPoll << ReadReply("00 FF FF FF") << "concentration 00 FF FF FF";
     QTest::newRow("checksum") << Command::Checksum << ReadReply("12 AB 00 FF")
@@ -185,8 +188,8 @@ void CommandTable::readers_data()
     QTest::newRow("thresholds") << Command::ReadThresholds << ReadReply("05 70 00 00 04 11 00 00")
                                 << "thresholds 05 70 00 00 / 04 11 00 00";
     QTest::newRow("status 01") << Command::Status << ReadReply("00 01") << "status 1 kind 2";
-    QTest::newRow("status, high byte ignored") << Command::Status << ReadReply("FF 00")
-                                               << "status 0 kind 3";
+    QTest::newRow("status, high byte ignored")
+        << Command::Status << ReadReply("FF 00") << "status 0 kind 3";
     QTest::newRow("write echo") << Command::WriteThreshold1 << WriteReply() << "acknowledged";
 }
 

@@ -410,7 +410,7 @@ void EngineReplies::undecodableValue()
 }
 
 // During the hold after a good reading no tick is served: nothing is counted or sent, and the
-// window is never blocked (the engine only waits for PauseEnded).
+// window is never blocked (the engine only waits for HoldEnded).
 void EngineReplies::pauseHoldsTheExchange()
 {
     EngineRig rig;

@@ -98,8 +98,9 @@ void EngineRequests::serviceOrderOnePerTick()
 {
     EngineRig rig;
     rig.panel.polling = false;
-    for (Command c : {Command::SpanCorrection, Command::ZeroCorrection, Command::WriteThreshold2, Command::WriteThreshold1, Command::Status,
-                  Command::ReadThresholds, Command::Checksum, Command::AssignAddress})
+    for (Command c : {Command::SpanCorrection, Command::ZeroCorrection, Command::WriteThreshold2,
+                      Command::WriteThreshold1, Command::Status, Command::ReadThresholds,
+                      Command::Checksum, Command::AssignAddress})
         rig.request(c);
 
     QList<Command> kinds;
@@ -116,10 +117,10 @@ void EngineRequests::serviceOrderOnePerTick()
         QVERIFY(rig.takeWire().isEmpty());
         QCOMPARE(int(rig.state().requestOutstanding), 0);
     }
-    QCOMPARE(kinds, (QList<Command>{Command::AssignAddress, Command::Checksum, Command::ReadThresholds,
-                                    Command::Status, Command::WriteThreshold1,
-                                    Command::WriteThreshold2, Command::ZeroCorrection,
-                                    Command::SpanCorrection}));
+    QCOMPARE(kinds,
+             (QList<Command>{Command::AssignAddress, Command::Checksum, Command::ReadThresholds,
+                             Command::Status, Command::WriteThreshold1, Command::WriteThreshold2,
+                             Command::ZeroCorrection, Command::SpanCorrection}));
     rig.tick(10);
     QVERIFY(rig.takeWire().isEmpty());
     QCOMPARE(rig.log(),

@@ -83,8 +83,8 @@ struct Side {
 
 bool SameSides(const Side& a, const Side& b)
 {
-    return a.engine.State() == b.engine.State() && a.engine.Holding() == b.engine.Holding() && a.link.port.wire == b.link.port.wire &&
-           a.link.port.open == b.link.port.open &&
+    return a.engine.State() == b.engine.State() && a.engine.Holding() == b.engine.Holding() &&
+           a.link.port.wire == b.link.port.wire && a.link.port.open == b.link.port.open &&
            a.link.port.failAtWrite == b.link.port.failAtWrite &&
            a.link.panel.log == b.link.panel.log && a.link.panel.displays == b.link.panel.displays &&
            a.link.panel.fields == b.link.panel.fields &&

@@ -29,7 +29,9 @@ constexpr ReadRange kReads[] = {
 };
 
 // Settings written to register 32, by the sub-code in its low byte.
-constexpr Command kWrites[] = {Command::ZeroCorrection, Command::SpanCorrection, Command::WriteThreshold1, Command::WriteThreshold2, Command::AssignAddress};
+constexpr Command kWrites[] = {Command::ZeroCorrection, Command::SpanCorrection,
+                               Command::WriteThreshold1, Command::WriteThreshold2,
+                               Command::AssignAddress};
 
 bool HasValue(Command kind)
 {
@@ -131,8 +133,9 @@ std::vector<std::uint8_t> MisbehavingDetector::PackedDecimal(bool wildNibbles)
 
 std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, bool wildNibbles)
 {
-    if (request.kind == Command::WriteThreshold1 || request.kind == Command::WriteThreshold2 || request.kind == Command::ZeroCorrection ||
-        request.kind == Command::SpanCorrection || request.kind == Command::AssignAddress) {
+    if (request.kind == Command::WriteThreshold1 || request.kind == Command::WriteThreshold2 ||
+        request.kind == Command::ZeroCorrection || request.kind == Command::SpanCorrection ||
+        request.kind == Command::AssignAddress) {
         std::vector<std::uint8_t> reply{request.address, kWrite, 0x00, 0x20, 0x00, 0x03};
         AppendCrc(reply);
         return reply;

@@ -82,9 +82,9 @@ struct FakeLink {
 // The commands an operator asks for by a button, in the table's order (the status request is
 // asked for by the engine itself, but a test may ask for it too).
 inline constexpr Command kRequestableCommands[] = {
-    Command::AssignAddress,   Command::Checksum,        Command::ReadThresholds,
-    Command::Status,          Command::WriteThreshold1, Command::WriteThreshold2,
-    Command::ZeroCorrection,  Command::SpanCorrection,
+    Command::AssignAddress,  Command::Checksum,        Command::ReadThresholds,
+    Command::Status,         Command::WriteThreshold1, Command::WriteThreshold2,
+    Command::ZeroCorrection, Command::SpanCorrection,
 };
 
 } // namespace olvenor::testing

@@ -23,7 +23,6 @@ struct FlowControlSettings {
     bool XonXoffOut = false;
     bool XonXoffIn = false;
     bool DSRSensitivity = false;
-    bool TxContinueOnXoff = false;
     std::uint8_t XonChar = 17;
     std::uint8_t XoffChar = 19;
     friend bool operator==(const FlowControlSettings&, const FlowControlSettings&) = default;
@@ -36,8 +35,6 @@ struct PortSettings {
     StopBits Stop = StopBits::sbOneStopBit;
     ParityBits Parity = ParityBits::prNone;
     FlowControlSettings FlowControl;
-    int InputSize = 1024;
-    int OutputSize = 1024;
     int WriteTotalMultiplier = 100; // ms per byte
     int WriteTotalConstant = 1000;  // ms
     friend bool operator==(const PortSettings&, const PortSettings&) = default;

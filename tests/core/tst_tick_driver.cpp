@@ -2,7 +2,7 @@
 // work happens on the very tick a perfect 1 ms timer would give it, the pause drops its ticks,
 // and the driver wakes only when a tick can do more than count.
 
-#include "app/tick_driver.h"
+#include "core/tick_driver.h"
 
 #include "protocol/error.h"
 #include "testing/engine_rig.h"
@@ -43,7 +43,9 @@ struct Trace {
             wireSeen = rig.port.wire.size();
         }
         for (; logSeen < rig.panel.log.size(); ++logSeen)
-            lines << QString("%1 log %2").arg(tick).arg(QString::fromStdString(rig.panel.log[logSeen]));
+            lines << QString("%1 log %2")
+                         .arg(tick)
+                         .arg(QString::fromStdString(rig.panel.log[logSeen]));
         for (; displaysSeen < rig.panel.displays.size(); ++displaysSeen)
             lines << QString("%1 show %2")
                          .arg(tick)
@@ -188,7 +190,7 @@ void Act(EngineRig& rig, const QString& action)
 
 // "Установить связь" at 0 on the clock.
 template <class Harness>
-void EstablishLink(Harness& harness)
+void PressConnect(Harness& harness)
 {
     harness.Start();
     harness.At(0, [](EngineRig& rig) { rig.engine.ConnectPressed(); });
@@ -198,7 +200,7 @@ void EstablishLink(Harness& harness)
 template <class Harness>
 void Play(Harness& harness, const QStringList& steps)
 {
-    EstablishLink(harness);
+    PressConnect(harness);
     for (const QString& step : steps) {
         const std::int64_t time = step.section(' ', 0, 0).toLongLong();
         const QString action = step.section(' ', 1);
@@ -245,7 +247,7 @@ void TickDriverTest::idleTicksAreAccountedExactly()
     QFETCH(WakeMode, mode);
     Driven d(mode);
     d.rig.panel.polling = false;
-    EstablishLink(d);
+    PressConnect(d);
     QCOMPARE(d.driver.NextWake(), std::nullopt);
     d.RunTo(1000);
     d.At(1000, [](EngineRig&) {}); // any outside event brings the count up to date
@@ -278,7 +280,7 @@ void TickDriverTest::pollGoesOutOnTick301()
 {
     QFETCH(WakeMode, mode);
     Driven d(mode);
-    EstablishLink(d);
+    PressConnect(d);
     if (mode.kind == WakeMode::Planned)
         QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(301));
     d.RunTo(1000);
@@ -319,7 +321,7 @@ void TickDriverTest::eventIsServedOnTheNextTick()
     QFETCH(WakeMode, mode);
     Driven d(mode);
     d.rig.panel.polling = false;
-    EstablishLink(d);
+    PressConnect(d);
     d.At(100, [&](EngineRig& rig) { Act(rig, before); });
     if (event == "open")
         d.At(100, [](EngineRig& rig) { rig.request(Command::Checksum); });
@@ -337,7 +339,7 @@ void TickDriverTest::eventIsServedOnTheNextTick()
 void TickDriverTest::pauseServesAndCountsNoTick()
 {
     Driven d;
-    EstablishLink(d);
+    PressConnect(d);
     d.At(350, [](EngineRig& rig) { Act(rig, "reply"); });
     d.RunTo(351); // the good data reply is handled and the pause begins
     QVERIFY(d.rig.engine.Holding());
@@ -372,7 +374,7 @@ void TickDriverTest::pauseServesAndCountsNoTick()
 void TickDriverTest::startingARunningDriverChangesNothing()
 {
     Driven d;
-    EstablishLink(d);
+    PressConnect(d);
     d.RunTo(200);
     d.driver.Start(); // "Изменение сетевого адреса" on a running engine
     QVERIFY(d.driver.IsActive());
@@ -395,7 +397,7 @@ void TickDriverTest::failedTickIsCountedOnceAndTheEngineGoesOn()
 {
     Driven d;
     d.rig.panel.polling = false;
-    EstablishLink(d);
+    PressConnect(d);
     d.At(10, [](EngineRig& rig) {
         Act(rig, "badZero");
         rig.request(Command::SpanCorrection);
@@ -530,7 +532,7 @@ void TickDriverTest::wakesRarelyWhilePolling()
     QFETCH(int, maxWakeUps);
     Driven d;
     d.rig.panel.polling = polling;
-    EstablishLink(d);
+    PressConnect(d);
     std::optional<std::int64_t> replyAt;
     std::optional<std::int64_t> pauseEndAt;
     std::size_t framesSeen = 0;

@@ -4,11 +4,9 @@
 
 #include <QTimer>
 
-
 namespace olvenor {
 
-// Timer2, the reply time-out: every Start begins a full interval, and a start expires at most
-// once.
+// The reply time-out: every Start begins a full interval, and a start expires at most once.
 class ReplyTimeout : public ReplyTimer {
 public:
     explicit ReplyTimeout(QTimer& timer) : timer_(timer) { timer_.setSingleShot(true); }
@@ -21,9 +19,9 @@ private:
 
 // The hold after a good data reply: a single-shot timer, so the window keeps painting and
 // taking input while the exchange waits.
-class TimedPause : public ExchangeHold {
+class TimedHold : public ExchangeHold {
 public:
-    explicit TimedPause(QTimer& timer) : timer_(timer) { timer_.setSingleShot(true); }
+    explicit TimedHold(QTimer& timer) : timer_(timer) { timer_.setSingleShot(true); }
     void Begin() override { timer_.start(); }
 
 private:

@@ -1,7 +1,6 @@
-#include "serial/com_port.h"
+#include "core/com_port.h"
 
-#include "serial/device_line.h"
-#include "serial/port_settings_dialog.h"
+#include "core/device_line.h"
 
 #include <QSerialPort>
 
@@ -15,7 +14,6 @@ namespace {
 constexpr char kOpenFailed[] = "Unable to open com port";
 constexpr char kSetCommStateFailed[] = "SetCommState function failed";
 constexpr char kSetCommTimeoutsFailed[] = "SetCommTimeouts failed";
-constexpr char kSetupCommFailed[] = "SetupComm function failed";
 constexpr char kPurgeCommFailed[] = "PurgeComm function failed";
 constexpr char kWriteFailed[] = "WriteFile function failed";
 constexpr char kReadFailed[] = "ReadFile function failed";
@@ -52,15 +50,6 @@ void ComPort::Fail(const char* step, int code)
     throw ComPortError(Message(step, code).toStdString());
 }
 
-void ComPort::ShowPortSettings(QWidget* parent)
-{
-    PortSettingsDialog dialog(settings_, map_, parent);
-    const bool accepted =
-        dialogRunner_ ? dialogRunner_(dialog) : dialog.exec() == QDialog::Accepted;
-    if (accepted)
-        ApplyChoices(dialog.Choices());
-}
-
 bool ComPort::PortOpen() const
 {
     return open_;
@@ -86,8 +75,6 @@ void ComPort::OpenPort()
         ApplyLineSettings();
         if (const int error = device_line::ApplyTimeouts(serial_->handle()))
             Fail(kSetCommTimeoutsFailed, error);
-        if (const int error = device_line::CheckQueueSizes(settings_))
-            Fail(kSetupCommFailed, error);
     } catch (const ComPortError&) {
         open_ = false;
         ReleaseDevice();
@@ -125,6 +112,20 @@ std::int64_t ComPort::WriteBytes(const std::uint8_t* data, std::int64_t count)
     return result.written;
 }
 
+void ComPort::WriteAll(const std::uint8_t* data, std::int64_t count)
+{
+    if (WriteBytes(data, count) < count)
+        Fail(kWriteFailed, device_line::TimedOutCode());
+}
+
+void ComPort::DiscardReceived()
+{
+    if (!open_)
+        return;
+    // Qt's own buffer and the driver's receive queue both.
+    serial_->clear(QSerialPort::Input);
+}
+
 std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
 {
     if (!open_)
@@ -140,11 +141,6 @@ std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
 const PortSettings& ComPort::Settings() const
 {
     return settings_;
-}
-
-const PortMap& ComPort::Map() const
-{
-    return map_;
 }
 
 void ComPort::ApplyChoices(const PortSettings& chosen)
@@ -174,11 +170,6 @@ void ComPort::ApplyChoices(const PortSettings& chosen)
         ApplyLineSettings();
 }
 
-void ComPort::SetDialogRunner(DialogRunner runner)
-{
-    dialogRunner_ = std::move(runner);
-}
-
 void ComPort::ApplyLineSettings()
 {
     if (const int error = device_line::ApplyLineSettings(serial_->handle(), settings_,
@@ -200,7 +191,7 @@ void ComPort::ReceiveReady()
         return;
     const qint64 waiting = serial_->bytesAvailable();
     if (waiting > 0)
-        emit RxChar(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
+        emit BytesArrived(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
 }
 
 void ComPort::SerialError(int error)

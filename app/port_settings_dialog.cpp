@@ -1,4 +1,6 @@
-#include "serial/port_settings_dialog.h"
+#include "app/port_settings_dialog.h"
+
+#include "core/com_port.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -232,6 +234,14 @@ FlowControlSettings PortSettingsDialog::FlowControl() const
     flow.XonXoffOut = xonXoffOut_->isChecked();
     flow.XonXoffIn = xonXoffIn_->isChecked();
     return flow;
+}
+
+void ShowPortSettings(ComPort& port, QWidget* parent, const DialogRunner& runner)
+{
+    PortSettingsDialog dialog(port.Settings(), port.Devices(), parent);
+    const bool accepted = runner ? runner(dialog) : dialog.exec() == QDialog::Accepted;
+    if (accepted)
+        port.ApplyChoices(dialog.Choices());
 }
 
 } // namespace olvenor

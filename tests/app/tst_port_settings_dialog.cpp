@@ -1,5 +1,5 @@
-#include "serial/com_port.h"
-#include "serial/port_settings_dialog.h"
+#include "app/port_settings_dialog.h"
+#include "core/com_port.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -193,7 +193,7 @@ void PortSettingsDialogTest::okTakesTheChoicesAndCancelNothing()
     QFETCH(bool, taken);
     // The port stays closed here, so the choices are only stored.
     ComPort port(PortMap{});
-    port.SetDialogRunner([&](PortSettingsDialog& dialog) {
+    ShowPortSettings(port, nullptr, [&](PortSettingsDialog& dialog) {
         dialog.show();
         Control<QComboBox>(dialog, "CommPort")->setCurrentIndex(2);
         Control<QComboBox>(dialog, "BaudRate")->setCurrentIndex(8);
@@ -202,7 +202,6 @@ void PortSettingsDialogTest::okTakesTheChoicesAndCancelNothing()
         Click(dialog, leaveWith.constData());
         return dialog.result() == QDialog::Accepted;
     });
-    port.ShowPortSettings(nullptr);
 
     PortSettings expected;
     if (taken) {

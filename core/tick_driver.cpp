@@ -1,4 +1,4 @@
-#include "app/tick_driver.h"
+#include "core/tick_driver.h"
 
 #include "engine/exchange_engine.h"
 
@@ -9,7 +9,7 @@
 namespace olvenor {
 
 TickDriver::TickDriver(ExchangeEngine& engine, std::function<void()> runTick, QObject* parent)
-    : EngineTick(parent), engine_(engine), runTick_(std::move(runTick)),
+    : QObject(parent), engine_(engine), runTick_(std::move(runTick)),
       ownClock_(std::make_unique<SteadyTickClock>()), clock_(*ownClock_)
 {
     SetUpWakeTimer();
@@ -17,7 +17,7 @@ TickDriver::TickDriver(ExchangeEngine& engine, std::function<void()> runTick, QO
 
 TickDriver::TickDriver(ExchangeEngine& engine, std::function<void()> runTick,
                        const TickClock& clock, QObject* parent)
-    : EngineTick(parent), engine_(engine), runTick_(std::move(runTick)), clock_(clock)
+    : QObject(parent), engine_(engine), runTick_(std::move(runTick)), clock_(clock)
 {
     SetUpWakeTimer();
 }

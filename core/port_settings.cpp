@@ -1,4 +1,4 @@
-#include "serial/port_settings.h"
+#include "core/port_settings.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "serial/port_map.h"
+#include "core/port_map.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/wake_timer.h"
+#include "core/wake_timer.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/port_settings.h"
+#include "core/port_settings.h"
 
 #include <QString>
 
@@ -36,7 +36,6 @@ private:
 int ApplyLineSettings(int fd, const PortSettings& settings, bool pseudoTerminal);
 // Reads that never wait.
 int ApplyTimeouts(int fd);
-int CheckQueueSizes(const PortSettings& settings);
 // Drops whatever waits in the receive and transmit queues.
 int Purge(int fd);
 
@@ -51,6 +50,8 @@ WriteResult WriteWithin(int fd, const std::uint8_t* data, std::int64_t count,
 
 // The code for a call on a port that is not open.
 int NotOpenCode();
+// The code for a write that ran out of time before all its bytes were handed over.
+int TimedOutCode();
 // The code for a failed open that Qt reports only by its own error kind.
 int OpenFailureCode(int serialPortError);
 // The code that says why an open device stopped answering.

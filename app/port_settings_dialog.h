@@ -1,9 +1,11 @@
 #pragma once
 
-#include "serial/port_map.h"
-#include "serial/port_settings.h"
+#include "core/port_map.h"
+#include "core/port_settings.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -12,6 +14,8 @@ class QLabel;
 class QPushButton;
 
 namespace olvenor {
+
+class ComPort;
 
 // "Communication Settings": the modal dialog in which the operator chooses the line settings.
 // It starts from the given settings and changes nothing outside itself; Choices() is what the
@@ -43,5 +47,13 @@ private:
     QCheckBox* xonXoffOut_ = nullptr;
     QCheckBox* xonXoffIn_ = nullptr;
 };
+
+// Replaces the dialog's modal run (tests drive the dialog themselves); returns whether the
+// dialog was left with "OK".
+using DialogRunner = std::function<bool(PortSettingsDialog&)>;
+
+// The dialog for the port, modal unless a runner is given; what the operator accepted with "OK"
+// is applied to the port (ComPort::ApplyChoices, whose failure passes on).
+void ShowPortSettings(ComPort& port, QWidget* parent, const DialogRunner& runner = {});
 
 } // namespace olvenor

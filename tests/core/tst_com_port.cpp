@@ -1,4 +1,4 @@
-#include "serial/com_port.h"
+#include "core/com_port.h"
 
 #include "testing/pseudo_terminal.h"
 
@@ -65,13 +65,13 @@ bool DeviceFree(const QString& path)
     return free;
 }
 
-// Bytes that have reached the port's receive buffer, read as the window would: RxChar, then
+// Bytes that have reached the port's receive buffer, read as the window would: BytesArrived, then
 // ReadBytes one byte at a time.
 QByteArray ReceiveAll(ComPort& port, qsizetype expected)
 {
     QByteArray received;
     QObject context;
-    QObject::connect(&port, &ComPort::RxChar, &context, [&](int count) {
+    QObject::connect(&port, &ComPort::BytesArrived, &context, [&](int count) {
         for (int i = 0; i < count; ++i) {
             std::uint8_t byte = 0;
             if (port.ReadBytes(&byte, 1) == 1)
@@ -124,6 +124,7 @@ private slots:
     void goneDeviceFoundByACall();
     void permissionDeniedIsTheOpenError();
     void writeRunsOutOfTimeWithAShortCount();
+    void discardedBytesAreNeverRead();
 };
 
 void ComPortTest::opensWithTheDesignSettingsRawAndExclusive()
@@ -263,7 +264,7 @@ void ComPortTest::receiveEventCountsWaitingBytesOnTheOwningThread()
     port.OpenPort();
     QList<int> counts;
     bool onOwnThread = true;
-    connect(&port, &ComPort::RxChar, this, [&](int count) {
+    connect(&port, &ComPort::BytesArrived, this, [&](int count) {
         counts << count;
         onOwnThread = onOwnThread && QThread::currentThread() == thread();
     });
@@ -288,6 +289,8 @@ void ComPortTest::readsAndWritesNeedAnOpenPort()
     ComPort port(MapOf(QStringLiteral("/nonexistent/tty")));
     std::uint8_t byte = 0x55;
     QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
+             QStringLiteral("WriteFile function failed (win error code: 9)"));
+    QCOMPARE(FailureOf([&] { port.WriteAll(&byte, 1); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QCOMPARE(FailureOf([&] { port.ReadBytes(&byte, 1); }),
              QStringLiteral("ReadFile function failed (win error code: 9)"));
@@ -339,7 +342,7 @@ void ComPortTest::changedSettingsTakeEffectAtOnce()
     QVERIFY(pty.Valid());
     port.OpenPort();
     // Bytes waiting in the port show that it is not closed and opened again.
-    QSignalSpy received(&port, &ComPort::RxChar);
+    QSignalSpy received(&port, &ComPort::BytesArrived);
     QVERIFY(pty.Write(QByteArrayLiteral("abc")));
     QTRY_COMPARE_WITH_TIMEOUT(received.isEmpty() ? 0 : received.last().at(0).toInt(), 3, 5000);
 
@@ -510,7 +513,7 @@ void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
     ComPort port(MapOf(link));
     port.OpenPort();
     QSignalSpy lost(&port, &ComPort::PortLost);
-    QSignalSpy received(&port, &ComPort::RxChar);
+    QSignalSpy received(&port, &ComPort::BytesArrived);
 
     pty->CloseMaster();
     QVERIFY(lost.wait(5000));
@@ -639,6 +642,29 @@ void ComPortTest::writeRunsOutOfTimeWithAShortCount()
     QVERIFY2(clock.elapsed() >= 1050, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(port.PortOpen());
+
+    // Where every byte must go out, running out of time is a failure, never taken as written.
+    QCOMPARE(FailureOf([&] { port.WriteAll(&byte, 1); }),
+             QStringLiteral("WriteFile function failed (win error code: 110)"));
+    QVERIFY(port.PortOpen());
+}
+
+void ComPortTest::discardedBytesAreNeverRead()
+{
+    PortOnPty rig;
+    auto& [pty, port] = rig;
+    QVERIFY(pty.Valid());
+    port.DiscardReceived(); // closed: nothing to drop
+    port.OpenPort();
+    QSignalSpy arrived(&port, &ComPort::BytesArrived);
+    QVERIFY(pty.Write(QByteArrayLiteral("stale")));
+    QTRY_VERIFY(!arrived.isEmpty());
+    port.DiscardReceived();
+    std::uint8_t buffer[16];
+    QCOMPARE(port.ReadBytes(buffer, sizeof buffer), std::int64_t{0});
+
+    QVERIFY(pty.Write(QByteArrayLiteral("fresh")));
+    QCOMPARE(ReceiveAll(port, 5), QByteArrayLiteral("fresh"));
 }
 
 QTEST_GUILESS_MAIN(ComPortTest)

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/engine_tick.h"
-#include "app/wake_timer.h"
+#include "core/wake_timer.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -35,20 +34,20 @@ private:
     QElapsedTimer elapsed_;
 };
 
-// Timer1 without the idle wake-ups. The engine still gets one tick per millisecond of the
-// clock, but the driver sleeps until the tick on which something can happen (a command, a reply,
-// a time-out, the data poll falling due) and on waking runs every tick that has elapsed: those
-// that can only count are counted in one step, the others are run in full. An outside event
-// (bytes, a time-out, a command, the poll box, the port, the end of the pause) is passed through
-// OutsideEvent, so that the ticks before it are run first and the next wake-up is planned from
-// what it changed. The result is what a perfect 1 ms timer gives, frame for frame.
+// The engine's 1 ms tick without the idle wake-ups. The engine still gets one tick per
+// millisecond of the clock, but the driver sleeps until the tick on which something can happen (a
+// command, a reply, a time-out, the data poll falling due) and on waking runs every tick that has
+// elapsed: those that can only count are counted in one step, the others are run in full. An
+// outside event (bytes, a time-out, a command, the poll box, the port, the end of the pause) is
+// passed through OutsideEvent, so that the ticks before it are run first and the next wake-up is
+// planned from what it changed. The result is what a perfect 1 ms timer gives, frame for frame.
 //
 // While the engine holds the exchange after a good data reply, no tick is served or counted:
 // those ticks are dropped, and the next one falls 1 ms after the pause has ended.
 //
-// Start, Stop and IsActive mean what they mean for any Timer1 (starting a running driver changes
-// nothing). The inherited Tick signal is not used: full ticks go to runTick.
-class TickDriver : public EngineTick {
+// Start, Stop and IsActive mean what they mean for any timer (starting a running driver changes
+// nothing, nor does stopping a stopped one). Full ticks go to runTick.
+class TickDriver : public QObject {
     Q_OBJECT
 public:
     // runTick runs one full engine tick and deals with its errors itself (the window runs it
@@ -58,14 +57,13 @@ public:
     TickDriver(ExchangeEngine& engine, std::function<void()> runTick, const TickClock& clock,
                QObject* parent = nullptr);
 
-    void Start() override;
-    void Stop() override;
-    bool IsActive() const override;
+    void Start();
+    void Stop();
+    bool IsActive() const;
 
     // Runs the ticks due by now, then the event, then plans the next wake-up (also when the
     // event throws). A tick error that escapes runTick ends the call before the event.
-    template <class Event>
-    void OutsideEvent(Event&& event)
+    template <class Event> void OutsideEvent(Event&& event)
     {
         const Replan replan{*this};
         CatchUp();

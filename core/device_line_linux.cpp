@@ -1,5 +1,5 @@
 // Linux: the kernel's termios2, so that any speed can be set and every failure keeps its errno.
-#include "serial/device_line.h"
+#include "core/device_line.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -232,12 +232,6 @@ int ApplyTimeouts(int fd)
     return Set(fd, t);
 }
 
-// The tty layer sizes its queues itself; the sizes asked for only have to make sense.
-int CheckQueueSizes(const PortSettings& settings)
-{
-    return settings.InputSize > 0 && settings.OutputSize > 0 ? 0 : EINVAL;
-}
-
 int Purge(int fd)
 {
     return ioctl(fd, TCFLSH, TCIOFLUSH) == 0 ? 0 : errno;
@@ -278,6 +272,11 @@ WriteResult WriteWithin(int fd, const std::uint8_t* data, std::int64_t count,
 int NotOpenCode()
 {
     return EBADF;
+}
+
+int TimedOutCode()
+{
+    return ETIMEDOUT;
 }
 
 int OpenFailureCode(int serialPortError)

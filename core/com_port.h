@@ -1,22 +1,19 @@
 #pragma once
 
-#include "serial/port_map.h"
-#include "serial/port_settings.h"
+#include "core/port_map.h"
+#include "core/port_settings.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
 class QSerialPort;
-class QWidget;
 
 namespace olvenor {
 
-class PortSettingsDialog;
 namespace device_line {
 class Claim;
 }
@@ -28,41 +25,43 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The serial port: settings, the settings dialog, open and close, one-byte writes, reads that
-// never wait and a receive event on the owning thread.
+// The serial port: settings, open and close, writes, reads that never wait and a receive event
+// on the owning thread. Qt Core and Qt SerialPort only: the settings dialog is the window's.
 class ComPort : public QObject {
     Q_OBJECT
 public:
     explicit ComPort(PortMap map, QObject* parent = nullptr);
     ~ComPort() override; // closes a port still open
 
-    void ShowPortSettings(QWidget* parent); // modal; applies what the operator accepted
     bool PortOpen() const;
     void OpenPort();
     void ClosePort();
     // Returns when the bytes are handed to the device, or short when the write allowance (per
     // byte plus a constant) has run out; throws on failure.
     std::int64_t WriteBytes(const std::uint8_t* data, std::int64_t count);
+    // Returns when all the bytes are handed to the device. A write that runs out of its
+    // allowance first is a failure, never taken as written: it throws (the bytes handed over by
+    // then are on their way), as does any other failure.
+    void WriteAll(const std::uint8_t* data, std::int64_t count);
     // Returns at once with at most count bytes already received, possibly none.
     std::int64_t ReadBytes(std::uint8_t* data, std::int64_t count);
+    // Drops what was received and not read yet (a reply that came too late, noise), so that
+    // the next reply starts clean. Nothing on a closed port.
+    void DiscardReceived();
 
     const PortSettings& Settings() const;
-    const PortMap& Map() const;
+    // The device each port name stands for (the settings dialog shows it).
+    const PortMap& Devices() const { return map_; }
 
-    // What ShowPortSettings does once the operator has left the dialog with "OK": the port name
-    // (closing and reopening an open port on the new device), then speed, stop bits, data bits,
-    // parity and flow control, each applied to an open port at once; a failing step throws and
-    // the choices after it are not stored.
+    // Takes the settings an operator chose: the port name (closing and reopening an open port
+    // on the new device), then speed, stop bits, data bits, parity and flow control, each
+    // applied to an open port at once; a failing step throws and the choices after it are not
+    // stored.
     void ApplyChoices(const PortSettings& chosen);
-
-    // Replaces the dialog's modal run (tests drive the dialog themselves); returns whether the
-    // dialog was left with "OK". Empty: the dialog runs modally.
-    using DialogRunner = std::function<bool(PortSettingsDialog&)>;
-    void SetDialogRunner(DialogRunner runner);
 
 signals:
     // Bytes have arrived; count is the number waiting.
-    void RxChar(int count);
+    void BytesArrived(int count);
     // The device went away under an open port; the port is closed now. Emitted once per loss,
     // from the event loop; a loss that a WriteBytes runs into is reported by the error it throws
     // instead, so that no loss is reported twice.
@@ -82,7 +81,6 @@ private:
     std::unique_ptr<device_line::Claim> claim_;
     QString device_; // the device path while open
     bool open_ = false;
-    DialogRunner dialogRunner_;
 };
 
 } // namespace olvenor

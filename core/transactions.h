@@ -1,0 +1,95 @@
+#pragma once
+
+#include "protocol/bcd_value.h"
+#include "protocol/request_frame.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace olvenor {
+
+class ComPort;
+
+// How one request ended.
+struct TransactionResult {
+    enum class Outcome {
+        Reply,      // the reply's expected length came in; crcIntact says whether it checks out
+        Exception,  // the detector refused the request: an exception frame with an intact CRC
+        TimedOut,   // the time-out ran out first; bytes holds what had come by then
+        PortFailed, // the port could not write or read, or went away; failure says why
+    };
+    Outcome outcome = Outcome::TimedOut;
+    // Reply and Exception: the whole frame, CRC included. TimedOut: the bytes that came.
+    std::vector<std::uint8_t> bytes;
+    bool crcIntact = false;
+    std::uint8_t exceptionCode = 0; // Exception only
+    QString failure;                // PortFailed only: the port's message, as the window shows it
+};
+
+// Request/reply transactions on one serial port, for what asks the detector itself rather than
+// through the exchange engine (a bus scan, the command-line program). Asynchronous on the Qt
+// event loop of the object's thread: Send writes the request and returns, the outcome comes
+// later through Finished. One transaction at a time; make one PortTransactions per port, and
+// let nothing else read the port while a transaction runs.
+class PortTransactions : public QObject {
+    Q_OBJECT
+public:
+    explicit PortTransactions(ComPort& port, QObject* parent = nullptr);
+    ~PortTransactions() override; // a running transaction is cancelled
+
+    // Starts a transaction: drops whatever was received and not read yet (it belongs to an
+    // earlier exchange), writes the request's frame to address (the low 8 bits; 0 for a
+    // broadcast request), closed by its CRC, with value for a write, and waits up to timeout,
+    // counted from the end of the write, for ReplyLength(request) bytes, or for an exception
+    // frame (address, function | 0x80, code, CRC: five bytes), whichever the second byte
+    // announces.
+    //
+    // Returns true when the transaction started; Finished is then emitted exactly once, from
+    // the event loop, unless it is cancelled first. Returns false, starting nothing and writing
+    // nothing, while another transaction runs. Throws std::invalid_argument, writing nothing,
+    // for a write without a value, a request that cannot be framed or a time-out that is not
+    // positive.
+    //
+    // The write itself is a serial write: it returns once the bytes are handed to the driver,
+    // which takes longer only while flow control holds the line (up to the port's write
+    // allowance). A port that is closed, fails or cannot take the whole frame in time ends the
+    // transaction as PortFailed. Bytes after a complete reply are left to the next Send, which
+    // drops them.
+    bool Send(const RequestSpec& request, std::int32_t address, const BcdValue* value,
+              std::chrono::milliseconds timeout);
+
+    // Ends the running transaction at once; nothing is reported for it, and a new one may be
+    // sent right away. Its reply, if one still comes, is dropped by that Send. Nothing when
+    // none runs.
+    void Cancel();
+
+    bool Running() const { return running_; }
+
+signals:
+    void Finished(const olvenor::TransactionResult& result);
+
+private:
+    void Collect();
+    void TimeoutExpired();
+    void PortLost(const QString& message);
+    void Finish(TransactionResult result);
+    std::size_t Target() const;
+
+    ComPort& port_;
+    QTimer timeout_;
+    bool running_ = false;
+    std::uint64_t generation_ = 0; // tells a report queued for a cancelled transaction apart
+    std::uint8_t function_ = 0;
+    std::size_t replyLength_ = 0;
+    std::vector<std::uint8_t> received_;
+};
+
+} // namespace olvenor
+
+Q_DECLARE_METATYPE(olvenor::TransactionResult)
