@@ -1,0 +1,80 @@
+#include "app/reading_record.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <cmath>
+
+namespace olvenor {
+
+namespace {
+
+ReadingRecord::Clock SteadyWallClock()
+{
+    QElapsedTimer steady;
+    steady.start();
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    return [steady, start] { return start + steady.elapsed(); };
+}
+
+} // namespace
+
+ReadingRecord::ReadingRecord(QObject* parent) : QObject(parent), clock_(SteadyWallClock())
+{
+    staleness_.setSingleShot(true);
+    connect(&staleness_, &QTimer::timeout, this, &ReadingRecord::settlingChanged);
+}
+
+void ReadingRecord::SetClock(Clock clock)
+{
+    clock_ = std::move(clock);
+}
+
+void ReadingRecord::PointAdded()
+{
+    emit pointAdded();
+    emit settlingChanged();
+    // Just past the limit, so that the verdict read then already sees the reading as too old.
+    staleness_.start(int(std::lround(rule_.maxSpacingSeconds * 1000.0)) + 1);
+}
+
+void ReadingRecord::AddValue(double value)
+{
+    store_.AddValue(Now(), value);
+    PointAdded();
+}
+
+void ReadingRecord::AddGap()
+{
+    store_.AddGap(Now());
+    PointAdded();
+}
+
+void ReadingRecord::SetStatus(ReadingStatus status)
+{
+    store_.SetLastStatus(status);
+    emit statusSet();
+}
+
+void ReadingRecord::SetThreshold(int number, double value)
+{
+    if (number < 1 || number > 2 || !std::isfinite(value))
+        return;
+    thresholds_[std::size_t(number - 1)] = value;
+    emit thresholdsChanged();
+}
+
+std::optional<double> ReadingRecord::Threshold(int number) const
+{
+    if (number < 1 || number > 2)
+        return std::nullopt;
+    return thresholds_[std::size_t(number - 1)];
+}
+
+void ReadingRecord::SetRule(const SettlingRule& rule)
+{
+    rule_ = rule;
+    emit settlingChanged();
+}
+
+} // namespace olvenor

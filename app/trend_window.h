@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QCPGraph;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPItemTracer;
+class QCustomPlot;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+
+namespace olvenor {
+
+class ReadingCsvExport;
+class ReadingRecord;
+class SettledReadingLabel;
+class StatusBand;
+
+// Сервис → Тренд концентрации: every reading of the run against local time, the thresholds as
+// dashed lines, the status as a band along the bottom, lost readings as gaps; zoom and pan with
+// the mouse, a follow mode over the last 1, 5, 15 or 60 minutes or the whole run; the reading
+// under the cursor; the plot as PNG and the readings as CSV; the settled-reading verdict with its
+// rule's window and tolerances.
+//
+// It draws from the record it is given. While shown it holds the plot's copy of the readings
+// (keys in seconds, as the plotting library wants them), appending only the new ones; hidden, it
+// lets that copy go and takes it again from the record when shown: closing the window loses
+// nothing. Its geometry and follow span go to the settings given (none: nothing is remembered).
+class TrendWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The follow spans offered, in minutes; 0 is the whole run.
+    static constexpr std::array<int, 5> kFollowSpans{1, 5, 15, 60, 0};
+
+    TrendWindow(ReadingRecord& record, QSettings* settings, QWidget* parent = nullptr);
+    ~TrendWindow() override;
+
+    int FollowSpanMinutes() const;
+    // One of kFollowSpans; anything else is ignored.
+    void SetFollowSpanMinutes(int minutes);
+    bool Following() const;
+    void SetFollowing(bool on);
+
+    QCustomPlot& Plot() { return *plot_; }
+
+    // Writes the plot as shown; false (and nothing claimed) if the file could not be written.
+    bool SavePng(const QString& path);
+    // Starts writing the readings of the run as CSV; csvExported tells the outcome.
+    void ExportCsv(const QString& path);
+
+signals:
+    // Empty when written, else what went wrong.
+    void csvExported(const QString& error);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildPlot();
+    void RestoreSettings();
+    void SaveSettings() const;
+    void TakeNewReadings();
+    void ReleaseReadings();
+    void ApplyFollow();
+    void FitValueAxis(double lower, double upper);
+    void ShowThresholds();
+    void UpdateTimeFormat();
+    void ShowReadingAt(double x);
+    void ApplyRule();
+    void AskPng();
+    void AskCsv();
+    void CsvFinished(const QString& error);
+    void Warn(const QString& text);
+
+    ReadingRecord& record_;
+    QSettings* settings_;
+
+    QCheckBox* follow_ = nullptr;
+    QComboBox* span_ = nullptr;
+    QPushButton* savePng_ = nullptr;
+    QPushButton* saveCsv_ = nullptr;
+    QCustomPlot* plot_ = nullptr;
+    QCPGraph* graph_ = nullptr;
+    StatusBand* band_ = nullptr;
+    std::array<QCPItemStraightLine*, 2> thresholdLines_{};
+    std::array<QCPItemText*, 2> thresholdTexts_{};
+    QCPItemTracer* cursorMark_ = nullptr;
+    QLabel* cursorText_ = nullptr;
+    SettledReadingLabel* verdict_ = nullptr;
+    QSpinBox* ruleWindow_ = nullptr;
+    QDoubleSpinBox* ruleRelative_ = nullptr;
+    QDoubleSpinBox* ruleAbsolute_ = nullptr;
+    QLabel* exportState_ = nullptr;
+    QPointer<ReadingCsvExport> export_;
+
+    // Readings of the record already in the plot's copy, and the extremes of their values.
+    std::size_t taken_ = 0;
+    double lowest_ = 0;
+    double highest_ = 0;
+    bool anyValue_ = false;
+    // Set while the window itself moves the axes, so that only the operator's zoom or pan ends
+    // following.
+    bool moving_ = false;
+};
+
+} // namespace olvenor
