@@ -49,8 +49,9 @@ struct HandClockRecord {
 
 bool IsLineColour(QRgb pixel)
 {
-    // The graph is drawn in a dark blue; antialiased edges still lean strongly to blue.
-    return qBlue(pixel) > 120 && qRed(pixel) < 120 && qBlue(pixel) - qRed(pixel) > 60;
+    // The graph is drawn in blue over white; even a pixel it only partly covers leans to blue,
+    // which nothing else in the plot area does (grey grid, green, red and yellow band).
+    return qBlue(pixel) - qRed(pixel) > 25 && qBlue(pixel) - qGreen(pixel) > 10;
 }
 
 // Columns of the plot's area, between two times, in which the graph left any pixel.
