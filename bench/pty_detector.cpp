@@ -102,7 +102,7 @@ void PtyDetector::Answer(std::vector<unsigned char>& pending)
             reply.insert(reply.end(), bcd.bytes.begin(), bcd.bytes.end());
         } else if (first == 35 && count == 1) {
             kind = Kind::Status;
-            reply.insert(reply.end(), {2, 0, 0});
+            reply = {kAddress, 0x03, 2, 0, 0}; // byte count, then the status register
         } else {
             continue;
         }

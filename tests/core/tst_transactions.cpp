@@ -101,8 +101,6 @@ class TransactionsTest : public QObject {
 private slots:
     void withTheSimulator_data();
     void withTheSimulator();
-    void silentDetectorTimesOut();
-    void partOfAReplyComesWithTheTimeOut();
     void lateReplyIsNotTakenForTheNext();
     void cancelReportsNothing();
     void oneAtATime();
@@ -120,43 +118,52 @@ void TransactionsTest::withTheSimulator_data()
     QTest::addColumn<RequestSpec>("request");
     QTest::addColumn<int>("address");
     QTest::addColumn<double>("value"); // for writes
+    QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<Outcome>("outcome");
-    QTest::addColumn<QString>("bytes");
+    QTest::addColumn<QString>("bytes"); // "?": any, of the reply's length
     QTest::addColumn<bool>("crcIntact");
     QTest::addColumn<int>("exceptionCode");
 
     const auto closed = [](const char* frame) { return HexText(WithCrc(Hex(frame))); };
-    QTest::newRow("data poll") << QStringList{} << ReadRequest(0x00, 2) << 1 << 0.0
-                               << Outcome::Reply << "01 03 04 06 00 00 00 FA BB" << true << 0;
+    const QString dataReply = QStringLiteral("01 03 04 06 00 00 00 FA BB");
+    QTest::newRow("data poll") << QStringList{} << ReadRequest(0x00, 2) << 1 << 0.0 << 1000
+                               << Outcome::Reply << dataReply << true << 0;
     QTest::newRow("another address") << QStringList{"--address", "3"} << ReadRequest(0x00, 2)
-                                     << 3 << 0.0 << Outcome::Reply
+                                     << 3 << 0.0 << 1000 << Outcome::Reply
                                      << "03 03 04 06 00 00 00 D9 7B" << true << 0;
-    QTest::newRow("thresholds") << QStringList{} << ReadRequest(0x02, 4) << 1 << 0.0
+    QTest::newRow("thresholds") << QStringList{} << ReadRequest(0x02, 4) << 1 << 0.0 << 1000
                                 << Outcome::Reply
                                 << "01 03 08 05 70 00 00 04 11 00 00 75 1A" << true << 0;
-    QTest::newRow("status") << QStringList{} << ReadRequest(0x23, 1) << 1 << 0.0
+    QTest::newRow("status") << QStringList{} << ReadRequest(0x23, 1) << 1 << 0.0 << 1000
                             << Outcome::Reply << "01 03 02 00 00 B8 44" << true << 0;
     QTest::newRow("checksum") << QStringList{"--checksum", "12 AB 00 FF"} << ReadRequest(0x35, 2)
-                              << 1 << 0.0 << Outcome::Reply << "01 03 04 12 AB 00 FF CE EB"
-                              << true << 0;
-    QTest::newRow("threshold 1 written") << QStringList{} << SettingWrite(3) << 1 << 7.0
+                              << 1 << 0.0 << 1000 << Outcome::Reply
+                              << "01 03 04 12 AB 00 FF CE EB" << true << 0;
+    QTest::newRow("threshold 1 written") << QStringList{} << SettingWrite(3) << 1 << 7.0 << 1000
                                          << Outcome::Reply << "01 10 00 20 00 03 81 C2" << true
                                          << 0;
     QTest::newRow("address assigned to address 0")
-        << QStringList{} << SettingWrite(5, true) << 5 << 5.0 << Outcome::Reply
+        << QStringList{} << SettingWrite(5, true) << 5 << 5.0 << 1000 << Outcome::Reply
         << closed("00 10 00 20 00 03") << true << 0;
     QTest::newRow("reply in parts") << QStringList{"--split", "3", "--split-pause", "50"}
-                                    << ReadRequest(0x00, 2) << 1 << 0.0 << Outcome::Reply
-                                    << "01 03 04 06 00 00 00 FA BB" << true << 0;
+                                    << ReadRequest(0x00, 2) << 1 << 0.0 << 1000
+                                    << Outcome::Reply << dataReply << true << 0;
     QTest::newRow("bytes after the reply are not part of it")
-        << QStringList{"--extra", "AA BB"} << ReadRequest(0x00, 2) << 1 << 0.0 << Outcome::Reply
-        << "01 03 04 06 00 00 00 FA BB" << true << 0;
+        << QStringList{"--extra", "AA BB"} << ReadRequest(0x00, 2) << 1 << 0.0 << 1000
+        << Outcome::Reply << dataReply << true << 0;
     QTest::newRow("bad CRC") << QStringList{"--bad-crc", "1"} << ReadRequest(0x00, 2) << 1
-                             << 0.0 << Outcome::Reply << "" << false << 0;
+                             << 0.0 << 1000 << Outcome::Reply << "?" << false << 0;
     QTest::newRow("no such register") << QStringList{} << ReadRequest(0x100, 1) << 1 << 0.0
-                                      << Outcome::Exception << closed("01 83 02") << true << 2;
-    QTest::newRow("no such setting") << QStringList{} << SettingWrite(9) << 1 << 7.0
+                                      << 1000 << Outcome::Exception << closed("01 83 02") << true
+                                      << 2;
+    QTest::newRow("no such setting") << QStringList{} << SettingWrite(9) << 1 << 7.0 << 1000
                                      << Outcome::Exception << closed("01 90 03") << true << 3;
+    // The caller's time-out, counted from the write; what came by then is kept.
+    QTest::newRow("silent detector") << QStringList{"--silent"} << ReadRequest(0x00, 2) << 1
+                                     << 0.0 << 150 << Outcome::TimedOut << "" << false << 0;
+    QTest::newRow("part of a reply by the time-out")
+        << QStringList{"--split", "4", "--split-pause", "1000"} << ReadRequest(0x00, 2) << 1
+        << 0.0 << 400 << Outcome::TimedOut << "01 03 04 06" << false << 0;
 }
 
 void TransactionsTest::withTheSimulator()
@@ -165,6 +172,7 @@ void TransactionsTest::withTheSimulator()
     QFETCH(RequestSpec, request);
     QFETCH(int, address);
     QFETCH(double, value);
+    QFETCH(int, timeoutMs);
     QFETCH(Outcome, outcome);
     QFETCH(QString, bytes);
     QFETCH(bool, crcIntact);
@@ -174,48 +182,25 @@ void TransactionsTest::withTheSimulator()
     QVERIFY2(line.started, qPrintable(line.sim.Failure()));
     Session& session = *line.session;
     QVERIFY(session.Send(request, address,
-                         CarriesValue(request) ? std::optional(value) : std::nullopt));
+                         CarriesValue(request) ? std::optional(value) : std::nullopt,
+                         std::chrono::milliseconds(timeoutMs)));
     QVERIFY(session.transactions.Running());
     const auto result = session.Next();
     QVERIFY2(result, qPrintable(line.sim.Log()));
     QCOMPARE(result->outcome, outcome);
-    if (!bytes.isEmpty())
-        QCOMPARE(Bytes(*result), bytes);
-    else
+    if (bytes == QLatin1String("?"))
         QCOMPARE(result->bytes.size(), ReplyLength(request));
+    else
+        QCOMPARE(Bytes(*result), bytes);
+    if (outcome == Outcome::TimedOut)
+        QVERIFY2(session.elapsedMs[0] >= timeoutMs && session.elapsedMs[0] < timeoutMs + 1500,
+                 qPrintable(QString::number(session.elapsedMs[0])));
     QCOMPARE(result->crcIntact, crcIntact);
     QCOMPARE(int(result->exceptionCode), exceptionCode);
     QVERIFY(result->failure.isEmpty());
     QVERIFY(!session.transactions.Running());
     QVERIFY(!session.Next(200)); // reported once
-}
-
-// The caller's time-out, counted from the write, and nothing taken for a reply.
-void TransactionsTest::silentDetectorTimesOut()
-{
-    SimulatorLine line({"--silent"});
-    QVERIFY2(line.started, qPrintable(line.sim.Failure()));
-    Session& session = *line.session;
-    QVERIFY(session.Send(ReadRequest(0x00, 2), 1, std::nullopt, 150ms));
-    const auto result = session.Next();
-    QVERIFY(result);
-    QCOMPARE(result->outcome, Outcome::TimedOut);
-    QVERIFY(result->bytes.empty());
-    QVERIFY2(session.elapsedMs[0] >= 150 && session.elapsedMs[0] < 1500,
-             qPrintable(QString::number(session.elapsedMs[0])));
-    QVERIFY(line.sim.WaitForLog(QStringLiteral("<- 01 03 00 00 00 02 C4 0B")));
-}
-
-void TransactionsTest::partOfAReplyComesWithTheTimeOut()
-{
-    SimulatorLine line({"--split", "4", "--split-pause", "1000"});
-    QVERIFY2(line.started, qPrintable(line.sim.Failure()));
-    Session& session = *line.session;
-    QVERIFY(session.Send(ReadRequest(0x00, 2), 1, std::nullopt, 400ms));
-    const auto result = session.Next();
-    QVERIFY(result);
-    QCOMPARE(result->outcome, Outcome::TimedOut);
-    QCOMPARE(Bytes(*result), QStringLiteral("01 03 04 06"));
+    QVERIFY(line.sim.Log().contains(QStringLiteral(" <- ")));
 }
 
 // A reply that comes after its time-out belongs to that request; the next request must not

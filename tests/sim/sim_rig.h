@@ -1,11 +1,16 @@
 #pragma once
 
+#include "testing/byte_array.h"
 #include "testing/simulator_process.h"
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+// The data poll to address 1, and the simulator's reply to it at its start-up concentration (0).
+inline const QByteArray kDataPoll = olvenor::testing::Hex("01 03 00 00 00 02 C4 0B");
+inline const QByteArray kDataReply = olvenor::testing::Hex("01 03 04 06 00 00 00 FA BB");
 
 // One running olvenor-sim and the tool's side of its line, opened raw.
 class SimRig {

@@ -13,9 +13,6 @@ using olvenor::testing::Hex;
 
 namespace {
 
-const QByteArray kDataPoll = Hex("01 03 00 00 00 02 C4 0B");
-const QByteArray kDataReply = Hex("01 03 04 06 00 00 00 FA BB");
-
 // The bytes of one reply as they come, and when.
 struct Arrival {
     QByteArray bytes;

@@ -12,7 +12,6 @@ using olvenor::testing::Hex;
 
 namespace {
 
-const QByteArray kDataPoll = Hex("01 03 00 00 00 02 C4 0B");
 const QByteArray kThresholdsRead = Hex("01 03 00 02 00 04 E5 C9");
 const QByteArray kStatusRead = Hex("01 03 00 23 00 01 75 C0");
 const QByteArray kChecksumRead = Hex("01 03 00 35 00 02 D4 05");
