@@ -44,6 +44,12 @@ QAbstractSpinBox::StepEnabled AddressSpinEdit::stepEnabled() const
     return StepUpEnabled | StepDownEnabled;
 }
 
+void AddressSpinEdit::SetValue(std::int32_t address)
+{
+    const std::int32_t clamped = std::clamp<std::int32_t>(address, kMinAddress, kMaxAddress);
+    lineEdit()->setText(QString::number(clamped));
+}
+
 void AddressSpinEdit::stepBy(int steps)
 {
     const std::int64_t next = static_cast<std::int64_t>(Value()) + steps;

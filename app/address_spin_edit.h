@@ -17,6 +17,8 @@ public:
     explicit AddressSpinEdit(QWidget* parent = nullptr);
 
     std::int32_t Value() const;
+    // Puts the address into the field, clamped to 1..128 as stepping does.
+    void SetValue(std::int32_t address);
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/address_spin_edit.h"
+#include "app/bus_scan_dialog.h"
 #include "app/caption_label.h"
 #include "app/gauge.h"
 #include "app/no_auto_mnemonics.h"
@@ -9,6 +10,7 @@
 #include "app/window_fonts.h"
 #include "app/window_panel.h"
 #include "core/engine_timers.h"
+#include "core/exchange_pause.h"
 #include "core/port_link.h"
 #include "core/tick_driver.h"
 #include "engine/exchange_engine.h"
@@ -108,6 +110,12 @@ MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
     readVersionAction_ = versionMenu_->addAction(QStringLiteral("Считать версию ПО"));
     readVersionAction_->setObjectName(QStringLiteral("ReadVersionAction"));
 
+    serviceMenu_ = menuBar_->addMenu(QStringLiteral("Сервис"));
+    serviceMenu_->setObjectName(QStringLiteral("ServiceMenu"));
+    serviceMenu_->menuAction()->setObjectName(QStringLiteral("ServiceMenuAction"));
+    busScanAction_ = serviceMenu_->addAction(QStringLiteral("Поиск датчиков"));
+    busScanAction_->setObjectName(QStringLiteral("BusScanAction"));
+
     PanelControls controls;
     controls.address = addressField_;
     controls.values = {zeroGasField_, spanGasField_, threshold1Field_, threshold2Field_};
@@ -120,6 +128,8 @@ MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
     tickDriver_ = new TickDriver(
         Engine(), [this] { RunTick(); }, this);
     tickDriver_->setObjectName(QStringLiteral("TickDriver"));
+    exchangePause_ = new ExchangePause(*tickDriver_, Engine(), this);
+    exchangePause_->setObjectName(QStringLiteral("ExchangePause"));
 
     SetTabOrder();
     ConnectHandlers();
@@ -133,6 +143,10 @@ MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The scan window works on the port and the pause; both go before what they use.
+    delete busScanDialog_;
+    delete exchangePause_;
+    exchangePause_ = nullptr;
     ShutDown();
     // The components go with the window: ticks stop, and the port closes if still open. Nothing
     // of the half-destroyed window may be reached from them meanwhile.
@@ -299,6 +313,7 @@ void MainWindow::ConnectHandlers()
 {
     connect(portSettingsAction_, &QAction::triggered, this, &MainWindow::PortSettingsChosen);
     connect(readVersionAction_, &QAction::triggered, this, &MainWindow::ReadVersionChosen);
+    connect(busScanAction_, &QAction::triggered, this, &MainWindow::BusScanChosen);
     connect(connectButton_, &QPushButton::clicked, this, &MainWindow::ConnectClicked);
     connect(zeroCorrectionButton_, &QPushButton::clicked, this, &MainWindow::ZeroCorrectionClicked);
     connect(spanCorrectionButton_, &QPushButton::clicked, this, &MainWindow::SpanCorrectionClicked);
@@ -400,7 +415,8 @@ void MainWindow::ReplyTimeoutExpired()
 void MainWindow::BytesArrived(int count)
 {
     Guarded([this, count] {
-        if (count <= 0)
+        // While paused the bytes are the scan's.
+        if (count <= 0 || exchangePause_->Active())
             return;
         tickDriver_->OutsideEvent([this, count] {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
@@ -469,6 +485,23 @@ void MainWindow::Threshold2Clicked()
 void MainWindow::ReadThresholdsClicked()
 {
     Ask(Command::ReadThresholds);
+}
+
+void MainWindow::BusScanChosen()
+{
+    if (busScanDialog_) {
+        busScanDialog_->raise();
+        busScanDialog_->activateWindow();
+        return;
+    }
+    busScanDialog_ = new BusScanDialog(*port_, *exchangePause_, this);
+    busScanDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(busScanDialog_, &QDialog::accepted, this, [this] {
+        if (const std::optional<int> address = busScanDialog_->ChosenAddress())
+            addressField_->SetValue(*address);
+    });
+    // Window-modal: the main form takes no commands while the line may be the scan's.
+    busScanDialog_->open();
 }
 
 bool MainWindow::CloseRequested()

@@ -6,6 +6,7 @@
 #include "engine/commands.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -21,7 +22,9 @@ class QTimer;
 namespace olvenor {
 
 class AddressSpinEdit;
+class BusScanDialog;
 class CaptionLabel;
+class ExchangePause;
 class ExchangeEngine;
 class Gauge;
 class OperatorLog;
@@ -40,6 +43,11 @@ public:
     QTimer& ReplyTimer() { return *replyTimer_; }
     ComPort& Port() { return *port_; }
     ErrorBox& Errors() { return errorBox_; }
+    // The menu "Сервис", after "Com" and "Версия ПО": the windows beyond the main form open
+    // from it; each adds its own entry.
+    QMenu* ServiceMenu() { return serviceMenu_; }
+    // Takes the line from the engine while another exchange (a bus scan) needs it.
+    ExchangePause& Pause() { return *exchangePause_; }
 
     // Handlers.
     void PortSettingsChosen(); // "Com"
@@ -58,6 +66,7 @@ public:
     void AssignAddressClicked();
     void ZeroCorrectionClicked();
     void SpanCorrectionClicked();
+    void BusScanChosen(); // Сервис → "Поиск датчиков"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +124,10 @@ private:
     CaptionLabel* statusLabel_ = nullptr;
     QMenu* versionMenu_ = nullptr;
     QAction* readVersionAction_ = nullptr;
+    QMenu* serviceMenu_ = nullptr;
+    QAction* busScanAction_ = nullptr;
+    ExchangePause* exchangePause_ = nullptr;
+    QPointer<BusScanDialog> busScanDialog_;
 
     QTimer* holdTimer_ = nullptr;
     ErrorBox errorBox_;

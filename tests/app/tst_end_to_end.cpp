@@ -1,8 +1,10 @@
 // The real window against olvenor-sim over a pseudo-terminal, driven as an operator drives it.
 
+#include "app/bus_scan_dialog.h"
 #include "app/caption_label.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "core/exchange_pause.h"
 #include "engine/exchange_engine.h"
 
 #include "testing/port_dialog_driver.h"
@@ -18,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +99,37 @@ private:
             action->trigger();
         else
             QTest::mouseClick(Control(control), Qt::LeftButton);
+    }
+
+    // Сервис → "Поиск датчиков", the range set, "Начать поиск".
+    olvenor::BusScanDialog* StartScan(int first, int last)
+    {
+        Use(QStringLiteral("BusScanAction"));
+        auto* dialog = window_->findChild<olvenor::BusScanDialog*>();
+        if (!dialog)
+            return nullptr;
+        FindControl<QSpinBox>(*dialog, QStringLiteral("FirstAddress"))->setValue(first);
+        FindControl<QSpinBox>(*dialog, QStringLiteral("LastAddress"))->setValue(last);
+        QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")), Qt::LeftButton);
+        return dialog;
+    }
+
+    static QString ScanState(olvenor::BusScanDialog& dialog)
+    {
+        return FindControl<QLabel>(dialog, QStringLiteral("ScanState"))->text();
+    }
+
+    static QList<QStringList> ScanRows(olvenor::BusScanDialog& dialog)
+    {
+        auto* table = FindControl<QTableWidget>(dialog, QStringLiteral("Findings"));
+        QList<QStringList> rows;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < table->columnCount(); ++column)
+                cells << table->item(row, column)->text();
+            rows << cells;
+        }
+        return rows;
     }
 
     QString Shown(const QString& name) const
@@ -328,6 +363,91 @@ private slots:
         QCOMPARE(Shown(QStringLiteral("ChecksumLabel")), QStringLiteral("ВЕР.ПО 1.1  12AB00FF"));
         QCOMPARE(Box(), nullptr);
         QVERIFY(window_->Ticks().IsActive());
+    }
+    void scanListsTheDetectorsAndTheChosenOneIsPolled()
+    {
+        StartTool({"--bus", "3,17,64", "--concentration", "17=8,5", "--checksum", "64=12AB00FF"},
+                  true);
+        Use(QStringLiteral("BusScanAction"));
+        auto* dialog = window_->findChild<olvenor::BusScanDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        // The range starts as 1 to 128.
+        QCOMPARE(FindControl<QSpinBox>(*dialog, QStringLiteral("FirstAddress"))->value(), 1);
+        QCOMPARE(FindControl<QSpinBox>(*dialog, QStringLiteral("LastAddress"))->value(), 128);
+        QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ScanState(*dialog).startsWith(QStringLiteral("Поиск завершён")),
+                                 30000);
+        QCOMPARE(ScanRows(*dialog),
+                 (QList<QStringList>{{"3", "0", "Норма", "5C 81 E0 37"},
+                                     {"17", "8,5", "Превышен ПОРОГ 1", "5C 81 E0 37"},
+                                     {"64", "0", "Норма", "12 AB 00 FF"}}));
+
+        const QString pollAt17 = QStringLiteral("11 03 00 00 00 02 C6 9B");
+        const qsizetype polledAt17 = sim_->Received().count(pollAt17);
+        FindControl<QTableWidget>(*dialog, QStringLiteral("Findings"))->selectRow(1);
+        QTest::mouseClick(FindControl(*dialog, QStringLiteral("ChooseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!window_->findChild<olvenor::BusScanDialog*>());
+        QCOMPARE(Control<QAbstractSpinBox>(QStringLiteral("AddressField"))->text(),
+                 QStringLiteral("17"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
+                                  QStringLiteral("C   8,5  %НКПР"), kReplyWaitMs);
+        QVERIFY(sim_->Received().count(pollAt17) > polledAt17);
+    }
+
+    // The poll goes on around a scan, never between its requests; stopped, the engine is as it
+    // was when the scan took the line.
+    void scanWhilePollingTakesTheLineAlone()
+    {
+        StartTool({"--bus", "1,5,9", "--concentration", "5"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().contains(QStringLiteral("Запрос данных - ок")),
+                                 kReplyWaitMs);
+        std::optional<olvenor::LinkState> paused;
+        connect(&window_->Pause(), &olvenor::ExchangePause::Paused, this,
+                [this, &paused] { paused = window_->Engine().State(); });
+        olvenor::BusScanDialog* dialog = StartScan(2, 128);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(QStringLiteral("0C 03 00 00")),
+                                 kReplyWaitMs);
+        QVERIFY(paused);
+        QVERIFY(window_->Pause().Active());
+        QVERIFY(!window_->Ticks().IsActive());
+        QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
+        QVERIFY(ScanState(*dialog).startsWith(QStringLiteral("Поиск остановлен")));
+        QVERIFY(!window_->Pause().Active());
+        QVERIFY(window_->Ticks().IsActive());
+        QVERIFY(window_->Engine().State() == *paused);
+        QCOMPARE(ScanRows(*dialog).size(), 2); // 5 and 9
+
+        // From the scan's first request on, only the scan's requests, in its order.
+        const QString data = QStringLiteral("03 00 00 00 02");
+        const QString status = QStringLiteral("03 00 23 00 01");
+        const QString checksum = QStringLiteral("03 00 35 00 02");
+        const QStringList frames = sim_->Received();
+        const qsizetype first = frames.indexOf(QStringLiteral("02 03 00 00 00 02 C4 38"));
+        QVERIFY(first > 0);
+        QStringList scanned;
+        qsizetype i = first;
+        for (; i < frames.size() && !frames[i].startsWith(QStringLiteral("01 ")); ++i)
+            scanned << frames[i].left(17);
+        for (; i < frames.size(); ++i)
+            QVERIFY2(frames[i].startsWith(QStringLiteral("01 ")), qPrintable(frames.join('\n')));
+        QStringList expected;
+        for (int address = 2; expected.size() < scanned.size(); ++address) {
+            const QString at =
+                QStringLiteral("%1 ").arg(address, 2, 16, QLatin1Char('0')).toUpper();
+            expected << at + data;
+            if (address == 5 || address == 9)
+                expected << at + status << at + checksum;
+        }
+        QCOMPARE(scanned, expected.mid(0, scanned.size()));
+
+        // And the poll goes on.
+        dialog->close();
+        const auto good = [this] { return LogLines().count(QStringLiteral("Запрос данных - ок")); };
+        const qsizetype before = good();
+        QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);
+        QCOMPARE(Box(), nullptr);
     }
 };
 

@@ -148,7 +148,8 @@ private slots:
         QMenuBar* bar = window_->menuBar();
         QVERIFY(!bar->isNativeMenuBar());
         const QList<QAction*> entries = bar->actions();
-        QCOMPARE(entries.size(), 2);
+        // The designed two, then "Сервис" for what goes beyond the designed form.
+        QCOMPARE(entries.size(), 3);
         QCOMPARE(entries[0]->text(), QStringLiteral("Com"));
         QCOMPARE(entries[0]->menu(), nullptr);
         QCOMPARE(entries[1]->text(), QStringLiteral("Версия ПО"));
@@ -156,6 +157,10 @@ private slots:
         QVERIFY(version);
         QCOMPARE(version->actions().size(), 1);
         QCOMPARE(version->actions()[0]->text(), QStringLiteral("Считать версию ПО"));
+        QCOMPARE(entries[2]->text(), QStringLiteral("Сервис"));
+        QCOMPARE(entries[2]->menu(), window_->ServiceMenu());
+        QVERIFY(window_->ServiceMenu()->actions().contains(
+            window_->findChild<QAction*>(QStringLiteral("BusScanAction"))));
         for (QAction* action : window_->findChildren<QAction*>()) {
             QVERIFY(action->shortcut().isEmpty());
             QVERIFY(action->isEnabled());

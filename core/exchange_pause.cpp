@@ -1,0 +1,65 @@
+#include "core/exchange_pause.h"
+
+#include "core/tick_driver.h"
+#include "engine/exchange_engine.h"
+
+namespace olvenor {
+namespace {
+
+// How often a waiting pause looks at the engine: the end of an exchange is not an event of its
+// own (a reply handled on a tick, the hold over), and a wait of a few milliseconds more is
+// nothing beside a reply's time-out.
+constexpr int kCheckIntervalMs = 2;
+
+} // namespace
+
+ExchangePause::ExchangePause(TickDriver& ticks, const ExchangeEngine& engine, QObject* parent)
+    : QObject(parent), ticks_(ticks), engine_(engine) {
+    check_.setInterval(kCheckIntervalMs);
+    check_.setTimerType(Qt::PreciseTimer);
+    connect(&check_, &QTimer::timeout, this, &ExchangePause::Check);
+}
+
+ExchangePause::~ExchangePause() {
+    Resume();
+}
+
+void ExchangePause::Request() {
+    if (waiting_ || active_)
+        return;
+    waiting_ = true;
+    // From the event loop also when it can pause at once, as the caller expects.
+    check_.start(0);
+}
+
+void ExchangePause::Check() {
+    if (!waiting_)
+        return;
+    // The ticks due by now run first: one of them may send the next request.
+    ticks_.OutsideEvent([this] {
+        if (engine_.State().requestOutstanding || engine_.Holding())
+            return;
+        ticksRan_ = ticks_.IsActive();
+        ticks_.Stop();
+        waiting_ = false;
+        active_ = true;
+    });
+    if (!active_) {
+        check_.start(kCheckIntervalMs);
+        return;
+    }
+    check_.stop();
+    emit Paused();
+}
+
+void ExchangePause::Resume() {
+    check_.stop();
+    waiting_ = false;
+    if (!active_)
+        return;
+    active_ = false;
+    if (ticksRan_)
+        ticks_.Start();
+}
+
+} // namespace olvenor
