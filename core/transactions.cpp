@@ -42,10 +42,10 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
 {
     if (timeout.count() <= 0)
         throw std::invalid_argument("PortTransactions::Send: the time-out must be positive");
-    if (running_)
-        return false;
     std::array<std::uint8_t, 32> frame{};
     const std::size_t length = BuildRequestFrame(request, address, value, frame);
+    if (running_)
+        return false;
 
     running_ = true;
     ++generation_;
