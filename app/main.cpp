@@ -1,7 +1,7 @@
 #include "app/main_window.h"
-#include "app/stop_signals.h"
 #include "app/window_fonts.h"
 #include "core/port_map.h"
+#include "core/stop_signals.h"
 #include "olvenor_version.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 
     QApplication::setFont(olvenor::WindowFont());
     olvenor::MainWindow window(options.map);
-    olvenor::OnStopSignal([&window] {
+    olvenor::OnStopSignal([&window](int) {
         window.close();
         QApplication::quit();
     });

@@ -252,6 +252,16 @@ constexpr Option kOptions[] = {
          o.overrides.status = status;
          return error;
      }},
+    {"refuse", "КОД",
+     "отвечать на каждый запрос по своему адресу исключением Modbus с этим кодом, 1..255\n"
+     "(2 — нет регистра, 4 — отказ устройства, 6 — устройство занято...); запрос по адресу 0\n"
+     "остаётся без ответа",
+     [](SimOptions& o, std::string_view v) {
+         std::uint8_t code = 0;
+         std::string error = TakeInteger(code, v, 1, 255);
+         o.overrides.refusal = code;
+         return error;
+     }},
 
     {{}, {}, "", nullptr},
     {"help", {}, "показать эту справку",
@@ -277,7 +287,7 @@ const Option* FindOption(std::string_view name)
 // The options a detector on a bus may have a value of its own for.
 constexpr std::string_view kOwnValueOptions[] = {
     "concentration", "drift", "checksum", "threshold1", "threshold2", "concentration-bytes",
-    "status-byte"};
+    "status-byte", "refuse"};
 
 bool TakesOwnValue(std::string_view name)
 {

@@ -15,6 +15,8 @@ namespace olvenor::sim {
 struct ValueOverrides {
     std::optional<std::array<std::uint8_t, 4>> concentration;
     std::optional<std::uint8_t> status;
+    // Every request to the detector's own address is refused with this Modbus exception code.
+    std::optional<std::uint8_t> refusal;
 };
 
 // The bytes of count holding registers from first on, each high byte first; nullopt when one

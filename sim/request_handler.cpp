@@ -99,6 +99,9 @@ Answer AnswerRequest(Detector& detector, const ValueOverrides& overrides,
     // The shortest request of a known function is eight bytes.
     if (request.size() < 8)
         return Exception(request, kIllegalFunction, "функция " + std::to_string(request[1]));
+    if (overrides.refusal)
+        return Exception(request, static_cast<ExceptionCode>(*overrides.refusal),
+                         "отказ по --refuse");
     switch (request[1]) {
     case kReadHoldingRegisters:
         return Read(detector, overrides, request);

@@ -139,6 +139,22 @@ void SimFrames::answersOneRequest_data()
         << none << Hex("01 10 00 20 00 03 06 00 03 05 7A 00 00 82 FF") << Hex("01 90 03 0C 01");
     QTest::newRow("span correction with a zero reading")
         << none << Hex("01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE") << Hex("01 90 04 4D C3");
+    // A detector told to refuse refuses what it would otherwise answer.
+    QTest::newRow("refusing a data poll") << QStringList{"--refuse", "2"} << kDataPoll
+                                          << Hex("01 83 02 C0 F1");
+    QTest::newRow("refusing a write") << QStringList{"--refuse=4"}
+                                      << Hex("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD")
+                                      << Hex("01 90 04 4D C3");
+    QTest::newRow("refusing with a code beyond the standard ones")
+        << QStringList{"--refuse", "0x0B"} << kDataPoll << Hex("01 83 0B 00 F7");
+    QTest::newRow("refusing leaves address 0 unanswered")
+        << QStringList{"--refuse", "4"} << Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6")
+        << QByteArray();
+    QTest::newRow("bus: only 2 refuses") << QStringList{"--bus", "1,2", "--refuse", "2=6"}
+                                         << kDataPoll << Hex("01 03 04 06 00 00 00 FA BB");
+    QTest::newRow("bus: 2 refuses with its own code")
+        << QStringList{"--bus", "1,2", "--refuse", "2=6"} << Hex("02 03 00 00 00 02 C4 38")
+        << Hex("02 83 06 31 32");
 
     // Value overrides and faults that show in the bytes of one reply.
     QTest::newRow("nibbles above 9") << QStringList{"--concentration-bytes", "00 FF FF FF"}

@@ -283,6 +283,7 @@ void SimProcess::rejectsBadOptions_data()
                                     << QStringLiteral("--checksum");
     QTest::newRow("status byte 256") << QStringList{"--status-byte", "256"}
                                      << QStringLiteral("--status-byte");
+    QTest::newRow("refusal code 0") << QStringList{"--refuse", "0"} << QStringLiteral("--refuse");
     QTest::newRow("split of 0 bytes") << QStringList{"--split", "0"} << QStringLiteral("--split");
     QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << QStringLiteral("--delay");
     QTest::newRow("bus address 0") << QStringList{"--bus", "0,3"} << QStringLiteral("--bus");

@@ -1,10 +1,10 @@
-#include "app/stop_signals.h"
+#include "core/stop_signals.h"
 
 #include <QTest>
 
 #include <csignal>
 
-// A stop signal reaches the program as a call on its own thread, once per signal.
+// A stop signal reaches the program as a call on its own thread, once per signal, with its number.
 class StopSignalsTest : public QObject {
     Q_OBJECT
 
@@ -20,15 +20,20 @@ private slots:
     {
         QFETCH(int, signal);
         static int calls = 0;
+        static int received = 0;
         static bool installed = false;
         if (!installed) {
-            olvenor::OnStopSignal([] { ++calls; });
+            olvenor::OnStopSignal([](int number) {
+                ++calls;
+                received = number;
+            });
             installed = true;
         }
         const int before = calls;
         QCOMPARE(std::raise(signal), 0);
         QCOMPARE(calls, before); // not inside the signal handler
         QTRY_COMPARE(calls, before + 1);
+        QCOMPARE(received, signal);
     }
 };
 

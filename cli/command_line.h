@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/port_settings.h"
+#include "protocol/bcd_value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace olvenor::cli {
+
+enum class OutputFormat { Text, Json, Csv };
+
+enum class CliCommand { Read, Poll, Thresholds, SetThreshold, Zero, Span, Checksum, SetAddress };
+
+// A value given on the command line, read and encoded before the port is opened: a value that
+// cannot be sent is refused there and never reaches the line.
+struct CommandValue {
+    double number = 0;
+    BcdValue encoded;
+};
+
+struct CliOptions {
+    QString port; // a device or tcp://HOST:PORT; empty: the first USB serial adapter
+    std::int32_t address = 1;
+    PortSettings line; // speed and parity from the options, 8 data bits, 1 stop bit
+    std::chrono::milliseconds timeout{1000};
+    bool timeoutGiven = false;
+    OutputFormat format = OutputFormat::Text;
+    CliCommand command = CliCommand::Read;
+
+    std::optional<long long> pollCount; // none: until stopped
+    std::chrono::milliseconds pollInterval{1000};
+    int threshold = 1;           // set-threshold: 1 or 2
+    CommandValue value;          // set-threshold, zero, span
+    std::int32_t newAddress = 0; // set-address
+
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedCommandLine {
+    std::optional<CliOptions> options;
+    QString error; // when options is empty: one line for stderr
+};
+
+// Reads the arguments after the program name. Options may stand before or after the command;
+// "--" ends them (for a value that starts with "-", although "-1.5" is taken as a value anyway).
+// Numbers given as values take "." always and, with text output, also localeSeparator (the
+// decimal separator of LC_NUMERIC); anything else, a value out of range or one the detector's
+// six digits cannot carry is an error, in the protocol's own words for a value to send.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& localeSeparator);
+
+// The Russian help, --help's output.
+QString HelpText();
+
+} // namespace olvenor::cli

@@ -1,0 +1,324 @@
+#include "cli/command_run.h"
+
+#include "core/com_port.h"
+#include "protocol/error.h"
+#include "protocol/value_text.h"
+
+#include <QLocale>
+
+#include <csignal>
+#include <cstdio>
+#include <utility>
+
+namespace olvenor::cli {
+
+namespace {
+
+// Prints records with the decimal separator of the operator's locale in text.
+std::string TextSeparator(OutputFormat format)
+{
+    return format == OutputFormat::Text ? QLocale().decimalPoint().toStdString() : ".";
+}
+
+QString SignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::number(signal);
+    }
+}
+
+} // namespace
+
+CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
+                       RecordOutput& output, QObject* parent)
+    : QObject(parent), options_(options), port_(port), device_(std::move(device)), output_(output),
+      records_(TextSeparator(options.format)), transactions_(port)
+{
+    connect(&transactions_, &PortTransactions::Finished, this, &CommandRun::Answered);
+    // A port lost between two exchanges (between polls) ends the run as well.
+    connect(&port_, &ComPort::PortLost, this, &CommandRun::PortLost);
+    nextPoll_.setSingleShot(true);
+    nextPoll_.setTimerType(Qt::PreciseTimer);
+    connect(&nextPoll_, &QTimer::timeout, this, &CommandRun::Poll);
+}
+
+void CommandRun::Start()
+{
+    try {
+        port_.ApplyChoices(options_.line);
+        port_.OpenPort();
+    } catch (const ComPortError& error) {
+        Complain(QStringLiteral("порт %1: %2").arg(device_, QString::fromUtf8(error.what())));
+        End(3);
+        return;
+    }
+    switch (options_.command) {
+    case CliCommand::Read: Read(); break;
+    case CliCommand::Poll: Poll(); break;
+    case CliCommand::Thresholds: Thresholds(); break;
+    case CliCommand::SetThreshold: WriteThreshold(); break;
+    case CliCommand::Zero:
+    case CliCommand::Span: Correction(); break;
+    case CliCommand::Checksum: Checksum(); break;
+    case CliCommand::SetAddress: AssignAddress(); break;
+    }
+}
+
+void CommandRun::Stop(int signal)
+{
+    if (ended_)
+        return;
+    const bool again = stopSignal_ != 0;
+    stopSignal_ = signal;
+    if (options_.command != CliCommand::Poll) {
+        QString message = QStringLiteral("прервано сигналом %1").arg(SignalName(signal));
+        // The operator must not take an unanswered write for one that did not happen.
+        if (transactions_.Running() && CarriesValue(RowOf(asked_).request))
+            message += QStringLiteral(": ответа на %1 не дождались, выполнен ли запрос — "
+                                      "неизвестно")
+                           .arg(CommandName(asked_));
+        transactions_.Cancel();
+        Complain(message);
+        End(128 + signal);
+        return;
+    }
+    // Between two polls there is nothing to finish.
+    if (again || !transactions_.Running())
+        EndPolling();
+}
+
+void CommandRun::Ask(Command command, std::int32_t address, const BcdValue* value,
+                     OnReply onReply)
+{
+    asked_ = command;
+    askedAddress_ = address;
+    onReply_ = std::move(onReply);
+    transactions_.Send(RowOf(command).request, address, value, options_.timeout);
+}
+
+void CommandRun::Answered(const TransactionResult& result)
+{
+    if (ended_)
+        return;
+    std::variant<DecodedReply, ExchangeFailure> outcome =
+        OutcomeOf(asked_, askedAddress_, result, options_.timeout);
+    if (auto* failure = std::get_if<ExchangeFailure>(&outcome)) {
+        Failed(*failure);
+        return;
+    }
+    // The handler may ask the next request, which replaces onReply_.
+    const OnReply handle = std::move(onReply_);
+    handle(std::get<DecodedReply>(outcome));
+}
+
+void CommandRun::Failed(const ExchangeFailure& failure)
+{
+    if (options_.command == CliCommand::Poll && failure.kind != ExchangeFailure::Kind::PortFailed) {
+        PollFailed(failure);
+        return;
+    }
+    if (options_.command == CliCommand::Poll) {
+        // The monitoring reading the records learns why they stop.
+        Print(records_.PollFailure(options_.address, QDateTime::currentDateTime(),
+                                   std::nullopt, failure));
+    }
+    Complain(failure.message);
+    End(ExitStatusOf(failure.kind));
+}
+
+void CommandRun::PortLost(const QString& message)
+{
+    if (ended_ || transactions_.Running())
+        return; // the transaction reports it
+    Failed({ExchangeFailure::Kind::PortFailed, message, 0});
+}
+
+std::optional<double> CommandRun::Number(const BcdValue& value)
+{
+    try {
+        return BcdToFloat(value);
+    } catch (const Error& error) {
+        Failed(Undecodable(asked_, askedAddress_, QString::fromUtf8(error.what())));
+        return std::nullopt;
+    }
+}
+
+void CommandRun::Read()
+{
+    const std::int32_t address = options_.address;
+    Ask(Command::DataPoll, address, nullptr, [this, address](const DecodedReply& data) {
+        const std::optional<double> concentration =
+            Number(std::get<ConcentrationReading>(data).concentration);
+        if (!concentration)
+            return;
+        Ask(Command::Status, address, nullptr, [this, address, concentration](const DecodedReply& status) {
+            if (Print(records_.Reading(address, *concentration, std::get<StatusReading>(status),
+                                       std::nullopt)))
+                End(0);
+        });
+    });
+}
+
+std::optional<std::pair<double, double>> CommandRun::PrintThresholds(const DecodedReply& reply)
+{
+    const auto& thresholds = std::get<ThresholdsReading>(reply);
+    const std::optional<double> first = Number(thresholds.threshold1);
+    if (!first)
+        return std::nullopt;
+    const std::optional<double> second = Number(thresholds.threshold2);
+    if (!second || !Print(records_.Thresholds(options_.address, *first, *second)))
+        return std::nullopt;
+    return std::pair(*first, *second);
+}
+
+void CommandRun::Thresholds()
+{
+    Ask(Command::ReadThresholds, options_.address, nullptr, [this](const DecodedReply& reply) {
+        if (PrintThresholds(reply))
+            End(0);
+    });
+}
+
+void CommandRun::WriteThreshold()
+{
+    const Command command =
+        options_.threshold == 1 ? Command::WriteThreshold1 : Command::WriteThreshold2;
+    Ask(command, options_.address, &options_.value.encoded, [this](const DecodedReply&) {
+        Ask(Command::ReadThresholds, options_.address, nullptr, [this](const DecodedReply& reply) {
+            const std::optional<std::pair<double, double>> thresholds = PrintThresholds(reply);
+            if (!thresholds)
+                return;
+            // An acknowledged write that did not take is no success: compared as the detector's
+            // six digits read, not bit for bit (one value has several packed forms).
+            const double written = BcdToFloat(options_.value.encoded);
+            const double readBack =
+                options_.threshold == 1 ? thresholds->first : thresholds->second;
+            if (ValueToText(readBack, ".") != ValueToText(written, ".")) {
+                Complain(QStringLiteral("адрес %1: порог %2 записан как %3, а читается %4")
+                             .arg(options_.address)
+                             .arg(options_.threshold)
+                             .arg(records_.Number(written), records_.Number(readBack)));
+                End(1);
+                return;
+            }
+            End(0);
+        });
+    });
+}
+
+void CommandRun::Correction()
+{
+    const Command command = options_.command == CliCommand::Zero ? Command::ZeroCorrection
+                                                                 : Command::SpanCorrection;
+    Ask(command, options_.address, &options_.value.encoded, [this, command](const DecodedReply&) {
+        if (Print(records_.Correction(options_.address, command, options_.value.number)))
+            End(0);
+    });
+}
+
+void CommandRun::Checksum()
+{
+    Ask(Command::Checksum, options_.address, nullptr, [this](const DecodedReply& reply) {
+        if (Print(records_.Checksum(options_.address, std::get<ChecksumReading>(reply))))
+            End(0);
+    });
+}
+
+void CommandRun::AssignAddress()
+{
+    // The table's assignment is a broadcast: the frame goes to address 0, with the new address
+    // as its value.
+    Ask(Command::AssignAddress, options_.newAddress, &options_.value.encoded,
+        [this](const DecodedReply&) {
+            if (Print(records_.AddressAssigned(options_.newAddress)))
+                End(0);
+        });
+}
+
+void CommandRun::Poll()
+{
+    pollStart_ = std::chrono::steady_clock::now();
+    polledConcentration_.reset();
+    ++polls_;
+    const std::int32_t address = options_.address;
+    Ask(Command::DataPoll, address, nullptr, [this, address](const DecodedReply& data) {
+        pollTime_ = QDateTime::currentDateTime();
+        polledConcentration_ = Number(std::get<ConcentrationReading>(data).concentration);
+        if (!polledConcentration_)
+            return;
+        Ask(Command::Status, address, nullptr, [this, address](const DecodedReply& status) {
+            if (!Print(records_.Reading(address, *polledConcentration_,
+                                        std::get<StatusReading>(status), pollTime_)))
+                return;
+            PollDone();
+        });
+    });
+}
+
+void CommandRun::PollFailed(const ExchangeFailure& failure)
+{
+    ++failedPolls_;
+    if (!Print(records_.PollFailure(options_.address, QDateTime::currentDateTime(),
+                                    polledConcentration_, failure)))
+        return;
+    PollDone();
+}
+
+void CommandRun::PollDone()
+{
+    if (stopSignal_ != 0 || (options_.pollCount && polls_ >= *options_.pollCount)) {
+        EndPolling();
+        return;
+    }
+    const auto next = pollStart_ + options_.pollInterval;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        next - std::chrono::steady_clock::now());
+    nextPoll_.start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+// The polls that ended: an interrupted one is neither a reading nor a failure.
+void CommandRun::EndPolling()
+{
+    const long long ended = polls_ - (transactions_.Running() ? 1 : 0);
+    if (failedPolls_ > 0)
+        Complain(QStringLiteral("опросов без показания: %1 из %2").arg(failedPolls_).arg(ended));
+    End(failedPolls_ > 0 ? 1 : 0);
+}
+
+bool CommandRun::Print(const Record& record)
+{
+    if (output_.Write(record))
+        return true;
+    Complain(QStringLiteral("результат не записан: стандартный вывод закрыт"));
+    End(1);
+    return false;
+}
+
+void CommandRun::End(int exitStatus)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    transactions_.Cancel();
+    nextPoll_.stop();
+    try {
+        port_.ClosePort();
+    } catch (const ComPortError& error) {
+        Complain(QStringLiteral("порт %1: %2").arg(device_, QString::fromUtf8(error.what())));
+    }
+    // From the event loop, so that a caller never sees Finished before its own call returned.
+    QMetaObject::invokeMethod(
+        this, [this, exitStatus] { emit Finished(exitStatus); }, Qt::QueuedConnection);
+}
+
+void CommandRun::Complain(const QString& message)
+{
+    const QByteArray line = "olvenor-cli: " + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace olvenor::cli

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cli/command_line.h"
+#include "cli/exchange_outcome.h"
+#include "cli/records.h"
+#include "core/transactions.h"
+#include "engine/commands.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace olvenor {
+class ComPort;
+}
+
+namespace olvenor::cli {
+
+// Carries out one command on an open port, on the event loop, request after request through the
+// port's transactions, and prints its records. Finished tells the exit status once, from the
+// event loop; the port is closed by then.
+class CommandRun : public QObject {
+    Q_OBJECT
+public:
+    // device: the port's device, for messages.
+    CommandRun(const CliOptions& options, ComPort& port, QString device, RecordOutput& output,
+               QObject* parent = nullptr);
+
+    // Opens the port and sends the first request.
+    void Start();
+
+    // The program is asked to end by a signal. A poll finishes the reading it is taking, prints
+    // it and ends; the second signal, and the first for any other command, ends at once.
+    void Stop(int signal);
+
+signals:
+    void Finished(int exitStatus);
+
+private:
+    using OnReply = std::function<void(const DecodedReply&)>;
+
+    void Ask(Command command, std::int32_t address, const BcdValue* value, OnReply onReply);
+    void Answered(const TransactionResult& result);
+    void Failed(const ExchangeFailure& failure);
+    void PortLost(const QString& message);
+
+    void Read();
+    void Thresholds();
+    void WriteThreshold();
+    void Correction();
+    void Checksum();
+    void AssignAddress();
+
+    void Poll();
+    void PollDone();
+    void PollFailed(const ExchangeFailure& failure);
+    void EndPolling();
+
+    // The number in a reply's packed decimal; a failure when its digits do not read.
+    std::optional<double> Number(const BcdValue& value);
+    // Both thresholds of a reply, printed; nothing when one does not read or the line could not
+    // be written (either is reported).
+    std::optional<std::pair<double, double>> PrintThresholds(const DecodedReply& reply);
+    bool Print(const Record& record);
+    void End(int exitStatus);
+    static void Complain(const QString& message);
+
+    const CliOptions& options_;
+    ComPort& port_;
+    QString device_;
+    RecordOutput& output_;
+    Records records_;
+    PortTransactions transactions_;
+    bool ended_ = false;
+    int stopSignal_ = 0;
+
+    // The exchange under way.
+    Command asked_ = Command::DataPoll;
+    std::int32_t askedAddress_ = 0;
+    OnReply onReply_;
+
+    // poll
+    QTimer nextPoll_;
+    std::chrono::steady_clock::time_point pollStart_;
+    QDateTime pollTime_;
+    std::optional<double> polledConcentration_;
+    long long polls_ = 0;
+    long long failedPolls_ = 0;
+};
+
+} // namespace olvenor::cli

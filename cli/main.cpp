@@ -1,0 +1,83 @@
+// olvenor-cli: the detector from a terminal, for scripts, production lines and monitoring.
+
+#include "cli/command_line.h"
+#include "cli/command_run.h"
+#include "cli/default_port.h"
+#include "cli/records.h"
+#include "core/com_port.h"
+#include "core/port_map.h"
+#include "core/stop_signals.h"
+#include "olvenor_version.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitPort = 3;
+
+void PrintLine(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace olvenor;
+    using namespace olvenor::cli;
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParsedCommandLine parsed = ParseCommandLine(arguments, QLocale().decimalPoint());
+    if (!parsed.options) {
+        PrintLine(stderr, QStringLiteral("olvenor-cli: ") + parsed.error);
+        PrintLine(stderr, QStringLiteral("Справка: olvenor-cli --help"));
+        return kExitUsage;
+    }
+    const CliOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(HelpText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("olvenor-cli %s\n", OLVENOR_VERSION);
+        return 0;
+    }
+
+    PortMap map;
+    const QString portName = PortMap::PortNames().constFirst();
+    if (options.port.isEmpty()) {
+        if (FirstUsbAdapter(map).isEmpty()) {
+            PrintLine(stderr, QStringLiteral("olvenor-cli: USB-адаптер последовательного порта не "
+                                             "найден (/dev/ttyUSB*, /dev/ttyACM*); укажите порт: "
+                                             "--port УСТРОЙСТВО"));
+            return kExitPort;
+        }
+    } else {
+        map.SetDevice(portName, options.port, nullptr);
+    }
+    const QString device = map.DevicePath(portName);
+
+    // A reader that has gone (a closed pipe) is a failed write, reported, not a killed program
+    // that leaves its port unclosed.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    ComPort port(map);
+    RecordOutput output(options.format, CsvColumns(options.command), stdout);
+    CommandRun run(options, port, device, output);
+    QObject::connect(&run, &CommandRun::Finished, &app,
+                     [](int status) { QCoreApplication::exit(status); });
+    OnStopSignal([&run](int signal) { run.Stop(signal); });
+    QTimer::singleShot(0, &run, &CommandRun::Start);
+    return app.exec();
+}

@@ -1,0 +1,226 @@
+#include "cli/records.h"
+
+#include "protocol/value_text.h"
+#include "record/csv_line.h"
+#include "record/record_time.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+
+namespace olvenor::cli {
+
+namespace {
+
+const QString kUnit = QStringLiteral("% НКПР");
+
+// The value as its text shows it, so that JSON prints 12.3456 and not the binary neighbour that
+// BcdToFloat's scaling may give (12.345600000000001).
+QJsonValue JsonNumber(double value)
+{
+    return TextToValue(ValueToText(value, "."), ".");
+}
+
+QString StatusName(StatusKind kind)
+{
+    switch (kind) {
+    case StatusKind::SensorBreak: return QStringLiteral("sensor_break");
+    case StatusKind::Threshold2Exceeded: return QStringLiteral("threshold2");
+    case StatusKind::Threshold1Exceeded: return QStringLiteral("threshold1");
+    case StatusKind::Normal: break;
+    }
+    return QStringLiteral("normal");
+}
+
+// The window's words for the status.
+QString StatusText(StatusKind kind)
+{
+    switch (kind) {
+    case StatusKind::SensorBreak: return QStringLiteral("Обрыв");
+    case StatusKind::Threshold2Exceeded: return QStringLiteral("Превышен ПОРОГ 2");
+    case StatusKind::Threshold1Exceeded: return QStringLiteral("Превышен ПОРОГ 1");
+    case StatusKind::Normal: break;
+    }
+    return QStringLiteral("НОРМА");
+}
+
+QString Hex2(unsigned value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString TextTime(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString Where(std::int32_t address)
+{
+    return QStringLiteral("адрес %1: ").arg(address);
+}
+
+QString CsvValue(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: return QString::fromStdString(ValueToText(value.toDouble(), "."));
+    case QJsonValue::String: return value.toString();
+    default: return {};
+    }
+}
+
+} // namespace
+
+QStringList CsvColumns(CliCommand command)
+{
+    switch (command) {
+    case CliCommand::Read: return {"address", "concentration", "status", "status_byte"};
+    case CliCommand::Poll:
+        return {"time", "address", "concentration", "status", "status_byte", "error", "message"};
+    case CliCommand::Thresholds:
+    case CliCommand::SetThreshold: return {"address", "threshold1", "threshold2"};
+    case CliCommand::Checksum: return {"address", "checksum"};
+    case CliCommand::Zero:
+    case CliCommand::Span: return {"address", "correction", "value", "acknowledged"};
+    case CliCommand::SetAddress: break;
+    }
+    return {"address", "assigned"};
+}
+
+Records::Records(std::string textSeparator) : textSeparator_(std::move(textSeparator)) {}
+
+QString Records::Number(double value) const
+{
+    return QString::fromStdString(ValueToText(value, textSeparator_));
+}
+
+Record Records::Reading(std::int32_t address, double concentration, const StatusReading& status,
+                        const std::optional<QDateTime>& time) const
+{
+    Record record;
+    record.text = Where(address) + Number(concentration) + QLatin1Char(' ') + kUnit +
+                  QStringLiteral(", статус ") + StatusText(status.kind) + QStringLiteral(" (") +
+                  Hex2(status.statusByte) + QLatin1Char(')');
+    if (time) {
+        record.text.prepend(TextTime(*time) + QStringLiteral("  "));
+        record.fields.append({QStringLiteral("time"), RecordTime(*time)});
+    }
+    record.fields.append({QStringLiteral("address"), address});
+    record.fields.append({QStringLiteral("concentration"), JsonNumber(concentration)});
+    record.fields.append({QStringLiteral("status"), StatusName(status.kind)});
+    record.fields.append({QStringLiteral("status_byte"), int{status.statusByte}});
+    return record;
+}
+
+Record Records::Thresholds(std::int32_t address, double threshold1, double threshold2) const
+{
+    Record record;
+    record.text = Where(address) + QStringLiteral("порог 1 %1 %3, порог 2 %2 %3")
+                                       .arg(Number(threshold1), Number(threshold2), kUnit);
+    record.fields = {{QStringLiteral("address"), address},
+                     {QStringLiteral("threshold1"), JsonNumber(threshold1)},
+                     {QStringLiteral("threshold2"), JsonNumber(threshold2)}};
+    return record;
+}
+
+Record Records::Checksum(std::int32_t address, const ChecksumReading& checksum) const
+{
+    QString hex;
+    for (const std::uint8_t byte : checksum.bytes)
+        hex += Hex2(byte);
+    Record record;
+    record.text = Where(address) + QStringLiteral("контрольная сумма ПО ") + hex;
+    record.fields = {{QStringLiteral("address"), address}, {QStringLiteral("checksum"), hex}};
+    return record;
+}
+
+Record Records::Correction(std::int32_t address, Command command, double value) const
+{
+    const bool zero = command == Command::ZeroCorrection;
+    Record record;
+    record.text = Where(address) +
+                  (zero ? QStringLiteral("корректировка нуля") :
+                          QStringLiteral("корректировка чувствительности")) +
+                  QStringLiteral(" по %1 %2 принята").arg(Number(value), kUnit);
+    record.fields = {{QStringLiteral("address"), address},
+                     {QStringLiteral("correction"),
+                      zero ? QStringLiteral("zero") : QStringLiteral("span")},
+                     {QStringLiteral("value"), JsonNumber(value)},
+                     {QStringLiteral("acknowledged"), true}};
+    return record;
+}
+
+Record Records::AddressAssigned(std::int32_t newAddress) const
+{
+    Record record;
+    record.text = QStringLiteral("датчику присвоен адрес %1").arg(newAddress);
+    record.fields = {{QStringLiteral("address"), newAddress},
+                     {QStringLiteral("assigned"), true}};
+    return record;
+}
+
+Record Records::PollFailure(std::int32_t address, const QDateTime& time,
+                            std::optional<double> concentration,
+                            const ExchangeFailure& failure) const
+{
+    Record record;
+    record.text = TextTime(time) + QStringLiteral("  ");
+    if (concentration)
+        record.text += Where(address) + Number(*concentration) + QLatin1Char(' ') + kUnit +
+                       QStringLiteral("; ");
+    record.text += failure.message;
+    record.fields = {{QStringLiteral("time"), RecordTime(time)},
+                     {QStringLiteral("address"), address}};
+    if (concentration)
+        record.fields.append({QStringLiteral("concentration"), JsonNumber(*concentration)});
+    record.fields.append({QStringLiteral("error"), FailureName(failure.kind)});
+    if (failure.kind == ExchangeFailure::Kind::Refused)
+        record.fields.append({QStringLiteral("exception_code"), int{failure.exceptionCode}});
+    record.fields.append({QStringLiteral("message"), failure.message});
+    return record;
+}
+
+RecordOutput::RecordOutput(OutputFormat format, QStringList csvColumns, std::FILE* stream)
+    : format_(format), columns_(std::move(csvColumns)), stream_(stream)
+{
+}
+
+bool RecordOutput::Write(const Record& record)
+{
+    switch (format_) {
+    case OutputFormat::Text: return WriteLine(record.text);
+    case OutputFormat::Json: {
+        QJsonObject object;
+        for (const auto& [name, value] : record.fields)
+            object.insert(name, value);
+        return WriteLine(
+            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    }
+    case OutputFormat::Csv: break;
+    }
+    if (!headerWritten_) {
+        if (!WriteLine(CsvLine(columns_, QLatin1Char(','))))
+            return false;
+        headerWritten_ = true;
+    }
+    QStringList row;
+    for (const QString& column : columns_) {
+        QString value;
+        for (const auto& [name, field] : record.fields)
+            if (name == column)
+                value = CsvValue(field);
+        row << value;
+    }
+    return WriteLine(CsvLine(row, QLatin1Char(',')));
+}
+
+bool RecordOutput::WriteLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream_) ==
+               static_cast<std::size_t>(bytes.size()) &&
+           std::fflush(stream_) == 0;
+}
+
+} // namespace olvenor::cli

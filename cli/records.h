@@ -1,0 +1,71 @@
+#pragma once
+
+#include "cli/command_line.h"
+#include "cli/exchange_outcome.h"
+#include "engine/replies.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace olvenor::cli {
+
+// One result as the program prints it: a sentence for people, named fields for JSON and CSV.
+struct Record {
+    QString text;
+    QList<std::pair<QString, QJsonValue>> fields;
+};
+
+// The columns of a command's CSV, in order; a record leaves the columns it has no field for
+// empty, so that a poll's failed reading and a good one share the header.
+QStringList CsvColumns(CliCommand command);
+
+// Builds the records of each command. Numbers in the text use textSeparator (the locale's);
+// JSON and CSV carry them with ".", in the shortest form that reads back to the same value.
+class Records {
+public:
+    explicit Records(std::string textSeparator);
+
+    // time: the moment of a poll, printed on poll lines only.
+    Record Reading(std::int32_t address, double concentration, const StatusReading& status,
+                   const std::optional<QDateTime>& time) const;
+    Record Thresholds(std::int32_t address, double threshold1, double threshold2) const;
+    Record Checksum(std::int32_t address, const ChecksumReading& checksum) const;
+    Record Correction(std::int32_t address, Command command, double value) const;
+    Record AddressAssigned(std::int32_t newAddress) const;
+    // A poll that gave no whole reading: the concentration when only the status was lost.
+    Record PollFailure(std::int32_t address, const QDateTime& time,
+                       std::optional<double> concentration, const ExchangeFailure& failure) const;
+
+    QString Number(double value) const; // as the text shows it
+
+private:
+    std::string textSeparator_;
+};
+
+// Prints records in the chosen format, one line each, flushed at once so that a pipe sees every
+// line as it comes. CSV starts with its header line.
+class RecordOutput {
+public:
+    RecordOutput(OutputFormat format, QStringList csvColumns, std::FILE* stream);
+
+    // False when the line could not be written (a pipe whose reader has gone).
+    bool Write(const Record& record);
+
+private:
+    bool WriteLine(const QString& line);
+
+    OutputFormat format_;
+    QStringList columns_;
+    std::FILE* stream_;
+    bool headerWritten_ = false;
+};
+
+} // namespace olvenor::cli

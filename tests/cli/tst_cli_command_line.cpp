@@ -1,0 +1,212 @@
+// olvenor-cli's command line: what is taken, what is refused and in which words, and the
+// default port; then the program's own exit status for a refused line.
+
+#include "cli/command_line.h"
+#include "cli/default_port.h"
+#include "core/port_map.h"
+#include "olvenor_version.h"
+
+#include "cli_rig.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace olvenor;
+using namespace olvenor::cli;
+
+class CliCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refused_data();
+    void refused();
+    void taken_data();
+    void taken();
+    void helpAndVersionWin();
+    void firstUsbAdapter_data();
+    void firstUsbAdapter();
+    void programExitsWithUsage();
+};
+
+void CliCommandLine::refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no command") << QStringList{"--json"} << "не указана команда";
+    QTest::newRow("unknown command") << QStringList{"reset"} << "неизвестная команда «reset»";
+    QTest::newRow("unknown option") << QStringList{"--colour", "read"}
+                                    << "неизвестный параметр --colour";
+    QTest::newRow("short option") << QStringList{"-x", "read"} << "неизвестный параметр «-x»";
+    QTest::newRow("option without its value") << QStringList{"read", "--port"}
+                                              << "--port: нужно значение";
+    QTest::newRow("value to a flag") << QStringList{"--json=1", "read"}
+                                     << "--json не принимает значения";
+    QTest::newRow("option twice") << QStringList{"--address", "1", "--address=2", "read"}
+                                  << "--address указан дважды";
+    QTest::newRow("JSON and CSV") << QStringList{"--json", "--csv", "read"}
+                                  << "--json и --csv вместе не указываются";
+    QTest::newRow("address 0") << QStringList{"--address", "0", "read"}
+                               << "--address: ожидается адрес от 1 до 128, а не «0»";
+    QTest::newRow("address 129") << QStringList{"--address", "129", "read"}
+                                 << "--address: ожидается адрес от 1 до 128, а не «129»";
+    QTest::newRow("address text") << QStringList{"--address", "one", "read"}
+                                  << "--address: ожидается адрес от 1 до 128, а не «one»";
+    QTest::newRow("speed the port has not")
+        << QStringList{"--baud", "12345", "read"}
+        << "--baud: ожидается одна из скоростей 110, 300, 600, 1200, 2400, 4800, 9600, 14400, "
+           "19200, 38400, 56000, 57600, 115200, 128000, 256000, а не «12345»";
+    QTest::newRow("parity mark") << QStringList{"--parity", "mark", "read"}
+                                 << "--parity: ожидается none, odd или even, а не «mark»";
+    QTest::newRow("time-out 0") << QStringList{"--timeout", "0", "read"}
+                                << "--timeout: ожидается время в миллисекундах от 1 до 600000, "
+                                   "а не «0»";
+    QTest::newRow("time-out with a fraction")
+        << QStringList{"--timeout", "1.5", "read"}
+        << "--timeout: ожидается время в миллисекундах от 1 до 600000, а не «1.5»";
+    QTest::newRow("empty port") << QStringList{"--port=", "read"} << "--port: нужно устройство";
+    QTest::newRow("serial server") << QStringList{"--port", "TCP://127.0.0.1:4001", "read"}
+                                   << "--port: серверы последовательных портов (tcp://) пока не "
+                                      "поддерживаются";
+    QTest::newRow("count for read") << QStringList{"read", "--count", "3"}
+                                    << "--count и --interval — параметры команды poll";
+    QTest::newRow("count 0") << QStringList{"poll", "--count", "0"}
+                             << "--count: ожидается число опросов от 1, а не «0»";
+    QTest::newRow("negative interval")
+        << QStringList{"poll", "--interval", "-1"}
+        << "--interval: ожидается число секунд от 0 до 86400, а не «-1»";
+    QTest::newRow("interval with a comma and JSON")
+        << QStringList{"--json", "poll", "--interval", "0,5"}
+        << "--interval: ожидается число секунд от 0 до 86400, а не «0,5»";
+    QTest::newRow("argument to read") << QStringList{"read", "5"} << "лишний аргумент «5»";
+    QTest::newRow("threshold 3") << QStringList{"set-threshold", "3", "5"}
+                                 << "set-threshold: номер порога 1 или 2, а не «3»";
+    QTest::newRow("threshold without a value")
+        << QStringList{"set-threshold", "1"}
+        << "команде set-threshold нужно: номер порога (1 или 2) и значение";
+    QTest::newRow("zero without a value") << QStringList{"zero"}
+                                          << "команде zero нужно: значение, % НКПР";
+    QTest::newRow("new address 200") << QStringList{"set-address", "200"}
+                                     << "set-address: ожидается адрес от 1 до 128, а не «200»";
+    QTest::newRow("set-address with an address")
+        << QStringList{"--address", "3", "set-address", "5"}
+        << "set-address уходит по адресу 0, всем датчикам на линии: --address с ней не "
+           "указывается";
+    QTest::newRow("value that cannot be sent")
+        << QStringList{"span", "2e6"}
+        << "Значение 2000000 нельзя передать прибору: допустимы значения от -999999,99999999 до "
+           "999999,99999999";
+}
+
+void CliCommandLine::refused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const ParsedCommandLine parsed = ParseCommandLine(arguments, QStringLiteral(","));
+    QVERIFY(!parsed.options);
+    QCOMPARE(parsed.error, error);
+}
+
+void CliCommandLine::taken_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("localeSeparator");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("defaults") << QStringList{"read"} << "," << 1 << 0.0 << qint64(1000)
+                              << QString();
+    QTest::newRow("options after the command, = form")
+        << QStringList{"read", "--address=0x20", "--port=/dev/ttyUSB3"} << "," << 32 << 0.0
+        << qint64(1000) << "/dev/ttyUSB3";
+    QTest::newRow("address as the window reads it") << QStringList{"--address", "$7F", "read"}
+                                                    << "," << 127 << 0.0 << qint64(1000)
+                                                    << QString();
+    QTest::newRow("locale's comma in text") << QStringList{"set-threshold", "2", "7,25"} << ","
+                                            << 1 << 7.25 << qint64(1000) << QString();
+    QTest::newRow("point in text with a comma locale")
+        << QStringList{"set-threshold", "2", "7.25"} << "," << 1 << 7.25 << qint64(1000)
+        << QString();
+    QTest::newRow("negative value") << QStringList{"zero", "-1.5"} << "." << 1 << -1.5
+                                    << qint64(1000) << QString();
+    QTest::newRow("value after --") << QStringList{"span", "--", "42.8"} << "." << 1 << 42.8
+                                    << qint64(1000) << QString();
+    QTest::newRow("interval in seconds")
+        << QStringList{"poll", "--interval", "2,5", "--count", "4"} << "," << 1 << 0.0
+        << qint64(2500) << QString();
+    QTest::newRow("interval 0") << QStringList{"--csv", "poll", "--interval", "0"} << "," << 1
+                                << 0.0 << qint64(0) << QString();
+}
+
+void CliCommandLine::taken()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, localeSeparator);
+    QFETCH(int, address);
+    QFETCH(double, value);
+    QFETCH(qint64, intervalMs);
+    QFETCH(QString, port);
+    const ParsedCommandLine parsed = ParseCommandLine(arguments, localeSeparator);
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    QCOMPARE(parsed.options->address, address);
+    QCOMPARE(parsed.options->value.number, value);
+    QCOMPARE(qint64(parsed.options->pollInterval.count()), intervalMs);
+    QCOMPARE(parsed.options->port, port);
+}
+
+void CliCommandLine::helpAndVersionWin()
+{
+    QVERIFY(ParseCommandLine({"--address", "0", "--help"}, ".").options->help);
+    QVERIFY(ParseCommandLine({"nonsense", "-h"}, ".").options->help);
+    QVERIFY(ParseCommandLine({"--version", "read"}, ".").options->version);
+    QVERIFY(!ParseCommandLine({"zero", "--", "--help"}, ".").options);
+}
+
+void CliCommandLine::firstUsbAdapter_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("chosen");
+
+    QTest::newRow("none: no built-in port instead") << QStringList{"ttyS0", "ttyS1"} << QString();
+    QTest::newRow("USB adapters by number") << QStringList{"ttyS0", "ttyUSB10", "ttyUSB2"}
+                                            << "ttyUSB2";
+    QTest::newRow("ACM after USB") << QStringList{"ttyACM0", "ttyUSB1"} << "ttyUSB1";
+    QTest::newRow("ACM alone") << QStringList{"ttyACM3"} << "ttyACM3";
+}
+
+void CliCommandLine::firstUsbAdapter()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QString, chosen);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString& device : devices) {
+        QFile file(dir.filePath(device));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString found = FirstUsbAdapter(PortMap(dir.path()));
+    QCOMPARE(found, chosen.isEmpty() ? QString() : dir.filePath(chosen));
+}
+
+void CliCommandLine::programExitsWithUsage()
+{
+    const CliResult result = RunCli({"--address", "300", "read"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QStringLiteral("olvenor-cli: --address: ожидается адрес от 1 до 128, а не "
+                                        "«300»\nСправка: olvenor-cli --help\n"));
+
+    const CliResult help = RunCli({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith(QStringLiteral("olvenor-cli — газоанализатор Olvenor")));
+    const CliResult version = RunCli({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("olvenor-cli " OLVENOR_VERSION "\n"));
+}
+
+QTEST_GUILESS_MAIN(CliCommandLine)
+#include "tst_cli_command_line.moc"

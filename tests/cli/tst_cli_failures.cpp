@@ -1,0 +1,370 @@
+// olvenor-cli when things go wrong: a silent, a bad-CRC and a refusing detector for every
+// command, replies that cannot be read, values that cannot be sent, a port that cannot be opened
+// or is lost. Each failure has its exit status and one line on stderr.
+
+#include "cli_rig.h"
+
+#include "testing/byte_array.h"
+#include "testing/pseudo_terminal.h"
+#include "testing/simulator_process.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+
+using olvenor::testing::Hex;
+using olvenor::testing::PseudoTerminal;
+using olvenor::testing::SimulatorProcess;
+
+// What the test's detector receives and answers, in order.
+using Exchanges = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+
+QStringList WithPort(const QString& port, QStringList arguments)
+{
+    return QStringList{"--port", port, "--timeout", "150"} + arguments;
+}
+
+QString FirstLine(const QString& text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
+} // namespace
+
+class CliFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void detectorFailures_data();
+    void detectorFailures();
+    void repliesThatDoNotCount_data();
+    void repliesThatDoNotCount();
+    void valuesThatCannotBeSent_data();
+    void valuesThatCannotBeSent();
+    void portCannotBeOpened_data();
+    void portCannotBeOpened();
+    void portHeldByAnotherProgram();
+    void portLostWhilePolling();
+    void signalEndsACommandAtOnce_data();
+    void signalEndsACommandAtOnce();
+};
+
+void CliFailures::detectorFailures_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<QString>("message"); // stderr's first line starts with it
+
+    const QString silent = QStringLiteral("olvenor-cli: адрес 1: нет ответа на %1 за 150 мс");
+    const QString badCrc = QStringLiteral("olvenor-cli: адрес 1: ответ на %1 с неверной CRC: ");
+    const QString refused = QStringLiteral(
+        "olvenor-cli: адрес 1: датчик ответил отказом на %1: исключение Modbus %2");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString request;
+    };
+    const Case cases[] = {
+        {"read", {"read"}, "запрос данных"},
+        {"thresholds", {"thresholds"}, "запрос порогов"},
+        {"set-threshold 1", {"set-threshold", "1", "9"}, "установку порога 1"},
+        {"set-threshold 2", {"set-threshold", "2", "15"}, "установку порога 2"},
+        {"zero", {"zero", "0"}, "корректировку нуля"},
+        {"span", {"span", "42.8"}, "корректировку чувствительности"},
+        {"checksum", {"checksum"}, "запрос контрольной суммы"},
+    };
+    for (const Case& c : cases) {
+        QTest::addRow("%s, silent", c.name)
+            << QStringList{"--silent"} << c.arguments << silent.arg(c.request);
+        QTest::addRow("%s, bad CRC", c.name)
+            << QStringList{"--bad-crc", "1"} << c.arguments << badCrc.arg(c.request);
+        QTest::addRow("%s, refused", c.name) << QStringList{"--refuse", "2"} << c.arguments
+                                             << refused.arg(c.request, "02: нет регистра");
+    }
+    QTest::newRow("read, bad CRC, the bytes shown")
+        << QStringList{"--bad-crc", "1"} << QStringList{"read"}
+        << "olvenor-cli: адрес 1: ответ на запрос данных с неверной CRC: "
+           "01 03 04 06 00 00 00 05 BB";
+    QTest::newRow("read, device failure")
+        << QStringList{"--refuse", "4"} << QStringList{"read"}
+        << refused.arg("запрос данных", "04: отказ устройства");
+    QTest::newRow("read, a code Modbus does not define")
+        << QStringList{"--refuse", "0x42"} << QStringList{"read"}
+        << refused.arg("запрос данных", "42: неизвестный код");
+    QTest::newRow("span the detector cannot make")
+        << QStringList{} << QStringList{"span", "42.8"}
+        << refused.arg("корректировку чувствительности", "04: отказ устройства");
+
+    // The assignment goes to address 0, which a refusing detector leaves unanswered.
+    QTest::newRow("set-address, silent")
+        << QStringList{"--silent"} << QStringList{"set-address", "5"}
+        << "olvenor-cli: адрес 0 (все датчики на линии): нет ответа на присвоение адреса за 150 мс";
+    QTest::newRow("set-address, refused")
+        << QStringList{"--refuse", "2"} << QStringList{"set-address", "5"}
+        << "olvenor-cli: адрес 0 (все датчики на линии): нет ответа на присвоение адреса за 150 мс";
+    QTest::newRow("set-address, bad CRC")
+        << QStringList{"--bad-crc", "1"} << QStringList{"set-address", "5"}
+        << "olvenor-cli: адрес 0 (все датчики на линии): ответ на присвоение адреса с неверной "
+           "CRC: ";
+
+    QTest::newRow("value with digits above 9")
+        << QStringList{"--concentration-bytes", "00 FF FF FF"} << QStringList{"read"}
+        << "olvenor-cli: адрес 1: значение в ответе на запрос данных не читается: ";
+    QTest::newRow("reply torn off")
+        << QStringList{"--split", "4", "--split-pause", "1000"} << QStringList{"read"}
+        << "olvenor-cli: адрес 1: ответ на запрос данных оборван: 4 из 9 байт за 150 мс: "
+           "01 03 04 06";
+    QTest::newRow("two detectors at one address garble the reply")
+        << QStringList{"--bus", "1,1"} << QStringList{"checksum"}
+        << "olvenor-cli: адрес 1: ";
+}
+
+void CliFailures::detectorFailures()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QStringList, cliArguments);
+    QFETCH(QString, message);
+
+    for (const QString& format : {QStringLiteral("--json"), QStringLiteral("--csv"), QString()}) {
+        // A detector of its own for each run: a torn reply keeps it busy sending the rest.
+        SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY2(sim.Start(simArguments), qPrintable(sim.Failure()));
+        QStringList arguments = WithPort(sim.Port(), cliArguments);
+        if (!format.isEmpty())
+            arguments.prepend(format);
+        const CliResult result = RunCli(arguments);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith(message), qPrintable(result.err));
+        QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    }
+}
+
+void CliFailures::repliesThatDoNotCount_data()
+{
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<Exchanges>("exchanges");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("threshold acknowledged but not taken")
+        << QStringList{"--json", "set-threshold", "1", "9"}
+        << Exchanges{{Hex("01 10 00 20 00 03 06 00 03 05 90 00 00 A3 0B"),
+                      Hex("01 10 00 20 00 03 81 C2")},
+                     {Hex("01 03 00 02 00 04 E5 C9"),
+                      Hex("01 03 08 05 70 00 00 04 11 00 00 75 1A")}}
+        << "{\"address\":1,\"threshold1\":7,\"threshold2\":11}\n"
+        << "olvenor-cli: адрес 1: порог 1 записан как 9, а читается 7\n";
+    QTest::newRow("reply from another address")
+        << QStringList{"read"}
+        << Exchanges{{Hex("01 03 00 00 00 02 C4 0B"), Hex("02 03 04 06 00 00 00 C9 BB")}}
+        << QString()
+        << "olvenor-cli: адрес 1: на запрос данных пришёл ответ на другой запрос: "
+           "02 03 04 06 00 00 00 C9 BB\n";
+}
+
+// The test plays the detector on a pseudo-terminal of its own, for replies no simulator gives.
+void CliFailures::repliesThatDoNotCount()
+{
+    QFETCH(QStringList, cliArguments);
+    QFETCH(Exchanges, exchanges);
+    QFETCH(QString, printed);
+    QFETCH(QString, message);
+
+    PseudoTerminal line;
+    QVERIFY(line.Valid());
+    QProcess cli;
+    StartCli(cli, QStringList{"--port", line.Path()} + cliArguments);
+    for (const auto& [request, reply] : exchanges) {
+        QCOMPARE(line.Read(request.size(), 5000).toHex(' '), request.toHex(' '));
+        QVERIFY(line.Write(reply));
+    }
+    const bool finished = cli.waitForFinished(10000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, printed);
+    QCOMPARE(result.err, message);
+}
+
+void CliFailures::valuesThatCannotBeSent_data()
+{
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<QString>("numericLocale");
+    QTest::addColumn<QString>("message");
+
+    const QString ru = QStringLiteral("ru_RU.UTF-8");
+    const QString c = QStringLiteral("C.UTF-8");
+    QTest::newRow("not a number") << QStringList{"set-threshold", "1", "abc"} << ru
+                                  << "'abc' is not a valid floating point value";
+    QTest::newRow("trailing junk") << QStringList{"set-threshold", "1", "9.5x"} << ru
+                                   << "'9.5x' is not a valid floating point value";
+    QTest::newRow("two numbers") << QStringList{"zero", "7 1"} << c
+                                 << "'7 1' is not a valid floating point value";
+    QTest::newRow("grouping") << QStringList{"set-threshold", "2", "1.234,5"} << ru
+                              << "'1.234,5' is not a valid floating point value";
+    QTest::newRow("two separators") << QStringList{"set-threshold", "2", "1,2,3"} << ru
+                                    << "'1,2,3' is not a valid floating point value";
+    QTest::newRow("comma in a C locale") << QStringList{"span", "42,8"} << c
+                                         << "'42,8' is not a valid floating point value";
+    QTest::newRow("comma with JSON output") << QStringList{"--json", "span", "42,8"} << ru
+                                            << "'42,8' is not a valid floating point value";
+    QTest::newRow("comma with CSV output") << QStringList{"--csv", "zero", "0,5"} << ru
+                                           << "'0,5' is not a valid floating point value";
+    QTest::newRow("overflow") << QStringList{"span", "1e999"} << c << "Floating point overflow";
+    QTest::newRow("a million, C numbers")
+        << QStringList{"zero", "1000000"} << c
+        << "Значение 1000000 нельзя передать прибору: допустимы значения от -999999.99999999 "
+           "до 999999.99999999";
+    QTest::newRow("a million, Russian numbers")
+        << QStringList{"set-threshold", "1", "-1e6"} << ru
+        << "Значение -1000000 нельзя передать прибору: допустимы значения от -999999,99999999 "
+           "до 999999,99999999";
+    QTest::newRow("rounds up to a million")
+        << QStringList{"--json", "set-threshold", "2", "999999.999999999"} << ru
+        << "Значение 999999.999999999 нельзя передать прибору: допустимы значения от "
+           "-999999.99999999 до 999999.99999999";
+}
+
+// Refused as the window refuses it, before the port is opened: nothing reaches the line.
+void CliFailures::valuesThatCannotBeSent()
+{
+    QFETCH(QStringList, cliArguments);
+    QFETCH(QString, numericLocale);
+    QFETCH(QString, message);
+
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start({}), qPrintable(sim.Failure()));
+    const CliResult result = RunCli(WithPort(sim.Port(), cliArguments), numericLocale);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(FirstLine(result.err), QStringLiteral("olvenor-cli: ") + message);
+    // The same program sends at once when the value is good: give a stray frame as long.
+    const CliResult good = RunCli(WithPort(sim.Port(), {"checksum"}));
+    QCOMPARE(good.exitCode, 0);
+    QVERIFY(sim.WaitForLog(QStringLiteral(" <- ")));
+    QCOMPARE(sim.Received(), QStringList{"01 03 00 35 00 02 D4 05"});
+}
+
+void CliFailures::portCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("missing device")
+        << "/nonexistent/ttyUSB9"
+        << "olvenor-cli: порт /nonexistent/ttyUSB9: Unable to open com port (win error code: 2)";
+    QTest::newRow("name under /dev") << "ttyOLVENOR"
+                                     << "olvenor-cli: порт /dev/ttyOLVENOR: Unable to open com "
+                                        "port (win error code: 2)";
+    QTest::newRow("not a terminal") << "/dev/null"
+                                    << "olvenor-cli: порт /dev/null: Unable to open com port "
+                                       "(win error code: 25)";
+}
+
+void CliFailures::portCannotBeOpened()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    for (const QString& command : {QStringLiteral("read"), QStringLiteral("poll")}) {
+        const CliResult result = RunCli({"--port", port, command});
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err, message + QLatin1Char('\n'));
+    }
+}
+
+void CliFailures::portHeldByAnotherProgram()
+{
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start({}), qPrintable(sim.Failure()));
+    QProcess holder;
+    holder.start(QStringLiteral(OLVENOR_PORT_HOLDER_PATH), {sim.Port()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+    const CliResult result = RunCli({"--port", sim.Port(), "read"});
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QStringLiteral("olvenor-cli: порт %1: Unable to open com port (win error "
+                                        "code: 16)\n")
+                             .arg(sim.Port()));
+    QCOMPARE(sim.Received(), QStringList());
+
+    holder.write("close\n");
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(RunCli({"--port", sim.Port(), "read"}).exitCode, 0);
+    holder.kill();
+    holder.waitForFinished();
+}
+
+// The detector's line goes away while polling: one record and one message say so, exit 3.
+void CliFailures::portLostWhilePolling()
+{
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start({}), qPrintable(sim.Failure()));
+    QProcess cli;
+    StartCli(cli, {"--port", sim.Port(), "--json", "poll", "--interval", "0.2"});
+    QVERIFY(cli.waitForReadyRead(5000));
+    QVERIFY(cli.canReadLine());
+    QVERIFY(sim.Stop(SIGKILL));
+    const bool finished = cli.waitForFinished(5000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.constLast().contains(QStringLiteral("\"error\":\"port_failed\"")),
+             qPrintable(result.out));
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(QStringLiteral("olvenor-cli: Связь с портом")),
+             qPrintable(result.err));
+}
+
+void CliFailures::signalEndsACommandAtOnce_data()
+{
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("read, SIGINT") << QStringList{"read"} << int(SIGINT)
+                                  << "olvenor-cli: прервано сигналом SIGINT\n";
+    QTest::newRow("write, SIGTERM: whether it was done is unknown")
+        << QStringList{"set-threshold", "1", "9"} << int(SIGTERM)
+        << "olvenor-cli: прервано сигналом SIGTERM: ответа на установку порога 1 не дождались, "
+           "выполнен ли запрос — неизвестно\n";
+}
+
+// Not waiting for the long time-out: the command ends at the signal, with 128 + its number.
+void CliFailures::signalEndsACommandAtOnce()
+{
+    QFETCH(QStringList, cliArguments);
+    QFETCH(int, signal);
+    QFETCH(QString, message);
+
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start({"--silent"}), qPrintable(sim.Failure()));
+    QProcess cli;
+    StartCli(cli, QStringList{"--port", sim.Port(), "--timeout", "60000"} + cliArguments);
+    QVERIFY(sim.WaitForLog(QStringLiteral(" <- ")));
+    ::kill(static_cast<pid_t>(cli.processId()), signal);
+    const bool finished = cli.waitForFinished(10000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 128 + signal);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, message);
+    // The port was closed on the way out.
+    const CliResult next = RunCli({"--port", sim.Port(), "--timeout", "100", "checksum"});
+    QCOMPARE(next.exitCode, 1);
+    QVERIFY2(next.err.contains(QStringLiteral("нет ответа")), qPrintable(next.err));
+}
+
+QTEST_GUILESS_MAIN(CliFailures)
+#include "tst_cli_failures.moc"
