@@ -7,6 +7,7 @@
 #include <QMap>
 
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace olvenor::cli {
@@ -48,6 +49,7 @@ constexpr CommandSpec kCommands[] = {
     {"span", CliCommand::Span},
     {"checksum", CliCommand::Checksum},
     {"set-address", CliCommand::SetAddress},
+    {"scan", CliCommand::Scan},
 };
 
 QString Quoted(const QString& text)
@@ -164,6 +166,29 @@ ParityBits ReadParity(const QString& text)
         QStringLiteral("--parity: ожидается none, odd или even, а не %1").arg(Quoted(text)));
 }
 
+// "FROM-TO" or a single address.
+std::pair<int, int> ReadRange(const QString& text)
+{
+    const QStringList ends = text.split(QLatin1Char('-'));
+    bool ok = ends.size() <= 2;
+    std::pair<int, int> range;
+    if (ok) {
+        bool firstOk = false;
+        bool lastOk = false;
+        range.first = ends.front().toInt(&firstOk);
+        range.second = ends.back().toInt(&lastOk);
+        ok = firstOk && lastOk && range.first >= kMinAddress && range.first <= range.second &&
+             range.second <= kMaxAddress;
+    }
+    if (!ok)
+        throw UsageError(QStringLiteral("scan: ожидается диапазон адресов ОТ-ДО в пределах "
+                                        "%1..%2, например 1-20, а не %3")
+                             .arg(kMinAddress)
+                             .arg(kMaxAddress)
+                             .arg(Quoted(text)));
+    return range;
+}
+
 std::optional<CliCommand> CommandNamed(const QString& name)
 {
     for (const CommandSpec& spec : kCommands)
@@ -192,6 +217,9 @@ void TakeArguments(CliOptions& options, const QString& name, const QStringList& 
         wanted = 1;
         what = QStringLiteral("новый адрес");
         break;
+    case CliCommand::Scan:
+        wanted = std::min<qsizetype>(arguments.size(), 1); // the range is optional
+        break;
     default:
         break;
     }
@@ -215,6 +243,10 @@ void TakeArguments(CliOptions& options, const QString& name, const QStringList& 
     case CliCommand::SetAddress:
         options.newAddress = ReadAddress(arguments.at(0), QStringLiteral("set-address"));
         options.value = numbers.ToSend(QString::number(options.newAddress));
+        break;
+    case CliCommand::Scan:
+        if (!arguments.isEmpty())
+            std::tie(options.scanFirst, options.scanLast) = ReadRange(arguments.at(0));
         break;
     default:
         break;
@@ -290,6 +322,9 @@ CliOptions Parse(const QStringList& arguments, const QString& localeSeparator)
         if (options.command == CliCommand::SetAddress)
             throw UsageError(QStringLiteral("set-address уходит по адресу 0, всем датчикам на "
                                             "линии: --address с ней не указывается"));
+        if (options.command == CliCommand::Scan)
+            throw UsageError(QStringLiteral("scan опрашивает диапазон адресов: --address с ней "
+                                            "не указывается"));
         options.address = ReadAddress(*address, QStringLiteral("--address"));
     }
     if (const auto baud = given.constFind(QStringLiteral("baud")); baud != given.constEnd())
@@ -374,6 +409,7 @@ QString HelpText()
         "  checksum                 контрольная сумма ПО\n"
         "  set-address НОВЫЙ        присвоить адрес НОВЫЙ (1..128). Запрос уходит по адресу 0\n"
         "                           и его выполняет каждый датчик на линии: подключите один\n"
+        "  scan [ОТ-ДО]             найти датчики по адресам ОТ..ДО, по умолчанию 1-128\n"
         "\n"
         "Параметры:\n"
         "  --port УСТРОЙСТВО        последовательный порт, например /dev/ttyUSB0 (без ведущего /\n"
@@ -382,7 +418,8 @@ QString HelpText()
         "  --address N              сетевой адрес датчика, 1..128, по умолчанию 1\n"
         "  --baud B                 скорость линии, бит/с, по умолчанию 9600; 8 бит, 1 стоп-бит\n"
         "  --parity none|odd|even   чётность, по умолчанию none\n"
-        "  --timeout МС             сколько ждать ответа на запрос, мс, по умолчанию 1000\n"
+        "  --timeout МС             сколько ждать ответа на запрос, мс, по умолчанию 1000;\n"
+        "                           у scan — по скорости линии (42 мс при 9600 бит/с)\n"
         "  --json                   вывод: объект JSON на строку\n"
         "  --csv                    вывод: CSV, строка заголовка и строки данных\n"
         "  --count N                poll: сколько опросов, по умолчанию — пока не остановят\n"
@@ -400,6 +437,12 @@ QString HelpText()
         "опрос доводится до конца и допечатывается, порт закрывается; второй сигнал\n"
         "прерывает сразу. Строки выводятся сразу, по одной, и в канал (|). Код выхода poll:\n"
         "0 — каждый опрос дал показание, 1 — хотя бы один нет, 3 — порт потерян.\n"
+        "\n"
+        "scan: каждый адрес получает запрос данных, ответивший датчик — ещё запросы\n"
+        "статуса и контрольной суммы; строка на каждый найденный датчик. Ответ, который\n"
+        "дважды не сходится (неверная CRC, оборванный кадр), — строка «ошибка связи /\n"
+        "возможно, несколько датчиков с адресом N». Код выхода scan: 0 — найден хотя бы\n"
+        "один, 1 — ни одного.\n"
         "\n"
         "Код выхода: 0 — успех; 1 — датчик не ответил, ответил с неверной CRC или отказал\n"
         "(исключение Modbus); 2 — неверные параметры или значение, которое нельзя передать\n"

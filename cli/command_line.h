@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/port_settings.h"
+#include "protocol/address_text.h"
 #include "protocol/bcd_value.h"
 
 #include <QString>
@@ -15,7 +16,8 @@ namespace olvenor::cli {
 
 enum class OutputFormat { Text, Json, Csv };
 
-enum class CliCommand { Read, Poll, Thresholds, SetThreshold, Zero, Span, Checksum, SetAddress };
+enum class CliCommand { Read, Poll, Thresholds, SetThreshold, Zero, Span, Checksum, SetAddress,
+                        Scan };
 
 // A value given on the command line, read and encoded before the port is opened: a value that
 // cannot be sent is refused there and never reaches the line.
@@ -29,7 +31,7 @@ struct CliOptions {
     std::int32_t address = 1;
     PortSettings line; // speed and parity from the options, 8 data bits, 1 stop bit
     std::chrono::milliseconds timeout{1000};
-    bool timeoutGiven = false;
+    bool timeoutGiven = false; // scan computes its own from the line settings otherwise
     OutputFormat format = OutputFormat::Text;
     CliCommand command = CliCommand::Read;
 
@@ -38,6 +40,8 @@ struct CliOptions {
     int threshold = 1;           // set-threshold: 1 or 2
     CommandValue value;          // set-threshold, zero, span
     std::int32_t newAddress = 0; // set-address
+    int scanFirst = kMinAddress; // scan
+    int scanLast = kMaxAddress;
 
     bool help = false;
     bool version = false;

@@ -1,13 +1,16 @@
 #include "cli/command_run.h"
 
 #include "core/com_port.h"
+#include "core/line_timing.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
 
 #include <QLocale>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace olvenor::cli {
@@ -64,6 +67,7 @@ void CommandRun::Start()
     case CliCommand::Span: Correction(); break;
     case CliCommand::Checksum: Checksum(); break;
     case CliCommand::SetAddress: AssignAddress(); break;
+    case CliCommand::Scan: Scan(); break;
     }
 }
 
@@ -73,6 +77,10 @@ void CommandRun::Stop(int signal)
         return;
     const bool again = stopSignal_ != 0;
     stopSignal_ = signal;
+    if (scan_) {
+        scan_->Stop(); // reports Stopped, which prints what was found
+        return;
+    }
     if (options_.command != CliCommand::Poll) {
         QString message = QStringLiteral("прервано сигналом %1").arg(SignalName(signal));
         // The operator must not take an unanswered write for one that did not happen.
@@ -101,8 +109,8 @@ void CommandRun::Ask(Command command, std::int32_t address, const BcdValue* valu
 
 void CommandRun::Answered(const TransactionResult& result)
 {
-    if (ended_)
-        return;
+    if (ended_ || scan_)
+        return; // the scan reads its own transactions
     std::variant<DecodedReply, ExchangeFailure> outcome =
         OutcomeOf(asked_, askedAddress_, result, options_.timeout);
     if (auto* failure = std::get_if<ExchangeFailure>(&outcome)) {
@@ -131,8 +139,8 @@ void CommandRun::Failed(const ExchangeFailure& failure)
 
 void CommandRun::PortLost(const QString& message)
 {
-    if (ended_ || transactions_.Running())
-        return; // the transaction reports it
+    if (ended_ || transactions_.Running() || scan_)
+        return; // the transaction, or the scan through it, reports it
     Failed({ExchangeFailure::Kind::PortFailed, message, 0});
 }
 
@@ -238,6 +246,86 @@ void CommandRun::AssignAddress()
         });
 }
 
+void CommandRun::Scan()
+{
+    std::chrono::milliseconds timeout = options_.timeout;
+    if (!options_.timeoutGiven) {
+        // As the window's scan: the request and the longest reply the scan asks for.
+        const CommandRow& data = RowOf(Command::DataPoll);
+        const CommandRow& checksum = RowOf(Command::Checksum);
+        timeout = ScanReplyTimeout(options_.line, kLeastTurnaroundMargin,
+                                   RequestFrameLength(data.request),
+                                   std::max<std::size_t>(data.replyLength, checksum.replyLength));
+    }
+    scan_ = std::make_unique<BusScan>(transactions_);
+    connect(scan_.get(), &BusScan::Asking, this, &CommandRun::ScanAsking);
+    connect(scan_.get(), &BusScan::Found, this,
+            [this](const ScanFinding& finding) { found_ = finding; });
+    connect(scan_.get(), &BusScan::Finished, this, &CommandRun::ScanFinished);
+    scan_->Start(options_.scanFirst, options_.scanLast, timeout);
+}
+
+void CommandRun::ScanAsking(int address, int done, int total, std::chrono::milliseconds left)
+{
+    PrintFound();
+    ShowProgress(QStringLiteral("поиск: адрес %1, %2 из %3, осталось до %4 с")
+                     .arg(address)
+                     .arg(done + 1)
+                     .arg(total)
+                     .arg((left.count() + 999) / 1000));
+}
+
+void CommandRun::ScanFinished(ScanEnd end, const QString& failure)
+{
+    PrintFound();
+    ShowProgress({});
+    if (ended_)
+        return;
+    switch (end) {
+    case ScanEnd::PortFailed:
+        Complain(failure);
+        End(3);
+        return;
+    case ScanEnd::Stopped:
+        Complain(QStringLiteral("прервано сигналом %1").arg(SignalName(stopSignal_)));
+        End(128 + stopSignal_);
+        return;
+    case ScanEnd::Completed:
+        break;
+    }
+    if (detectorsFound_ == 0) {
+        Complain(QStringLiteral("датчики по адресам %1..%2 не ответили")
+                     .arg(options_.scanFirst)
+                     .arg(options_.scanLast));
+        End(1);
+        return;
+    }
+    End(0);
+}
+
+// The finding of the address asked last, once the scan has moved on.
+void CommandRun::PrintFound()
+{
+    if (!found_ || ended_)
+        return;
+    const ScanFinding finding = *std::exchange(found_, std::nullopt);
+    ShowProgress({});
+    ++detectorsFound_;
+    if (!Print(records_.ScanFound(finding)))
+        scan_->Stop();
+}
+
+// One line on stderr, rewritten in place, when stderr is a terminal; an empty text clears it.
+void CommandRun::ShowProgress(const QString& text)
+{
+    if (!isatty(STDERR_FILENO) || (text.isEmpty() && !progressShown_))
+        return;
+    const QByteArray line = "\r\033[K" + text.toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    std::fflush(stderr);
+    progressShown_ = !text.isEmpty();
+}
+
 void CommandRun::Poll()
 {
     pollStart_ = std::chrono::steady_clock::now();
@@ -302,6 +390,8 @@ void CommandRun::End(int exitStatus)
     if (ended_)
         return;
     ended_ = true;
+    if (scan_)
+        scan_->Stop();
     transactions_.Cancel();
     nextPoll_.stop();
     try {
@@ -316,6 +406,7 @@ void CommandRun::End(int exitStatus)
 
 void CommandRun::Complain(const QString& message)
 {
+    ShowProgress({});
     const QByteArray line = "olvenor-cli: " + message.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);

@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/exchange_outcome.h"
 #include "cli/records.h"
+#include "core/bus_scan.h"
 #include "core/transactions.h"
 #include "engine/commands.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -57,6 +59,12 @@ private:
     void Checksum();
     void AssignAddress();
 
+    void Scan();
+    void ScanAsking(int address, int done, int total, std::chrono::milliseconds left);
+    void ScanFinished(ScanEnd end, const QString& failure);
+    void PrintFound();
+    void ShowProgress(const QString& text);
+
     void Poll();
     void PollDone();
     void PollFailed(const ExchangeFailure& failure);
@@ -69,7 +77,7 @@ private:
     std::optional<std::pair<double, double>> PrintThresholds(const DecodedReply& reply);
     bool Print(const Record& record);
     void End(int exitStatus);
-    static void Complain(const QString& message);
+    void Complain(const QString& message);
 
     const CliOptions& options_;
     ComPort& port_;
@@ -92,6 +100,12 @@ private:
     std::optional<double> polledConcentration_;
     long long polls_ = 0;
     long long failedPolls_ = 0;
+
+    // scan
+    std::unique_ptr<BusScan> scan_;
+    std::optional<ScanFinding> found_; // the address being asked, until the scan moves on
+    int detectorsFound_ = 0;
+    bool progressShown_ = false;
 };
 
 } // namespace olvenor::cli

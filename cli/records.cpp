@@ -1,5 +1,7 @@
 #include "cli/records.h"
 
+#include "protocol/bcd_value.h"
+#include "protocol/error.h"
 #include "protocol/value_text.h"
 #include "record/csv_line.h"
 #include "record/record_time.h"
@@ -50,6 +52,14 @@ QString Hex2(unsigned value)
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+QString ChecksumHex(const ChecksumReading& checksum)
+{
+    QString hex;
+    for (const std::uint8_t byte : checksum.bytes)
+        hex += Hex2(byte);
+    return hex;
+}
+
 QString TextTime(const QDateTime& time)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -83,9 +93,10 @@ QStringList CsvColumns(CliCommand command)
     case CliCommand::Checksum: return {"address", "checksum"};
     case CliCommand::Zero:
     case CliCommand::Span: return {"address", "correction", "value", "acknowledged"};
-    case CliCommand::SetAddress: break;
+    case CliCommand::SetAddress: return {"address", "assigned"};
+    case CliCommand::Scan: break;
     }
-    return {"address", "assigned"};
+    return {"address", "concentration", "status", "status_byte", "checksum", "error", "message"};
 }
 
 Records::Records(std::string textSeparator) : textSeparator_(std::move(textSeparator)) {}
@@ -126,9 +137,7 @@ Record Records::Thresholds(std::int32_t address, double threshold1, double thres
 
 Record Records::Checksum(std::int32_t address, const ChecksumReading& checksum) const
 {
-    QString hex;
-    for (const std::uint8_t byte : checksum.bytes)
-        hex += Hex2(byte);
+    const QString hex = ChecksumHex(checksum);
     Record record;
     record.text = Where(address) + QStringLiteral("контрольная сумма ПО ") + hex;
     record.fields = {{QStringLiteral("address"), address}, {QStringLiteral("checksum"), hex}};
@@ -178,6 +187,91 @@ Record Records::PollFailure(std::int32_t address, const QDateTime& time,
     if (failure.kind == ExchangeFailure::Kind::Refused)
         record.fields.append({QStringLiteral("exception_code"), int{failure.exceptionCode}});
     record.fields.append({QStringLiteral("message"), failure.message});
+    return record;
+}
+
+Record Records::ScanFound(const ScanFinding& finding) const
+{
+    const std::int32_t address = finding.address;
+    Record record;
+    record.fields.append({QStringLiteral("address"), address});
+    QStringList shown;    // the text's parts, in order
+    QStringList problems; // what did not read, for "message"
+    QString error;        // the first problem's name
+    std::optional<std::uint8_t> exceptionCode;
+    const auto problem = [&](const QString& name, const QString& text) {
+        if (error.isEmpty())
+            error = name;
+        problems << text;
+        shown << text;
+    };
+    // A part that is not a good reply: why, in the words of the other messages.
+    const auto notRead = [&](const ScanAnswer& answer, Command command) {
+        switch (answer.kind) {
+        case ScanAnswer::Kind::NotAsked:
+        case ScanAnswer::Kind::Good: return;
+        case ScanAnswer::Kind::Refused:
+            if (!exceptionCode)
+                exceptionCode = answer.exceptionCode;
+            problem(FailureName(ExchangeFailure::Kind::Refused),
+                    QStringLiteral("датчик ответил отказом на %1: исключение Modbus %2")
+                        .arg(CommandName(command), ExceptionText(answer.exceptionCode)));
+            return;
+        case ScanAnswer::Kind::Garbled:
+            problem(QStringLiteral("garbled"),
+                    QStringLiteral("ответ на %1 не сходится").arg(CommandName(command)));
+            return;
+        case ScanAnswer::Kind::Silent:
+            problem(FailureName(ExchangeFailure::Kind::NoReply),
+                    QStringLiteral("нет ответа на %1").arg(CommandName(command)));
+            return;
+        }
+    };
+
+    if (finding.MaybeSeveralDetectors()) {
+        problem(QStringLiteral("garbled"),
+                QStringLiteral("ошибка связи / возможно, несколько датчиков с адресом %1")
+                    .arg(address));
+    } else if (const auto* data = std::get_if<ConcentrationReading>(&finding.data.reading);
+               finding.data.kind == ScanAnswer::Kind::Good && data) {
+        try {
+            const double concentration = BcdToFloat(data->concentration);
+            shown << Number(concentration) + QLatin1Char(' ') + kUnit;
+            record.fields.append({QStringLiteral("concentration"), JsonNumber(concentration)});
+        } catch (const Error& failure) {
+            problem(FailureName(ExchangeFailure::Kind::Undecodable),
+                    QStringLiteral("значение в ответе на %1 не читается: %2")
+                        .arg(CommandName(Command::DataPoll), QString::fromUtf8(failure.what())));
+        }
+    } else {
+        notRead(finding.data, Command::DataPoll);
+    }
+    if (const auto* status = std::get_if<StatusReading>(&finding.status.reading);
+        finding.status.kind == ScanAnswer::Kind::Good && status) {
+        shown << QStringLiteral("статус ") + StatusText(status->kind) + QStringLiteral(" (") +
+                     Hex2(status->statusByte) + QLatin1Char(')');
+        record.fields.append({QStringLiteral("status"), StatusName(status->kind)});
+        record.fields.append({QStringLiteral("status_byte"), int{status->statusByte}});
+    } else {
+        notRead(finding.status, Command::Status);
+    }
+    if (const auto* checksum = std::get_if<ChecksumReading>(&finding.checksum.reading);
+        finding.checksum.kind == ScanAnswer::Kind::Good && checksum) {
+        const QString hex = ChecksumHex(*checksum);
+        shown << QStringLiteral("контрольная сумма ПО ") + hex;
+        record.fields.append({QStringLiteral("checksum"), hex});
+    } else {
+        notRead(finding.checksum, Command::Checksum);
+    }
+
+    record.text = Where(address) + shown.join(QStringLiteral(", "));
+    if (!error.isEmpty()) {
+        record.fields.append({QStringLiteral("error"), error});
+        if (exceptionCode)
+            record.fields.append({QStringLiteral("exception_code"), int{*exceptionCode}});
+        record.fields.append(
+            {QStringLiteral("message"), Where(address) + problems.join(QStringLiteral("; "))});
+    }
     return record;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exchange_outcome.h"
+#include "core/bus_scan.h"
 #include "engine/replies.h"
 
 #include <QDateTime>
@@ -43,6 +44,8 @@ public:
     // A poll that gave no whole reading: the concentration when only the status was lost.
     Record PollFailure(std::int32_t address, const QDateTime& time,
                        std::optional<double> concentration, const ExchangeFailure& failure) const;
+    // What a scan found at an address: what read, and what did not in "error" and "message".
+    Record ScanFound(const ScanFinding& finding) const;
 
     QString Number(double value) const; // as the text shows it
 

@@ -93,6 +93,18 @@ void CliCommandLine::refused_data()
         << QStringList{"--address", "3", "set-address", "5"}
         << "set-address уходит по адресу 0, всем датчикам на линии: --address с ней не "
            "указывается";
+    QTest::newRow("scan range reversed")
+        << QStringList{"scan", "20-10"}
+        << "scan: ожидается диапазон адресов ОТ-ДО в пределах 1..128, например 1-20, а не «20-10»";
+    QTest::newRow("scan beyond 128")
+        << QStringList{"scan", "1-200"}
+        << "scan: ожидается диапазон адресов ОТ-ДО в пределах 1..128, например 1-20, а не «1-200»";
+    QTest::newRow("scan range without its end")
+        << QStringList{"scan", "5-"}
+        << "scan: ожидается диапазон адресов ОТ-ДО в пределах 1..128, например 1-20, а не «5-»";
+    QTest::newRow("scan with an address")
+        << QStringList{"--address", "3", "scan"}
+        << "scan опрашивает диапазон адресов: --address с ней не указывается";
     QTest::newRow("value that cannot be sent")
         << QStringList{"span", "2e6"}
         << "Значение 2000000 нельзя передать прибору: допустимы значения от -999999,99999999 до "
