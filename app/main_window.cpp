@@ -3,10 +3,15 @@
 #include "app/address_spin_edit.h"
 #include "app/bus_scan_dialog.h"
 #include "app/caption_label.h"
+#include "app/exchange_observers.h"
 #include "app/gauge.h"
 #include "app/no_auto_mnemonics.h"
 #include "app/operator_log.h"
 #include "app/port_settings_dialog.h"
+#include "app/reading_feed.h"
+#include "app/reading_record.h"
+#include "app/settled_reading_label.h"
+#include "app/trend_window.h"
 #include "app/window_fonts.h"
 #include "app/window_panel.h"
 #include "core/engine_timers.h"
@@ -23,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -55,19 +61,24 @@ private:
 
 } // namespace
 
-// The engine with the window-side objects it talks through.
+// The engine with the window-side objects it talks through, and the records kept from its
+// reports.
 struct MainWindow::EngineParts {
     EngineParts(ComPort& comPort, const PanelControls& controls, QTimer& replyTimer,
-                QTimer& holdTimer)
+                QTimer& holdTimer, ReadingRecord& readings)
         : port(comPort), panel(controls), timeout(replyTimer), hold(holdTimer),
-          engine(port, panel, timeout, hold)
+          engine(port, panel, timeout, hold), readingFeed(readings)
     {
+        observers.Add(readingFeed);
+        engine.SetObserver(&observers);
     }
     PortLink port;
     PollLatchedPanel panel;
     ReplyTimeout timeout;
     TimedHold hold;
     ExchangeEngine engine;
+    ReadingFeed readingFeed;
+    ExchangeObservers observers;
 };
 
 MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
@@ -115,6 +126,16 @@ MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
     serviceMenu_->menuAction()->setObjectName(QStringLiteral("ServiceMenuAction"));
     busScanAction_ = serviceMenu_->addAction(QStringLiteral("Поиск датчиков"));
     busScanAction_->setObjectName(QStringLiteral("BusScanAction"));
+    trendAction_ = serviceMenu_->addAction(QStringLiteral("Тренд концентрации"));
+    trendAction_->setObjectName(QStringLiteral("TrendAction"));
+
+    // The concentration record of the run, which the trend window and a status bar below the
+    // designed controls show.
+    readings_ = new ReadingRecord(this);
+    readings_->setObjectName(QStringLiteral("Readings"));
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    settledReading_ = new SettledReadingLabel(*readings_, statusBar());
+    statusBar()->addWidget(settledReading_);
 
     PanelControls controls;
     controls.address = addressField_;
@@ -124,7 +145,8 @@ MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
     controls.checksum = checksumLabel_;
     controls.status = statusLabel_;
     controls.log = operatorLog_;
-    parts_ = std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_);
+    parts_ =
+        std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_, *readings_);
     tickDriver_ = new TickDriver(
         Engine(), [this] { RunTick(); }, this);
     tickDriver_->setObjectName(QStringLiteral("TickDriver"));
@@ -156,6 +178,9 @@ MainWindow::~MainWindow()
     disconnect(port_, nullptr, this, nullptr);
     delete port_;
     port_ = nullptr;
+    // Before the record it draws from.
+    delete trendWindow_;
+    trendWindow_ = nullptr;
 }
 
 ExchangeEngine& MainWindow::Engine()
@@ -314,6 +339,7 @@ void MainWindow::ConnectHandlers()
     connect(portSettingsAction_, &QAction::triggered, this, &MainWindow::PortSettingsChosen);
     connect(readVersionAction_, &QAction::triggered, this, &MainWindow::ReadVersionChosen);
     connect(busScanAction_, &QAction::triggered, this, &MainWindow::BusScanChosen);
+    connect(trendAction_, &QAction::triggered, this, &MainWindow::TrendChosen);
     connect(connectButton_, &QPushButton::clicked, this, &MainWindow::ConnectClicked);
     connect(zeroCorrectionButton_, &QPushButton::clicked, this, &MainWindow::ZeroCorrectionClicked);
     connect(spanCorrectionButton_, &QPushButton::clicked, this, &MainWindow::SpanCorrectionClicked);
@@ -460,6 +486,16 @@ void MainWindow::ZeroCorrectionClicked()
 void MainWindow::SpanCorrectionClicked()
 {
     Ask(Command::SpanCorrection);
+}
+
+// Not modal, made once: closed and opened again it shows the same record, which kept filling.
+void MainWindow::TrendChosen()
+{
+    if (!trendWindow_)
+        trendWindow_ = new TrendWindow(*readings_, settings_, this);
+    trendWindow_->show();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
 }
 
 void MainWindow::ChecksumClicked()

@@ -17,6 +17,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QSettings;
 class QTimer;
 
 namespace olvenor {
@@ -28,6 +29,9 @@ class ExchangePause;
 class ExchangeEngine;
 class Gauge;
 class OperatorLog;
+class ReadingRecord;
+class SettledReadingLabel;
+class TrendWindow;
 
 // The main window. Its handlers only ask the engine for commands, start the engine, open the
 // port and enable the commands; every failure that escapes one of them is shown in the error
@@ -48,6 +52,12 @@ public:
     QMenu* ServiceMenu() { return serviceMenu_; }
     // Takes the line from the engine while another exchange (a bus scan) needs it.
     ExchangePause& Pause() { return *exchangePause_; }
+    // The concentration record of this run, which the trend window and the status bar show.
+    ReadingRecord& Readings() { return *readings_; }
+    // The trend window once it has been opened, else null.
+    TrendWindow* Trend() const { return trendWindow_; }
+    // Where the trend window keeps its geometry and follow span (null: nowhere); not owned.
+    void SetSettings(QSettings* settings) { settings_ = settings; }
 
     // Handlers.
     void PortSettingsChosen(); // "Com"
@@ -67,6 +77,7 @@ public:
     void ZeroCorrectionClicked();
     void SpanCorrectionClicked();
     void BusScanChosen(); // Сервис → "Поиск датчиков"
+    void TrendChosen(); // "Сервис → Тренд концентрации"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,8 +139,13 @@ private:
     QAction* busScanAction_ = nullptr;
     ExchangePause* exchangePause_ = nullptr;
     QPointer<BusScanDialog> busScanDialog_;
+    QAction* trendAction_ = nullptr;
+    SettledReadingLabel* settledReading_ = nullptr;
 
     QTimer* holdTimer_ = nullptr;
+    ReadingRecord* readings_ = nullptr;
+    TrendWindow* trendWindow_ = nullptr;
+    QSettings* settings_ = nullptr;
     ErrorBox errorBox_;
     std::unique_ptr<EngineParts> parts_;
     bool outerSizeFitted_ = false;

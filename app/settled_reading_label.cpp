@@ -11,6 +11,7 @@ SettledReadingLabel::SettledReadingLabel(const ReadingRecord& record, QWidget* p
 {
     setObjectName(QStringLiteral("settledReading"));
     setAccessibleName(QStringLiteral("Установление показания"));
+    setTextFormat(Qt::PlainText);
     connect(&record, &ReadingRecord::settlingChanged, this, &SettledReadingLabel::Update);
     Update();
 }

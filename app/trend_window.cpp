@@ -164,6 +164,10 @@ void TrendWindow::BuildControls()
     layout->addWidget(cursorText_);
     layout->addLayout(bottom);
 
+    // Texts, never markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+
     connect(follow_, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             ApplyFollow();

@@ -161,6 +161,8 @@ private slots:
         QCOMPARE(entries[2]->menu(), window_->ServiceMenu());
         QVERIFY(window_->ServiceMenu()->actions().contains(
             window_->findChild<QAction*>(QStringLiteral("BusScanAction"))));
+        QVERIFY(window_->ServiceMenu()->actions().contains(
+            window_->findChild<QAction*>(QStringLiteral("TrendAction"))));
         for (QAction* action : window_->findChildren<QAction*>()) {
             QVERIFY(action->shortcut().isEmpty());
             QVERIFY(action->isEnabled());
