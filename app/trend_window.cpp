@@ -76,7 +76,7 @@ TrendWindow::TrendWindow(ReadingRecord& record, QSettings* settings, QWidget* pa
     connect(&record_, &ReadingRecord::pointAdded, this, &TrendWindow::TakeNewReadings);
     connect(&record_, &ReadingRecord::thresholdsChanged, this, [this] {
         ShowThresholds();
-        plot_->replot(QCustomPlot::rpQueuedReplot);
+        Redraw();
     });
     ShowThresholds();
 }
@@ -349,7 +349,7 @@ void TrendWindow::ApplyFollow()
             FitValueAxis(lowest, highest);
     }
     moving_ = false;
-    plot_->replot(QCustomPlot::rpQueuedReplot);
+    Redraw();
 }
 
 // Values fill the axis between a margin on top and the status band at the bottom.
@@ -404,6 +404,13 @@ void TrendWindow::TakeNewReadings()
     if (Following())
         ApplyFollow();
     else
+        Redraw();
+}
+
+// Drawn once the events of the moment are handled; a minimised window is drawn when restored.
+void TrendWindow::Redraw()
+{
+    if (!isMinimized())
         plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -493,6 +500,8 @@ void TrendWindow::showEvent(QShowEvent* event)
     TakeNewReadings();
     if (Following())
         ApplyFollow();
+    else
+        Redraw();
 }
 
 void TrendWindow::hideEvent(QHideEvent* event)

@@ -74,6 +74,7 @@ private:
     void SaveSettings() const;
     void TakeNewReadings();
     void ReleaseReadings();
+    void Redraw();
     void ApplyFollow();
     void FitValueAxis(double lower, double upper);
     void ShowThresholds();
