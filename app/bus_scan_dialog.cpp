@@ -1,5 +1,6 @@
 #include "app/bus_scan_dialog.h"
 
+#include "app/window_geometry.h"
 #include "core/com_port.h"
 #include "core/exchange_pause.h"
 #include "core/line_timing.h"
@@ -30,7 +31,8 @@ constexpr int kHighestAddress = 128; // the detector's own range, as the address
 constexpr int kLargestMarginMs = 2000;
 enum Column { kAddressColumn, kConcentrationColumn, kStatusColumn, kChecksumColumn, kColumns };
 
-QString StatusText(StatusKind kind) {
+QString StatusText(StatusKind kind)
+{
     switch (kind) {
     case StatusKind::SensorBreak:
         return QStringLiteral("Обрыв");
@@ -44,7 +46,8 @@ QString StatusText(StatusKind kind) {
     return QStringLiteral("Норма");
 }
 
-QString ReadingText(const DecodedReply& reading, const QString& separator) {
+QString ReadingText(const DecodedReply& reading, const QString& separator)
+{
     if (const auto* data = std::get_if<ConcentrationReading>(&reading)) {
         try {
             return QString::fromStdString(
@@ -64,7 +67,8 @@ QString ReadingText(const DecodedReply& reading, const QString& separator) {
     return {};
 }
 
-QString AnswerText(const ScanAnswer& answer, const QString& separator) {
+QString AnswerText(const ScanAnswer& answer, const QString& separator)
+{
     switch (answer.kind) {
     case ScanAnswer::Kind::NotAsked:
         return QStringLiteral("…");
@@ -80,13 +84,15 @@ QString AnswerText(const ScanAnswer& answer, const QString& separator) {
     return QStringLiteral("нет ответа");
 }
 
-QString Seconds(std::chrono::milliseconds time) {
+QString Seconds(std::chrono::milliseconds time)
+{
     return QString::number(std::ceil(static_cast<double>(time.count()) / 1000.0));
 }
 
 } // namespace
 
-QStringList FindingTexts(const ScanFinding& finding, const QString& decimalSeparator) {
+QStringList FindingTexts(const ScanFinding& finding, const QString& decimalSeparator)
+{
     if (finding.MaybeSeveralDetectors())
         return {QString::number(finding.address),
                 QStringLiteral("ошибка связи / возможно, несколько датчиков с адресом %1")
@@ -100,7 +106,8 @@ QStringList FindingTexts(const ScanFinding& finding, const QString& decimalSepar
 BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* parent)
     : QDialog(parent), port_(port), pause_(pause),
       transactions_(std::make_unique<PortTransactions>(port)),
-      scan_(std::make_unique<BusScan>(*transactions_)) {
+      scan_(std::make_unique<BusScan>(*transactions_))
+{
     setObjectName(QStringLiteral("BusScanDialog"));
     setWindowTitle(QStringLiteral("Поиск датчиков"));
 
@@ -180,6 +187,7 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
     layout->addWidget(table_, 1);
     layout->addLayout(ending);
     resize(560, 420);
+    RestoreWindowGeometry(*this);
 
     connect(start_, &QPushButton::clicked, this, &BusScanDialog::StartScan);
     connect(stop_, &QPushButton::clicked, this, &BusScanDialog::StopScan);
@@ -201,14 +209,17 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
         state_->setText(QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск."));
 }
 
-BusScanDialog::~BusScanDialog() {
+BusScanDialog::~BusScanDialog()
+{
+    RememberWindowGeometry(*this);
     // The scan goes before the transactions it runs on; the exchange gets the line back.
     scan_.reset();
     transactions_.reset();
     pause_.Resume();
 }
 
-std::chrono::milliseconds BusScanDialog::ReplyTimeout() const {
+std::chrono::milliseconds BusScanDialog::ReplyTimeout() const
+{
     const CommandRow& data = olvenor::RowOf(Command::DataPoll);
     const CommandRow& checksum = olvenor::RowOf(Command::Checksum);
     // The data and checksum replies are the longest the scan asks for.
@@ -217,19 +228,22 @@ std::chrono::milliseconds BusScanDialog::ReplyTimeout() const {
                             std::max<std::size_t>(data.replyLength, checksum.replyLength));
 }
 
-void BusScanDialog::ShowTimeout() {
+void BusScanDialog::ShowTimeout()
+{
     timeout_->setText(QStringLiteral("ожидание ответа %1 мс")
                           .arg(static_cast<qlonglong>(ReplyTimeout().count())));
 }
 
-void BusScanDialog::SetRunning(bool running) {
+void BusScanDialog::SetRunning(bool running)
+{
     start_->setEnabled(!running);
     stop_->setEnabled(running);
     for (QSpinBox* box : {first_, last_, margin_})
         box->setEnabled(!running);
 }
 
-void BusScanDialog::StartScan() {
+void BusScanDialog::StartScan()
+{
     if (scan_->Running() || pause_.Waiting())
         return;
     if (!port_.PortOpen()) {
@@ -251,7 +265,8 @@ void BusScanDialog::StartScan() {
     pause_.Request();
 }
 
-void BusScanDialog::PauseReached() {
+void BusScanDialog::PauseReached()
+{
     if (!stop_->isEnabled())
         return; // stopped while waiting
     state_->setText(QStringLiteral("Поиск…"));
@@ -264,7 +279,8 @@ void BusScanDialog::PauseReached() {
     }
 }
 
-void BusScanDialog::StopScan() {
+void BusScanDialog::StopScan()
+{
     if (scan_->Running()) {
         scan_->Stop(); // Finished follows at once
         return;
@@ -273,14 +289,16 @@ void BusScanDialog::StopScan() {
         Finished(ScanEnd::Stopped, {});
 }
 
-void BusScanDialog::Asking(int address, int done, int total, std::chrono::milliseconds left) {
+void BusScanDialog::Asking(int address, int done, int total, std::chrono::milliseconds left)
+{
     progress_->setMaximum(total);
     progress_->setValue(done);
     progress_->setFormat(
         QStringLiteral("адрес %1, осталось около %2 с").arg(address).arg(Seconds(left)));
 }
 
-int BusScanDialog::RowOf(int address) {
+int BusScanDialog::RowOf(int address)
+{
     for (int row = 0; row < table_->rowCount(); ++row)
         if (table_->item(row, kAddressColumn)->data(Qt::UserRole).toInt() == address)
             return row;
@@ -305,7 +323,8 @@ void BusScanDialog::Found(const ScanFinding& finding)
         table_->setSpan(row, kConcentrationColumn, 1, span);
 }
 
-void BusScanDialog::Finished(ScanEnd end, const QString& failure) {
+void BusScanDialog::Finished(ScanEnd end, const QString& failure)
+{
     pause_.Resume();
     // A late reply to the scan's last request must not reach the engine as the start of one of
     // its own.
@@ -329,7 +348,8 @@ void BusScanDialog::Finished(ScanEnd end, const QString& failure) {
     }
 }
 
-void BusScanDialog::Choose() {
+void BusScanDialog::Choose()
+{
     const QList<QTableWidgetItem*> selected = table_->selectedItems();
     if (selected.isEmpty())
         return;
@@ -338,7 +358,8 @@ void BusScanDialog::Choose() {
     accept();
 }
 
-void BusScanDialog::reject() {
+void BusScanDialog::reject()
+{
     StopScan();
     QDialog::reject();
 }

@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 #include "app/window_fonts.h"
 #include "core/port_map.h"
+#include "core/program_settings.h"
+#include "core/remembered_port.h"
 #include "core/stop_signals.h"
 #include "olvenor_version.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +19,13 @@ void PrintHelp()
     std::printf("Olvenor Service: настройка газоанализатора Olvenor по линии RS-485.\n\n"
                 "%s\n\n"
                 "  --port COMn=УСТРОЙСТВО  имя порта COMn (COM1-COM8) обозначает это устройство,\n"
-                "                          например /dev/ttyUSB0 или псевдотерминал имитатора;\n"
-                "                          можно указать несколько раз\n"
+                "                          например /dev/ttyUSB0 или псевдотерминал имитатора,\n"
+                "                          или сервер последовательного порта в режиме raw TCP:\n"
+                "                          tcp://УЗЕЛ:ПОРТ; можно указать несколько раз\n"
+                "  --no-settings           начать со значений по умолчанию и не сохранять выбор\n"
+                "                          (без него настройки порта и окон хранятся в\n"
+                "                          $XDG_CONFIG_HOME/olvenor/olvenor.conf, обычно\n"
+                "                          ~/.config/olvenor/olvenor.conf)\n"
                 "  -h, --help              показать эту справку\n"
                 "  --version               показать версию программы\n\n"
                 "Без --port: USB-адаптеры (/dev/ttyUSB0, /dev/ttyUSB1, ..., затем /dev/ttyACM0, ...)\n"
@@ -52,19 +60,34 @@ int main(int argc, char** argv)
     // Desktops match the window to its menu entry (and icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(OLVENOR_APP_ID));
     QApplication app(argc, argv);
-    const olvenor::PortOptions options = olvenor::PortOptionsFromArguments(app.arguments());
+    QStringList arguments = app.arguments();
+    const bool noSettings = arguments.removeAll(QStringLiteral("--no-settings")) > 0;
+    const olvenor::PortOptions options = olvenor::PortOptionsFromArguments(arguments);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "olvenor: %s\n%s\n", options.error.toLocal8Bit().constData(),
                      olvenor::PortOptionsUsage().toLocal8Bit().constData());
         return 2;
     }
+    if (const QString unread = olvenor::OpenProgramSettings(noSettings); !unread.isEmpty())
+        std::fprintf(stderr, "olvenor: %s\n", unread.toLocal8Bit().constData());
 
     QApplication::setFont(olvenor::WindowFont());
-    olvenor::MainWindow window(options.map);
-    olvenor::OnStopSignal([&window](int) {
-        window.close();
-        QApplication::quit();
-    });
-    window.show();
-    return app.exec();
+    int result = 0;
+    {
+        olvenor::MainWindow window(options.map);
+        if (QSettings* settings = olvenor::ProgramSettings()) {
+            const QString refused =
+                olvenor::RestorePortChoices(window.Port(), options.map, *settings);
+            if (!refused.isEmpty())
+                std::fprintf(stderr, "olvenor: %s\n", refused.toLocal8Bit().constData());
+        }
+        olvenor::OnStopSignal([&window](int) {
+            window.close();
+            QApplication::quit();
+        });
+        window.show();
+        result = app.exec();
+    }
+    olvenor::CloseProgramSettings();
+    return result;
 }

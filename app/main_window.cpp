@@ -358,6 +358,9 @@ void MainWindow::ConnectHandlers()
         });
     });
     connect(port_, &ComPort::BytesArrived, this, &MainWindow::BytesArrived);
+    // A serial server connected: commands that waited for the port can go out now.
+    connect(port_, &ComPort::Opened, this,
+            [this] { Guarded([this] { tickDriver_->OutsideEvent([] {}); }); });
     connect(port_, &ComPort::PortLost, this, [this](const QString& message) {
         tickDriver_->OutsideEvent([this, &message] { errorBox_.Show(message); });
     });

@@ -1,6 +1,9 @@
 #include "app/port_settings_dialog.h"
 
 #include "core/com_port.h"
+#include "core/program_settings.h"
+#include "core/remembered_port.h"
+#include "core/serial_server_address.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -8,8 +11,10 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 
 #include <algorithm>
 #include <utility>
@@ -122,11 +127,16 @@ PortSettingsDialog::PortSettingsDialog(const PortSettings& current, PortMap map,
                       {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
                        QStringLiteral("Mark"), QStringLiteral("Space")},
                       196, 48);
-    device_ = Named(new QLabel(common), "Device", QStringLiteral("Устройство"));
-    device_->setGeometry(196, 79, 176, 16);
+    device_ = Named(new QLineEdit(common), "Device", QStringLiteral("Устройство"));
+    device_->setGeometry(196, 76, 176, 22);
+    device_->setPlaceholderText(QStringLiteral("/dev/... или tcp://узел:порт"));
 
     QGroupBox* flow = AddGroup(this, "FlowControl", QStringLiteral("Flow Control"),
                                QRect(8, 118, 379, 170));
+    flowGroup_ = flow;
+    deviceNote_ = Named(new QLabel(this), "DeviceNote", QStringLiteral("Об устройстве"));
+    deviceNote_->setGeometry(8, 292, 218, 32);
+    deviceNote_->setWordWrap(true);
     rts_ = AddRadioGroup(flow, "RtsFlowControl", QStringLiteral("Rts input flow control"),
                          QRect(10, 20, 176, 68),
                          {{"RtsDisable", QStringLiteral("Disable")},
@@ -188,6 +198,7 @@ PortSettingsDialog::PortSettingsDialog(const PortSettings& current, PortMap map,
     SetFlowControl(current_.FlowControl);
     ShowDevice();
     connect(port_, &QComboBox::currentIndexChanged, this, &PortSettingsDialog::ShowDevice);
+    connect(device_, &QLineEdit::textEdited, this, &PortSettingsDialog::DeviceEdited);
 }
 
 PortSettings PortSettingsDialog::Choices() const
@@ -204,13 +215,73 @@ PortSettings PortSettingsDialog::Choices() const
 
 void PortSettingsDialog::ShowDevice()
 {
-    const QString path = map_.DevicePath(port_->currentText());
-    QString text = QStringLiteral("Устройство: ") + path;
-    if (!QFileInfo::exists(path))
-        text += QStringLiteral(" (не найдено)");
-    device_->setToolTip(text);
-    device_->setAccessibleDescription(text);
-    device_->setText(device_->fontMetrics().elidedText(text, Qt::ElideMiddle, device_->width()));
+    const QString name = port_->currentText();
+    device_->setText(typedDevices_.value(name, map_.DevicePath(name)));
+    device_->setCursorPosition(0);
+    ShowDeviceNote();
+}
+
+void PortSettingsDialog::DeviceEdited()
+{
+    typedDevices_[port_->currentText()] = device_->text().trimmed();
+    ShowDeviceNote();
+}
+
+// What the device field names: a serial server (whose line settings the dialog leaves alone), an
+// adapter's stable name, or a device that is not there.
+void PortSettingsDialog::ShowDeviceNote()
+{
+    const QString device = device_->text().trimmed();
+    const bool server = NamesSerialServer(device);
+    for (QWidget* lineSetting : {static_cast<QWidget*>(baud_), static_cast<QWidget*>(stopBits_),
+                                 static_cast<QWidget*>(dataBits_), static_cast<QWidget*>(parity_),
+                                 static_cast<QWidget*>(flowGroup_)})
+        lineSetting->setEnabled(!server);
+    QString note;
+    if (server) {
+        note = ParseSerialServerAddress(device)
+                   ? QStringLiteral("Параметры линии задаёт сервер: здесь они не меняются")
+                   : QStringLiteral("Ожидается tcp://узел:порт");
+    } else if (!device.isEmpty() && !QFileInfo::exists(device)) {
+        note = QStringLiteral("Устройство не найдено");
+    } else if (device.contains(QStringLiteral("/serial/by-id/"))) {
+        // A stable name: which socket's device it leads to now.
+        note = QFileInfo(device).fileName() + QStringLiteral(" → ") +
+               QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+    } else if (const QString stable = map_.StableName(device); !stable.isEmpty()) {
+        note = QFileInfo(device).fileName() + QStringLiteral(" = ") + QFileInfo(stable).fileName();
+    }
+    deviceNote_->setText(note);
+    deviceNote_->setToolTip(note);
+    device_->setToolTip(device + (note.isEmpty() ? QString() : QStringLiteral("\n") + note));
+    device_->setAccessibleDescription(note);
+}
+
+std::optional<QString> PortSettingsDialog::ChosenDevice() const
+{
+    const QString name = port_->currentText();
+    const auto typed = typedDevices_.constFind(name);
+    if (typed == typedDevices_.constEnd() || *typed == map_.DevicePath(name))
+        return std::nullopt;
+    return *typed;
+}
+
+void PortSettingsDialog::accept()
+{
+    if (const std::optional<QString> device = ChosenDevice()) {
+        QString why;
+        PortMap check = map_;
+        const bool path = device->startsWith(QLatin1Char('/'));
+        if (!(path || NamesSerialServer(*device)) ||
+            !check.SetDevice(port_->currentText(), *device, &why)) {
+            deviceNote_->setText(why.isEmpty() ? QStringLiteral("Устройство: ожидается путь "
+                                                                 "/dev/... или tcp://узел:порт")
+                                               : why);
+            device_->setFocus();
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 void PortSettingsDialog::SetFlowControl(const FlowControlSettings& flow)
@@ -240,8 +311,19 @@ void ShowPortSettings(ComPort& port, QWidget* parent, const DialogRunner& runner
 {
     PortSettingsDialog dialog(port.Settings(), port.Devices(), parent);
     const bool accepted = runner ? runner(dialog) : dialog.exec() == QDialog::Accepted;
-    if (accepted)
-        port.ApplyChoices(dialog.Choices());
+    if (!accepted)
+        return;
+    const PortSettings chosen = dialog.Choices();
+    const std::optional<QString> device = dialog.ChosenDevice();
+    if (device)
+        port.SetDevice(chosen.PortNum, *device);
+    port.ApplyChoices(chosen);
+    // Kept for the next run once the port has taken them.
+    if (QSettings* settings = ProgramSettings()) {
+        RememberPortSettings(*settings, port.Settings());
+        if (device)
+            RememberDevice(*settings, chosen.PortNum, *device);
+    }
 }
 
 } // namespace olvenor

@@ -15,18 +15,21 @@ constexpr int kHighestAddress = 247; // the highest a Modbus slave may have
 } // namespace
 
 BusScan::BusScan(PortTransactions& transactions, QObject* parent)
-    : QObject(parent), transactions_(transactions) {
+    : QObject(parent), transactions_(transactions)
+{
     qRegisterMetaType<ScanFinding>();
     qRegisterMetaType<ScanEnd>();
     connect(&transactions_, &PortTransactions::Finished, this, &BusScan::Answered);
 }
 
-BusScan::~BusScan() {
+BusScan::~BusScan()
+{
     if (running_)
         transactions_.Cancel();
 }
 
-bool BusScan::Start(int first, int last, std::chrono::milliseconds timeout) {
+bool BusScan::Start(int first, int last, std::chrono::milliseconds timeout)
+{
     if (first < kLowestAddress || last > kHighestAddress || first > last)
         throw std::invalid_argument("BusScan::Start: the range must lie within 1..247");
     if (timeout.count() <= 0)
@@ -42,18 +45,21 @@ bool BusScan::Start(int first, int last, std::chrono::milliseconds timeout) {
     return true;
 }
 
-void BusScan::Stop() {
+void BusScan::Stop()
+{
     if (!running_)
         return;
     transactions_.Cancel();
     End(ScanEnd::Stopped, {});
 }
 
-std::chrono::milliseconds BusScan::TimeLeft(int address) const {
+std::chrono::milliseconds BusScan::TimeLeft(int address) const
+{
     return timeout_ * (last_ - address + 1);
 }
 
-void BusScan::AskAddress() {
+void BusScan::AskAddress()
+{
     finding_ = ScanFinding{};
     finding_.address = address_;
     step_ = Step::Data;
@@ -63,7 +69,8 @@ void BusScan::AskAddress() {
         Ask();
 }
 
-const CommandRow& BusScan::Row() const {
+const CommandRow& BusScan::Row() const
+{
     switch (step_) {
     case Step::Data:
         return RowOf(Command::DataPoll);
@@ -75,7 +82,8 @@ const CommandRow& BusScan::Row() const {
     return RowOf(Command::Checksum);
 }
 
-void BusScan::Ask() {
+void BusScan::Ask()
+{
     try {
         if (!transactions_.Send(Row().request, address_, nullptr, timeout_))
             End(ScanEnd::PortFailed, QStringLiteral("порт занят другим обменом"));
@@ -84,15 +92,16 @@ void BusScan::Ask() {
     }
 }
 
-ScanAnswer BusScan::Read(const TransactionResult& result) const {
+ScanAnswer BusScan::Read(const TransactionResult& result) const
+{
     using Outcome = TransactionResult::Outcome;
     ScanAnswer answer;
     if (result.outcome == Outcome::TimedOut) {
         // Nothing, or a whole frame from another address (see below): nobody here answered.
-        const bool foreign = !result.bytes.empty() && result.bytes[0] != address_ &&
-                             CrcIntact(result.bytes);
-        answer.kind = result.bytes.empty() || foreign ? ScanAnswer::Kind::Silent
-                                                      : ScanAnswer::Kind::Garbled;
+        const bool foreign =
+            !result.bytes.empty() && result.bytes[0] != address_ && CrcIntact(result.bytes);
+        answer.kind =
+            result.bytes.empty() || foreign ? ScanAnswer::Kind::Silent : ScanAnswer::Kind::Garbled;
         return answer;
     }
     const CommandRow& row = Row();
@@ -124,7 +133,8 @@ ScanAnswer BusScan::Read(const TransactionResult& result) const {
     return answer;
 }
 
-void BusScan::Answered(const TransactionResult& result) {
+void BusScan::Answered(const TransactionResult& result)
+{
     if (!running_)
         return;
     if (result.outcome == TransactionResult::Outcome::PortFailed) {
@@ -176,7 +186,8 @@ void BusScan::Answered(const TransactionResult& result) {
     AskAddress();
 }
 
-void BusScan::End(ScanEnd end, const QString& failure) {
+void BusScan::End(ScanEnd end, const QString& failure)
+{
     running_ = false;
     askedAgain_ = false;
     emit Finished(end, failure);

@@ -1,11 +1,13 @@
 #include "core/com_port.h"
 
 #include "core/device_line.h"
+#include "core/serial_server_connection.h"
 
 #include <QSerialPort>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <utility>
 
 namespace olvenor {
@@ -27,11 +29,17 @@ QString Message(const char* step, int code)
 
 ComPort::ComPort(PortMap map, QObject* parent)
     : QObject(parent), map_(std::move(map)), serial_(new QSerialPort(this)),
-      claim_(std::make_unique<device_line::Claim>())
+      claim_(std::make_unique<device_line::Claim>()), server_(new SerialServerConnection(this))
 {
     connect(serial_, &QSerialPort::readyRead, this, &ComPort::ReceiveReady);
     connect(serial_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { SerialError(error); });
+    connect(server_, &SerialServerConnection::BytesArrived, this, &ComPort::ReceiveReady);
+    connect(server_, &SerialServerConnection::Failed, this, &ComPort::ServerFailed);
+    connect(server_, &SerialServerConnection::Connected, this, [this] {
+        open_ = true;
+        emit Opened();
+    });
 }
 
 ComPort::~ComPort()
@@ -55,12 +63,26 @@ bool ComPort::PortOpen() const
     return open_;
 }
 
+bool ComPort::Connecting() const
+{
+    return server_->Connecting();
+}
+
+bool ComPort::OnSerialServer() const
+{
+    return NamesSerialServer(map_.DevicePath(settings_.PortNum));
+}
+
 void ComPort::OpenPort()
 {
-    if (open_)
+    if (open_ || server_->Connecting())
         return;
     ReleaseDevice(); // a lost device that has not been let go yet
     const QString path = map_.DevicePath(settings_.PortNum);
+    if (NamesSerialServer(path)) {
+        ConnectToServer(path);
+        return;
+    }
     if (const int error = claim_->Acquire(path))
         Fail(kOpenFailed, error);
     serial_->setPortName(path);
@@ -84,6 +106,11 @@ void ComPort::OpenPort()
 
 void ComPort::ClosePort()
 {
+    if (onServer_) {
+        open_ = false;
+        ReleaseDevice();
+        return;
+    }
     if (!open_)
         return;
     // A device that is gone has nothing left to abort; it is let go like any other.
@@ -100,6 +127,11 @@ std::int64_t ComPort::WriteBytes(const std::uint8_t* data, std::int64_t count)
         Fail(kWriteFailed, device_line::NotOpenCode());
     if (count <= 0)
         return 0;
+    if (onServer_) {
+        if (!server_->Write(data, count))
+            Fail(kWriteFailed, device_line::NotOpenCode());
+        return count;
+    }
     const std::int64_t allowance =
         std::int64_t{settings_.WriteTotalMultiplier} * count + settings_.WriteTotalConstant;
     const device_line::WriteResult result =
@@ -122,6 +154,10 @@ void ComPort::DiscardReceived()
 {
     if (!open_)
         return;
+    if (onServer_) {
+        server_->DiscardReceived();
+        return;
+    }
     // Qt's own buffer and the driver's receive queue both.
     serial_->clear(QSerialPort::Input);
 }
@@ -132,10 +168,23 @@ std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
         Fail(kReadFailed, device_line::NotOpenCode());
     if (count <= 0)
         return 0;
+    if (onServer_)
+        return server_->Read(data, count);
     const qint64 read = serial_->read(reinterpret_cast<char*>(data), count);
     if (read < 0)
         Fail(kReadFailed, device_line::NotOpenCode());
     return read;
+}
+
+void ComPort::SetDevice(const QString& portName, const QString& device)
+{
+    QString error;
+    if (!map_.SetDevice(portName, device, &error))
+        throw ComPortError(error.toStdString());
+    if (portName == settings_.PortNum && (open_ || server_->Connecting())) {
+        ClosePort();
+        OpenPort();
+    }
 }
 
 const PortSettings& ComPort::Settings() const
@@ -147,7 +196,7 @@ void ComPort::ApplyChoices(const PortSettings& chosen)
 {
     if (chosen.PortNum != settings_.PortNum) {
         settings_.PortNum = chosen.PortNum;
-        if (open_) {
+        if (open_ || server_->Connecting()) {
             ClosePort();
             OpenPort();
         }
@@ -172,6 +221,8 @@ void ComPort::ApplyChoices(const PortSettings& chosen)
 
 void ComPort::ApplyLineSettings()
 {
+    if (onServer_)
+        return; // the server's own settings hold
     if (const int error = device_line::ApplyLineSettings(serial_->handle(), settings_,
                                                          claim_->PseudoTerminal()))
         Fail(kSetCommStateFailed, error);
@@ -182,14 +233,42 @@ void ComPort::ReleaseDevice()
     if (serial_->isOpen())
         serial_->close();
     claim_->Release();
+    server_->Close();
+    onServer_ = false;
     device_.clear();
+}
+
+void ComPort::ConnectToServer(const QString& path)
+{
+    QString error;
+    const std::optional<SerialServerAddress> address = ParseSerialServerAddress(path, &error);
+    if (!address)
+        throw ComPortError(error.toStdString());
+    device_ = address->Text();
+    onServer_ = true;
+    server_->Connect(*address);
+}
+
+void ComPort::ServerFailed(const QString& why)
+{
+    if (open_) {
+        MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
+                     .arg(settings_.PortNum, device_, why));
+        return;
+    }
+    // The attempt to connect failed: reported as a loss is, once.
+    const QString report = QStringLiteral("Не удалось подключиться к порту %1 (%2): %3")
+                               .arg(settings_.PortNum, device_, why);
+    ReleaseDevice();
+    QMetaObject::invokeMethod(
+        this, [this, report] { emit PortLost(report); }, Qt::QueuedConnection);
 }
 
 void ComPort::ReceiveReady()
 {
     if (!open_)
         return;
-    const qint64 waiting = serial_->bytesAvailable();
+    const qint64 waiting = onServer_ ? server_->Waiting() : serial_->bytesAvailable();
     if (waiting > 0)
         emit BytesArrived(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
 }
@@ -215,7 +294,7 @@ void ComPort::MarkLost(const QString& report)
     QMetaObject::invokeMethod(
         this,
         [this, report] {
-            if (!open_)
+            if (!open_ && !server_->Connecting())
                 ReleaseDevice();
             if (!report.isEmpty())
                 emit PortLost(report);

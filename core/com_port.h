@@ -14,6 +14,8 @@ class QSerialPort;
 
 namespace olvenor {
 
+class SerialServerConnection;
+
 namespace device_line {
 class Claim;
 }
@@ -26,7 +28,15 @@ public:
 };
 
 // The serial port: settings, open and close, writes, reads that never wait and a receive event
-// on the owning thread. Qt Core and Qt SerialPort only: the settings dialog is the window's.
+// on the owning thread. Qt Core, Qt SerialPort and Qt Network only: the settings dialog is the
+// window's.
+//
+// A port name may stand for a serial server in raw TCP mode ("tcp://HOST:PORT", see PortMap):
+// the frames go over the TCP stream as they are, and the line settings are the server's, so they
+// are kept here but applied to nothing. Such a port opens asynchronously: OpenPort starts
+// connecting and returns, PortOpen stays false (nothing can be written) until Opened is
+// emitted; an attempt that fails within its time limit is reported through PortLost, once, as
+// a lost connection is.
 class ComPort : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +44,10 @@ public:
     ~ComPort() override; // closes a port still open
 
     bool PortOpen() const;
+    // A serial server being connected; PortOpen is false meanwhile.
+    bool Connecting() const;
+    // The name stands for a serial server.
+    bool OnSerialServer() const;
     void OpenPort();
     void ClosePort();
     // Returns when the bytes are handed to the device, or short when the write allowance (per
@@ -52,6 +66,10 @@ public:
     const PortSettings& Settings() const;
     // The device each port name stands for (the settings dialog shows it).
     const PortMap& Devices() const { return map_; }
+    // Gives the name another device (PortMap::SetDevice); a port open on that name, or being
+    // connected, is closed and opened again on it. Throws ComPortError for a device the map
+    // refuses.
+    void SetDevice(const QString& portName, const QString& device);
 
     // Takes the settings an operator chose: the port name (closing and reopening an open port
     // on the new device), then speed, stop bits, data bits, parity and flow control, each
@@ -60,6 +78,8 @@ public:
     void ApplyChoices(const PortSettings& chosen);
 
 signals:
+    // A port that opens asynchronously (a serial server) is open now.
+    void Opened();
     // Bytes have arrived; count is the number waiting.
     void BytesArrived(int count);
     // The device went away under an open port; the port is closed now. Emitted once per loss,
@@ -74,11 +94,15 @@ private:
     void ReceiveReady();
     void SerialError(int error);
     void MarkLost(const QString& report);
+    void ConnectToServer(const QString& path);
+    void ServerFailed(const QString& why);
 
     PortMap map_;
     PortSettings settings_;
     QSerialPort* serial_;
     std::unique_ptr<device_line::Claim> claim_;
+    SerialServerConnection* server_;
+    bool onServer_ = false; // device_ is a serial server
     QString device_; // the device path while open
     bool open_ = false;
 };

@@ -14,17 +14,20 @@ constexpr int kCheckIntervalMs = 2;
 } // namespace
 
 ExchangePause::ExchangePause(TickDriver& ticks, const ExchangeEngine& engine, QObject* parent)
-    : QObject(parent), ticks_(ticks), engine_(engine) {
+    : QObject(parent), ticks_(ticks), engine_(engine)
+{
     check_.setInterval(kCheckIntervalMs);
     check_.setTimerType(Qt::PreciseTimer);
     connect(&check_, &QTimer::timeout, this, &ExchangePause::Check);
 }
 
-ExchangePause::~ExchangePause() {
+ExchangePause::~ExchangePause()
+{
     Resume();
 }
 
-void ExchangePause::Request() {
+void ExchangePause::Request()
+{
     if (waiting_ || active_)
         return;
     waiting_ = true;
@@ -32,7 +35,8 @@ void ExchangePause::Request() {
     check_.start(0);
 }
 
-void ExchangePause::Check() {
+void ExchangePause::Check()
+{
     if (!waiting_)
         return;
     // The ticks due by now run first: one of them may send the next request.
@@ -52,7 +56,8 @@ void ExchangePause::Check() {
     emit Paused();
 }
 
-void ExchangePause::Resume() {
+void ExchangePause::Resume()
+{
     check_.stop();
     waiting_ = false;
     if (!active_)

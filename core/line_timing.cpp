@@ -4,7 +4,8 @@
 
 namespace olvenor {
 
-double BitsPerCharacter(const PortSettings& settings) {
+double BitsPerCharacter(const PortSettings& settings)
+{
     double data = 8;
     switch (settings.Data) {
     case DataBits::dbFive:
@@ -34,7 +35,8 @@ double BitsPerCharacter(const PortSettings& settings) {
     return 1 + data + parity + stop;
 }
 
-std::chrono::microseconds WireTime(std::size_t count, const PortSettings& settings) {
+std::chrono::microseconds WireTime(std::size_t count, const PortSettings& settings)
+{
     const double seconds =
         static_cast<double>(count) * BitsPerCharacter(settings) / BaudRateValue(settings.Baud);
     return std::chrono::microseconds(static_cast<std::int64_t>(std::ceil(seconds * 1e6)));
@@ -42,7 +44,8 @@ std::chrono::microseconds WireTime(std::size_t count, const PortSettings& settin
 
 std::chrono::milliseconds ScanReplyTimeout(const PortSettings& settings,
                                            std::chrono::milliseconds margin,
-                                           std::size_t requestLength, std::size_t replyLength) {
+                                           std::size_t requestLength, std::size_t replyLength)
+{
     // 3.5 characters, counted in halves.
     const auto silence = WireTime(7, settings) / 2;
     const auto wire = WireTime(requestLength, settings) + silence + WireTime(replyLength, settings);

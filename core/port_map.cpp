@@ -1,6 +1,9 @@
 #include "core/port_map.h"
 
+#include "core/serial_server_address.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -76,6 +79,13 @@ bool PortMap::SetDevice(const QString& portName, const QString& device, QString*
             *error = InvalidValue(portName + QLatin1Char('=') + device);
         return false;
     }
+    if (NamesSerialServer(device)) {
+        const std::optional<SerialServerAddress> server = ParseSerialServerAddress(device, error);
+        if (!server)
+            return false;
+        explicit_[number] = server->Text();
+        return true;
+    }
     explicit_[number] = device.startsWith(QLatin1Char('/')) ? device
                                                             : QStringLiteral("/dev/") + device;
     return true;
@@ -92,6 +102,20 @@ QString PortMap::DevicePath(const QString& portName) const
     if (number <= adapters.size())
         return adapters.at(number - 1);
     return deviceDir_ + QStringLiteral("/ttyS%1").arg(number - 1);
+}
+
+QString PortMap::StableName(const QString& path) const
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return {};
+    const QFileInfoList links =
+        QDir(deviceDir_ + QStringLiteral("/serial/by-id"))
+            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links)
+        if (link.canonicalFilePath() == target)
+            return link.absoluteFilePath();
+    return {};
 }
 
 bool PortMap::IsExplicit(const QString& portName) const
@@ -130,8 +154,12 @@ PortOptions PortOptionsFromArguments(const QStringList& arguments)
             options.error = QStringLiteral("Порт %1 указан в параметре --port дважды").arg(name);
             return options;
         }
-        if (!options.map.SetDevice(name, value.mid(equals + 1), nullptr)) {
-            options.error = InvalidValue(value);
+        const QString device = value.mid(equals + 1);
+        QString why;
+        if (!options.map.SetDevice(name, device, &why)) {
+            options.error = NamesSerialServer(device)
+                                ? QStringLiteral("Неверное значение параметра --port: %1").arg(why)
+                                : InvalidValue(value);
             return options;
         }
     }
@@ -140,8 +168,9 @@ PortOptions PortOptionsFromArguments(const QStringList& arguments)
 
 QString PortOptionsUsage()
 {
-    return QStringLiteral("Использование: olvenor [--port COMn=УСТРОЙСТВО]... "
-                          "(например, --port COM1=/dev/ttyUSB0)");
+    return QStringLiteral("Использование: olvenor [--no-settings] [--port COMn=УСТРОЙСТВО]... "
+                          "(например, --port COM1=/dev/ttyUSB0 или --port "
+                          "COM2=tcp://192.168.0.50:4001)");
 }
 
 } // namespace olvenor

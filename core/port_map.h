@@ -25,12 +25,18 @@ public:
     static QStringList PortNames();
 
     // Gives a name its own device. A device that is not an absolute path is taken under /dev
-    // ("ttyUSB0" is "/dev/ttyUSB0"). Returns false, with a message, for an unknown name or an
-    // empty device.
+    // ("ttyUSB0" is "/dev/ttyUSB0"); "tcp://HOST:PORT" is a serial server in raw TCP mode, taken
+    // only when it is well-formed (ParseSerialServerAddress). Returns false, with a message, for
+    // an unknown name, an empty device or a malformed server address.
     bool SetDevice(const QString& portName, const QString& device, QString* error);
 
     // The device the name stands for now; empty for a name outside COM1 to COM8.
     QString DevicePath(const QString& portName) const;
+    // A USB adapter's stable name: the link under serial/by-id/ in the device folder that leads
+    // to the same device as path (the kernel's udev rules make one per adapter, named after its
+    // maker, model and serial number, whichever socket it is in); empty when there is none. A
+    // name mapped to that link keeps its adapter when the adapter moves to another socket.
+    QString StableName(const QString& path) const;
     bool IsExplicit(const QString& portName) const;
 
 private:

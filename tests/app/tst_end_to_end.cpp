@@ -8,6 +8,7 @@
 #include "engine/exchange_engine.h"
 
 #include "testing/port_dialog_driver.h"
+#include "testing/serial_server_process.h"
 #include "testing/simulator_process.h"
 #include "window_controls.h"
 
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -448,6 +450,86 @@ private slots:
         const qsizetype before = good();
         QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);
         QCOMPARE(Box(), nullptr);
+    }
+    // ser2net on 127.0.0.1 between the window and the simulator: the poll and the commands work
+    // as on the pseudo-terminal itself; the server stopping mid-poll is reported once, without a
+    // storm, and "Com" connects again once it is back.
+    void serialServerCarriesThePollAndTheCommands()
+    {
+        sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY2(sim_->Start({"--concentration", "8"}), qPrintable(sim_->Failure()));
+        SerialServerProcess server;
+        QVERIFY2(server.Start(sim_->Port()), qPrintable(server.Failure()));
+        olvenor::PortMap map;
+        QString error;
+        QVERIFY2(map.SetDevice(QStringLiteral("COM1"), server.Address(), &error),
+                 qPrintable(error));
+        window_ = std::make_unique<MainWindow>(map);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        ChooseCom(*window_);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->Port().PortOpen(), kReplyWaitMs);
+        Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(true);
+        Use(QStringLiteral("ConnectButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
+                                  QStringLiteral("C   8  %НКПР"), kReplyWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("StatusLabel")),
+                                  QStringLiteral("Статус  - Превышен ПОРОГ 1"), kReplyWaitMs);
+        Type(QStringLiteral("Threshold1Field=9"));
+        Use(QStringLiteral("Threshold1Button"));
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().contains(QStringLiteral("Установка ПОРОГ1 - ок")),
+                                 kReplyWaitMs);
+        QVERIFY(
+            sim_->ReceivedFrameStartingWith(QStringLiteral("01 10 00 20 00 03 06 00 03 05 90")));
+        Use(QStringLiteral("ChecksumButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ChecksumLabel")),
+                                  QStringLiteral("ВЕР.ПО 1.1  5C81E037"), kReplyWaitMs);
+        QCOMPARE(Box(), nullptr);
+
+        server.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
+        QVERIFY2(Box()->text().contains(QStringLiteral("COM1")) &&
+                     Box()->text().contains(server.Address()),
+                 qPrintable(Box()->text()));
+        QVERIFY(!window_->Port().PortOpen());
+        QTest::qWait(1500); // polls fall due meanwhile: no further box
+        QCOMPARE(window_->Errors().Waiting(), 0);
+        QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
+        Box()->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(Box(), nullptr);
+
+        QVERIFY2(server.Start(sim_->Port()), qPrintable(server.Failure()));
+        const auto good = [this] { return LogLines().count(QStringLiteral("Запрос данных - ок")); };
+        const qsizetype before = good();
+        ChooseCom(*window_);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->Port().PortOpen(), kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);
+        QCOMPARE(Box(), nullptr);
+    }
+
+    // A server that refuses: one report, and the window goes on.
+    void refusedSerialServerIsReportedOnce()
+    {
+        quint16 free = 0;
+        {
+            QTcpServer probe; // a port nobody listens on once it is closed
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            free = probe.serverPort();
+        }
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(free);
+        olvenor::PortMap map;
+        QVERIFY(map.SetDevice(QStringLiteral("COM1"), address, nullptr));
+        window_ = std::make_unique<MainWindow>(map);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        ChooseCom(*window_);
+        Use(QStringLiteral("ConnectButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
+        QVERIFY2(Box()->text().contains(address), qPrintable(Box()->text()));
+        QTest::qWait(1500);
+        QCOMPARE(window_->Errors().Waiting(), 0);
+        QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
+        QVERIFY(!window_->Port().PortOpen());
     }
 };
 

@@ -5,7 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -55,6 +58,10 @@ private slots:
     void presets_data();
     void presets();
     void showsTheDeviceOfTheChosenName();
+    void showsTheStableNameOfAnAdapter();
+    void serialServerLeavesTheLineSettingsAlone();
+    void refusesWhatIsNoDevice_data();
+    void refusesWhatIsNoDevice();
     void okTakesTheChoicesAndCancelNothing_data();
     void okTakesTheChoicesAndCancelNothing();
 };
@@ -170,13 +177,116 @@ void PortSettingsDialogTest::showsTheDeviceOfTheChosenName()
     PortMap map(dir.path());
     map.SetDevice(QStringLiteral("COM2"), present, nullptr);
     PortSettingsDialog dialog(PortSettings{}, map);
-    auto* device = Control<QLabel>(dialog, "Device");
+    auto* device = Control<QLineEdit>(dialog, "Device");
+    auto* note = Control<QLabel>(dialog, "DeviceNote");
 
-    QCOMPARE(device->toolTip(), QStringLiteral("Устройство: %1 (не найдено)")
-                                    .arg(dir.filePath(QStringLiteral("ttyS0"))));
+    QCOMPARE(device->text(), dir.filePath(QStringLiteral("ttyS0")));
+    QCOMPARE(note->text(), QStringLiteral("Устройство не найдено"));
+    QCOMPARE(device->accessibleDescription(), note->text());
     Control<QComboBox>(dialog, "CommPort")->setCurrentIndex(1);
-    QCOMPARE(device->toolTip(), QStringLiteral("Устройство: ") + present);
-    QCOMPARE(device->accessibleDescription(), device->toolTip());
+    QCOMPARE(device->text(), present);
+    QCOMPARE(note->text(), QString());
+    QCOMPARE(dialog.ChosenDevice(), std::nullopt);
+}
+
+// A USB adapter's stable name beside its socket's, and a name given the stable name follows the
+// adapter to another socket. The device folder is a made-up /dev with the links udev makes.
+void PortSettingsDialogTest::showsTheStableNameOfAnAdapter()
+{
+    QTemporaryDir dev;
+    QVERIFY(dev.isValid());
+    for (const char* name : {"ttyUSB0", "ttyUSB1"}) {
+        QFile device(dev.filePath(QLatin1String(name)));
+        QVERIFY(device.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
+    const QString stable =
+        dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_A10K5Q2X-if00-port0"));
+    QVERIFY(QFile::link(QStringLiteral("../../ttyUSB1"), stable));
+
+    PortMap map(dev.path());
+    QCOMPARE(map.StableName(dev.filePath(QStringLiteral("ttyUSB1"))), stable);
+    QCOMPARE(map.StableName(dev.filePath(QStringLiteral("ttyUSB0"))), QString());
+    QVERIFY(map.SetDevice(QStringLiteral("COM3"), stable, nullptr));
+    {
+        PortSettingsDialog dialog(PortSettings{}, map);
+        auto* note = Control<QLabel>(dialog, "DeviceNote");
+        Control<QComboBox>(dialog, "CommPort")->setCurrentIndex(1); // COM2: the second adapter
+        QCOMPARE(Control<QLineEdit>(dialog, "Device")->text(), dev.filePath("ttyUSB1"));
+        QCOMPARE(note->text(), QStringLiteral("ttyUSB1 = usb-FTDI_FT232R_A10K5Q2X-if00-port0"));
+        Control<QComboBox>(dialog, "CommPort")->setCurrentIndex(2);
+        QCOMPARE(note->text(), QStringLiteral("usb-FTDI_FT232R_A10K5Q2X-if00-port0 → ttyUSB1"));
+    }
+
+    // Plugged into another socket: udev points the same name at the new device.
+    QVERIFY(QFile::remove(stable));
+    QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), stable));
+    QCOMPARE(map.DevicePath(QStringLiteral("COM3")), stable);
+    QCOMPARE(QFileInfo(map.DevicePath(QStringLiteral("COM3"))).canonicalFilePath(),
+             QFileInfo(dev.filePath(QStringLiteral("ttyUSB0"))).canonicalFilePath());
+    PortSettingsDialog dialog(PortSettings{}, map);
+    Control<QComboBox>(dialog, "CommPort")->setCurrentIndex(2);
+    QCOMPARE(Control<QLabel>(dialog, "DeviceNote")->text(),
+             QStringLiteral("usb-FTDI_FT232R_A10K5Q2X-if00-port0 → ttyUSB0"));
+}
+
+// For a serial server the line is the server's to set: the dialog says so and leaves the line
+// settings as they were.
+void PortSettingsDialogTest::serialServerLeavesTheLineSettingsAlone()
+{
+    ComPort port(PortMap{});
+    PortSettings before = port.Settings();
+    ShowPortSettings(port, nullptr, [&](PortSettingsDialog& dialog) {
+        dialog.show();
+        auto* device = Control<QLineEdit>(dialog, "Device");
+        device->selectAll();
+        QTest::keyClicks(device, QStringLiteral("tcp://127.0.0.1:4001"));
+        for (const char* setting : {"BaudRate", "StopBits", "DataBits", "Parity", "FlowControl"})
+            if (Control(dialog, setting)->isEnabled())
+                return false;
+        const QString note = Control<QLabel>(dialog, "DeviceNote")->text();
+        if (!note.contains(QStringLiteral("задаёт сервер")))
+            return false;
+        Click(dialog, "OK");
+        return dialog.result() == QDialog::Accepted;
+    });
+    QCOMPARE(port.Devices().DevicePath(QStringLiteral("COM1")),
+             QStringLiteral("tcp://127.0.0.1:4001"));
+    QVERIFY(port.OnSerialServer());
+    QCOMPARE(port.Settings(), before);
+}
+
+void PortSettingsDialogTest::refusesWhatIsNoDevice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a name, not a path") << "ttyUSB0";
+    QTest::newRow("nothing") << "";
+    QTest::newRow("server port 0") << "tcp://127.0.0.1:0";
+    QTest::newRow("server with a command") << "tcp://$(id):4001";
+    QTest::newRow("another scheme") << "ssh://127.0.0.1:22";
+}
+
+void PortSettingsDialogTest::refusesWhatIsNoDevice()
+{
+    QFETCH(QString, typed);
+    ComPort port(PortMap{});
+    bool stayed = false;
+    QString reason;
+    ShowPortSettings(port, nullptr, [&](PortSettingsDialog& dialog) {
+        dialog.show();
+        auto* device = Control<QLineEdit>(dialog, "Device");
+        device->selectAll();
+        QTest::keyClick(device, Qt::Key_Delete);
+        QTest::keyClicks(device, typed);
+        Click(dialog, "OK");
+        stayed = dialog.isVisible() && dialog.result() != QDialog::Accepted;
+        reason = Control<QLabel>(dialog, "DeviceNote")->text();
+        Click(dialog, "Cancel");
+        return false;
+    });
+    QVERIFY(stayed);
+    QVERIFY2(reason.contains(QStringLiteral("tcp://")), qPrintable(reason));
+    QCOMPARE(port.Devices().DevicePath(QStringLiteral("COM1")), PortMap{}.DevicePath("COM1"));
 }
 
 void PortSettingsDialogTest::okTakesTheChoicesAndCancelNothing_data()

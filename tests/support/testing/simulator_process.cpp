@@ -1,5 +1,7 @@
 #include "testing/simulator_process.h"
 
+#include "testing/child_process.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -93,13 +95,7 @@ bool SimulatorProcess::Stop(int signal)
 
 void SimulatorProcess::Stop()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    EndChild(process_);
 }
 
 } // namespace olvenor::testing

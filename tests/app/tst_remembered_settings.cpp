@@ -1,0 +1,231 @@
+// Choices kept between runs: what the settings dialog took comes back at the next start, the
+// scan window opens where it was left, the main form still starts as designed; --no-settings
+// writes nothing; and the real program with a settings file it cannot read says so in one line
+// and starts.
+
+#include "app/bus_scan_dialog.h"
+#include "app/main_window.h"
+#include "app/port_settings_dialog.h"
+#include "core/program_settings.h"
+#include "core/remembered_port.h"
+
+#include "testing/pseudo_terminal.h"
+#include "window_controls.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace olvenor;
+using olvenor::testing::PseudoTerminal;
+
+namespace {
+
+struct DialogShows {
+    QString port;
+    QString baud;
+    QString parity;
+    QString device;
+};
+
+// What the settings dialog shows for the window's port, left with Cancel.
+DialogShows Shown(MainWindow& window)
+{
+    DialogShows shown;
+    ShowPortSettings(window.Port(), &window, [&](PortSettingsDialog& dialog) {
+        shown.port = FindControl<QComboBox>(dialog, QStringLiteral("CommPort"))->currentText();
+        shown.baud = FindControl<QComboBox>(dialog, QStringLiteral("BaudRate"))->currentText();
+        shown.parity = FindControl<QComboBox>(dialog, QStringLiteral("Parity"))->currentText();
+        shown.device = FindControl<QLineEdit>(dialog, QStringLiteral("Device"))->text();
+        return false;
+    });
+    return shown;
+}
+
+// The settings dialog left with OK after choosing COM3 on device, 19200 bit/s, even parity.
+void Choose(MainWindow& window, const QString& device)
+{
+    ShowPortSettings(window.Port(), &window, [&](PortSettingsDialog& dialog) {
+        FindControl<QComboBox>(dialog, QStringLiteral("CommPort"))->setCurrentIndex(2);
+        FindControl<QComboBox>(dialog, QStringLiteral("BaudRate"))->setCurrentText("19200");
+        FindControl<QComboBox>(dialog, QStringLiteral("Parity"))->setCurrentText("Even");
+        auto* field = FindControl<QLineEdit>(dialog, QStringLiteral("Device"));
+        field->selectAll();
+        QTest::keyClicks(field, device);
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    });
+}
+
+// The program as main() starts it: the settings opened, the window made, the choices put back.
+std::unique_ptr<MainWindow> Start(const QString& path, bool disabled)
+{
+    const QString unread = OpenProgramSettings(disabled, path);
+    if (!unread.isEmpty())
+        qWarning("%s", qPrintable(unread));
+    auto window = std::make_unique<MainWindow>(PortMap{});
+    if (QSettings* settings = ProgramSettings())
+        RestorePortChoices(window->Port(), PortMap{}, *settings);
+    window->show();
+    return window;
+}
+
+} // namespace
+
+class RememberedSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { CloseProgramSettings(); }
+    void choicesComeBackAtTheNextStart();
+    void noSettingsWritesNothing();
+    void programWithAFileItCannotRead_data();
+    void programWithAFileItCannotRead();
+};
+
+void RememberedSettingsTest::choicesComeBackAtTheNextStart()
+{
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("olvenor/olvenor.conf"));
+    PseudoTerminal line;
+    QVERIFY(line.Valid());
+    QRect scanPlace;
+    {
+        auto window = Start(path, false);
+        Choose(*window, line.Path());
+        window->BusScanChosen();
+        auto* scan = window->findChild<BusScanDialog*>();
+        QVERIFY(scan);
+        scan->setGeometry(140, 120, 610, 455);
+        scanPlace = scan->geometry();
+        scan->close();
+        delete scan;
+    }
+    CloseProgramSettings();
+    QVERIFY(QFile::exists(path));
+
+    auto window = Start(path, false);
+    const DialogShows shown = Shown(*window);
+    QCOMPARE(shown.port, QStringLiteral("COM3"));
+    QCOMPARE(shown.baud, QStringLiteral("19200"));
+    QCOMPARE(shown.parity, QStringLiteral("Even"));
+    QCOMPARE(shown.device, line.Path());
+    // The main form as designed, whatever was kept.
+    QCOMPARE(FindControl<QAbstractSpinBox>(*window, QStringLiteral("AddressField"))->text(),
+             QStringLiteral("1"));
+    QCOMPARE(FindControl<QLineEdit>(*window, QStringLiteral("Threshold1Field"))->text(),
+             QStringLiteral("7"));
+    QCOMPARE(FindControl<QLineEdit>(*window, QStringLiteral("SpanGasField"))->text(),
+             QStringLiteral("42,8"));
+    window->BusScanChosen();
+    auto* scan = window->findChild<BusScanDialog*>();
+    QVERIFY(scan);
+    QCOMPARE(scan->geometry().size(), scanPlace.size());
+}
+
+void RememberedSettingsTest::noSettingsWritesNothing()
+{
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("olvenor/olvenor.conf"));
+    QDir().mkpath(config.filePath(QStringLiteral("olvenor")));
+    {
+        QSettings kept(path, QSettings::IniFormat);
+        kept.setValue(QStringLiteral("port/baud"), QStringLiteral("115200"));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    PseudoTerminal line;
+    {
+        auto window = Start(path, true);
+        QCOMPARE(ProgramSettings(), nullptr);
+        QCOMPARE(Shown(*window).baud, QStringLiteral("9600")); // the defaults, not the file
+        Choose(*window, line.Path());
+        window->BusScanChosen();
+        delete window->findChild<BusScanDialog*>();
+    }
+    CloseProgramSettings();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void RememberedSettingsTest::programWithAFileItCannotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said"); // what its one line on stderr says; empty: nothing
+
+    QTest::newRow("garbage bytes") << "garbage" << QStringList{} << "файл повреждён";
+    QTest::newRow("a directory in its place") << "directory" << QStringList{} << "это не файл";
+    QTest::newRow("a link to itself") << "loop" << QStringList{} << "ссылка никуда не ведёт";
+    QTest::newRow("a value that is not one") << "bad value" << QStringList{} << "port/baud";
+    QTest::newRow("garbage, --no-settings") << "garbage" << QStringList{"--no-settings"} << "";
+    QTest::newRow("none yet, --no-settings") << "none" << QStringList{"--no-settings"} << "";
+}
+
+// The real program, offscreen, ended by SIGTERM as a closed window ends it.
+void RememberedSettingsTest::programWithAFileItCannotRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    QTemporaryDir config;
+    const QString folder = config.filePath(QStringLiteral("olvenor"));
+    const QString path = folder + QStringLiteral("/olvenor.conf");
+    QVERIFY(QDir().mkpath(folder));
+    if (kind == QLatin1String("garbage")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x7f" "ELF\x02\x01[[[\n=\n\xff\xfe");
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(path, path));
+    } else if (kind == QLatin1String("bad value")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[port]\nbaud=fast\n");
+    }
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::System);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(OLVENOR_TOOL_PATH), arguments);
+    QVERIFY(program.waitForStarted(5000));
+    QTest::qWait(1500); // up, with its window made
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    const QStringList lines = QString::fromLocal8Bit(program.readAllStandardError())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QStringLiteral("olvenor:"));
+    if (said.isEmpty()) {
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path) && lines[0].contains(said), qPrintable(lines[0]));
+    }
+    if (kind != QLatin1String("bad value")) // a file it could read may take new choices
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System), before);
+}
+
+QTEST_MAIN(RememberedSettingsTest)
+#include "tst_remembered_settings.moc"

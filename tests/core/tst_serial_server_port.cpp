@@ -1,0 +1,200 @@
+// The port on a serial server in raw TCP mode, against a server played in this process on
+// 127.0.0.1: it connects without blocking, passes every byte value both ways unchanged, and a
+// refused or lost connection is reported once.
+
+#include "core/com_port.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace olvenor;
+
+namespace {
+
+PortMap MapOf(quint16 port)
+{
+    PortMap map;
+    QString error;
+    if (!map.SetDevice(QStringLiteral("COM1"), QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+                       &error))
+        qFatal("%s", qPrintable(error));
+    return map;
+}
+
+// A port number nothing listens on.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray ReadAll(QTcpSocket& socket, qsizetype count)
+{
+    QByteArray bytes;
+    QElapsedTimer waited;
+    waited.start();
+    while (bytes.size() < count && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        bytes += socket.readAll();
+    }
+    return bytes;
+}
+
+// A server listening on 127.0.0.1 and a port on it, with every report kept.
+struct ServerAndPort {
+    ServerAndPort()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        port = std::make_unique<ComPort>(MapOf(server.serverPort()));
+        opened = std::make_unique<QSignalSpy>(port.get(), &ComPort::Opened);
+        lost = std::make_unique<QSignalSpy>(port.get(), &ComPort::PortLost);
+    }
+    // The server's side of the connection the port made.
+    std::unique_ptr<QTcpSocket> Accepted()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!server.hasPendingConnections() && waited.elapsed() < 5000)
+            QTest::qWait(5);
+        return std::unique_ptr<QTcpSocket>(server.nextPendingConnection());
+    }
+
+    QTcpServer server;
+    std::unique_ptr<ComPort> port;
+    std::unique_ptr<QSignalSpy> opened;
+    std::unique_ptr<QSignalSpy> lost;
+};
+
+} // namespace
+
+class SerialServerPortTest : public QObject {
+    Q_OBJECT
+private slots:
+    void connectsWithoutBlockingAndPassesEveryByte();
+    void refusedConnectionIsReportedOnce();
+    void lostConnectionIsReportedOnceAndOpensAgain();
+    void closedWhileConnectingReportsNothing();
+};
+
+void SerialServerPortTest::connectsWithoutBlockingAndPassesEveryByte()
+{
+    ServerAndPort session;
+    ComPort& port = *session.port;
+    QSignalSpy& opened = *session.opened;
+    QSignalSpy& lost = *session.lost;
+    QVERIFY(port.OnSerialServer());
+
+    port.OpenPort();
+    QVERIFY(!port.PortOpen()); // not until connected: nothing can be written meanwhile
+    QVERIFY(port.Connecting());
+    const std::uint8_t byte = 0x55;
+    QVERIFY_THROWS_EXCEPTION(ComPortError, port.WriteAll(&byte, 1));
+    QVERIFY(opened.wait(5000));
+    QVERIFY(port.PortOpen());
+    QVERIFY(!port.Connecting());
+    const std::unique_ptr<QTcpSocket> peer = session.Accepted();
+    QVERIFY(peer);
+
+    // The line settings are the server's: changing them sends nothing and fails nothing.
+    PortSettings changed = port.Settings();
+    changed.Baud = BaudRate::br19200;
+    changed.Parity = ParityBits::prEven;
+    port.ApplyChoices(changed);
+    QCOMPARE(port.Settings().Baud, BaudRate::br19200);
+
+    QByteArray everyValue;
+    for (int value = 0; value < 256; ++value)
+        everyValue.append(char(value));
+    port.WriteAll(reinterpret_cast<const std::uint8_t*>(everyValue.constData()),
+                  everyValue.size());
+    QCOMPARE(ReadAll(*peer, everyValue.size()), everyValue);
+
+    QSignalSpy arrived(&port, &ComPort::BytesArrived);
+    peer->write(everyValue);
+    QByteArray received;
+    QElapsedTimer waited;
+    waited.start();
+    while (received.size() < everyValue.size() && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        std::uint8_t chunk[512];
+        const std::int64_t got = port.ReadBytes(chunk, sizeof chunk);
+        received.append(reinterpret_cast<const char*>(chunk), got);
+    }
+    QCOMPARE(received, everyValue);
+    QVERIFY(!arrived.isEmpty());
+    QCOMPARE(lost.size(), 0);
+}
+
+void SerialServerPortTest::refusedConnectionIsReportedOnce()
+{
+    const quint16 closed = ClosedPort();
+    ComPort port(MapOf(closed));
+    QSignalSpy opened(&port, &ComPort::Opened);
+    QSignalSpy lost(&port, &ComPort::PortLost);
+    port.OpenPort();
+    QVERIFY(lost.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(lost.size(), 1);
+    const QString message = lost.at(0).at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("COM1")) &&
+                 message.contains(QStringLiteral("tcp://127.0.0.1:%1").arg(closed)) &&
+                 message.contains(QStringLiteral("отказано")),
+             qPrintable(message));
+    QCOMPARE(opened.size(), 0);
+    QVERIFY(!port.PortOpen());
+    QVERIFY(!port.Connecting());
+}
+
+void SerialServerPortTest::lostConnectionIsReportedOnceAndOpensAgain()
+{
+    ServerAndPort session;
+    ComPort& port = *session.port;
+    QSignalSpy& opened = *session.opened;
+    QSignalSpy& lost = *session.lost;
+    port.OpenPort();
+    QVERIFY(opened.wait(5000));
+    const std::unique_ptr<QTcpSocket> peer = session.Accepted();
+    QVERIFY(peer);
+
+    peer->close(); // the server lets go, as one does when it stops
+    QVERIFY(lost.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost.at(0).at(0).toString().contains(QStringLiteral("потеряна")),
+             qPrintable(lost.at(0).at(0).toString()));
+    QVERIFY(!port.PortOpen());
+    const std::uint8_t byte = 0x55;
+    QVERIFY_THROWS_EXCEPTION(ComPortError, port.WriteAll(&byte, 1));
+
+    // "Com" opens it again.
+    port.OpenPort();
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(port.PortOpen());
+    QVERIFY(session.Accepted());
+    QCOMPARE(lost.size(), 1);
+}
+
+void SerialServerPortTest::closedWhileConnectingReportsNothing()
+{
+    ServerAndPort session;
+    ComPort& port = *session.port;
+    QSignalSpy& opened = *session.opened;
+    QSignalSpy& lost = *session.lost;
+    port.OpenPort();
+    port.ClosePort();
+    QVERIFY(!port.Connecting());
+    QTest::qWait(300);
+    QCOMPARE(opened.size(), 0);
+    QCOMPARE(lost.size(), 0);
+    QVERIFY(!port.PortOpen());
+}
+
+QTEST_GUILESS_MAIN(SerialServerPortTest)
+#include "tst_serial_server_port.moc"
