@@ -1,0 +1,216 @@
+#include "engine/frame_meaning.h"
+
+#include "protocol/bcd_value.h"
+#include "protocol/request_frame.h"
+#include "protocol/value_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace olvenor {
+
+namespace {
+
+std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", byte);
+        text += two;
+    }
+    return text;
+}
+
+std::string Number(unsigned value)
+{
+    return std::to_string(value);
+}
+
+std::string AddressPrefix(std::uint8_t address)
+{
+    return address == 0 ? "адрес 0 (всем): " : "адрес " + Number(address) + ": ";
+}
+
+std::string_view ExceptionText(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return "нет функции";
+    case 2: return "нет регистра";
+    case 3: return "недопустимое значение";
+    case 4: return "отказ устройства";
+    case 5: return "принято, выполняется";
+    case 6: return "устройство занято";
+    default: return "неизвестный код";
+    }
+}
+
+std::string_view StatusText(StatusKind kind)
+{
+    switch (kind) {
+    case StatusKind::SensorBreak: return "Обрыв";
+    case StatusKind::Threshold2Exceeded: return "Превышен ПОРОГ 2";
+    case StatusKind::Threshold1Exceeded: return "Превышен ПОРОГ 1";
+    case StatusKind::Normal: break;
+    }
+    return "НОРМА";
+}
+
+} // namespace
+
+std::string_view CommandName(Command command)
+{
+    switch (command) {
+    case Command::AssignAddress: return "присвоение адреса";
+    case Command::Checksum: return "запрос контрольной суммы";
+    case Command::ReadThresholds: return "запрос порогов";
+    case Command::Status: return "запрос статуса";
+    case Command::WriteThreshold1: return "запись порога 1";
+    case Command::WriteThreshold2: return "запись порога 2";
+    case Command::ZeroCorrection: return "корректировка нуля";
+    case Command::SpanCorrection: return "корректировка чувствительности";
+    case Command::DataPoll: return "запрос данных";
+    }
+    return "команда";
+}
+
+std::optional<Command> RequestCommand(std::span<const std::uint8_t> frame)
+{
+    for (const CommandRow& row : kCommands) {
+        const RequestSpec& spec = row.request;
+        if (frame.size() != RequestFrameLength(spec) || frame[1] != spec.function ||
+            Word(frame, 2) != spec.firstRegister || Word(frame, 4) != spec.registerCount)
+            continue;
+        if (CarriesValue(spec) &&
+            (frame[6] != 2 * spec.registerCount || frame[7] != 0 || frame[8] != spec.subCode))
+            continue;
+        return row.command;
+    }
+    return std::nullopt;
+}
+
+FrameDescriber::FrameDescriber(std::string decimalSeparator)
+    : separator_(std::move(decimalSeparator))
+{
+}
+
+std::string FrameDescriber::Value(std::span<const std::uint8_t> packed) const
+{
+    BcdValue value;
+    std::copy_n(packed.begin(), value.bytes.size(), value.bytes.begin());
+    try {
+        return ValueToText(BcdToFloat(value), separator_);
+    } catch (const std::exception&) {
+        return "не читается (" + Hex(packed.first(value.bytes.size())) + ")";
+    }
+}
+
+FrameMeaning FrameDescriber::DescribeRequest(std::span<const std::uint8_t> bytes) const
+{
+    const std::string address = AddressPrefix(bytes[0]);
+    if (const std::optional<Command> command = RequestCommand(bytes)) {
+        std::string text = address + std::string(CommandName(*command));
+        if (CarriesValue(RowOf(*command).request))
+            text += " = " + Value(bytes.subspan(9, 4));
+        return {text, command};
+    }
+    if (bytes.size() >= 6 && (bytes[1] == kReadHoldingRegisters || bytes[1] == kWriteMultipleRegisters)) {
+        const unsigned first = Word(bytes, 2);
+        const unsigned count = Word(bytes, 4);
+        const std::string registers =
+            count <= 1 ? "регистр " + Number(first)
+                       : "регистры " + Number(first) + "-" + Number(first + count - 1);
+        return {address + (bytes[1] == kReadHoldingRegisters ? "чтение, " : "запись, ") + registers,
+                std::nullopt};
+    }
+    char function[3];
+    std::snprintf(function, sizeof function, "%02X", bytes[1]);
+    return {address + "функция " + function, std::nullopt};
+}
+
+FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes,
+                                           FrameShape shape,
+                                           std::optional<Command> awaited) const
+{
+    const CommandRow* row = awaited ? &RowOf(*awaited) : nullptr;
+    if (shape == FrameShape::BadCrc) {
+        return {row ? "ответ с ошибкой CRC (" + std::string(CommandName(row->command)) + ")"
+                    : std::string("кадр с ошибкой CRC"),
+                awaited};
+    }
+    if (bytes[1] & kExceptionFlag) {
+        char code[3];
+        std::snprintf(code, sizeof code, "%02X", bytes[2]);
+        return {std::string("исключение ") + code + ": " + std::string(ExceptionText(bytes[2])),
+                awaited};
+    }
+    if (!row || bytes[1] != row->request.function) {
+        // Not the answer to our request: another master's frame, or a detector talking out of turn.
+        FrameMeaning meaning = DescribeRequest(bytes);
+        meaning.text = "кадр не на запрос: " + meaning.text;
+        return meaning;
+    }
+    if (bytes.size() != row->replyLength) {
+        return {"ответ неожиданной длины: " + Number(unsigned(bytes.size())) + " байт вместо " +
+                    Number(row->replyLength),
+                awaited};
+    }
+    const DecodedReply reply = row->decode(bytes);
+    std::string text = std::visit(
+        [this](const auto& reading) -> std::string {
+            using Reading = std::decay_t<decltype(reading)>;
+            if constexpr (std::is_same_v<Reading, ConcentrationReading>) {
+                return "ответ: " + Value(reading.concentration.bytes) + " %НКПР";
+            } else if constexpr (std::is_same_v<Reading, ChecksumReading>) {
+                return "ответ: контрольная сумма " + Hex(reading.bytes);
+            } else if constexpr (std::is_same_v<Reading, ThresholdsReading>) {
+                return "ответ: порог 1 = " + Value(reading.threshold1.bytes) +
+                       ", порог 2 = " + Value(reading.threshold2.bytes);
+            } else if constexpr (std::is_same_v<Reading, StatusReading>) {
+                return "статус: " + std::string(StatusText(reading.kind));
+            } else {
+                return "ответ: принято";
+            }
+        },
+        reply);
+    return {std::move(text), awaited};
+}
+
+FrameMeaning FrameDescriber::Describe(const LineFrame& frame)
+{
+    const std::span<const std::uint8_t> bytes = frame.bytes;
+    const std::string count = Number(unsigned(bytes.size()));
+    if (frame.direction == LineDirection::Sent) {
+        if (frame.shape == FrameShape::NoFrame || bytes.size() < 4) {
+            awaited_.reset();
+            return {"не кадр (" + count + " байт)", std::nullopt};
+        }
+        FrameMeaning meaning = DescribeRequest(bytes);
+        awaited_ = frame.shape == FrameShape::Whole ? meaning.command : std::nullopt;
+        if (frame.shape == FrameShape::BadCrc)
+            meaning.text = "ошибка CRC: " + meaning.text;
+        return meaning;
+    }
+    // Whatever is received ends the wait for the reply, as it does for the framer.
+    const std::optional<Command> awaited = std::exchange(awaited_, std::nullopt);
+    if (frame.shape == FrameShape::NoFrame || bytes.size() < 4) {
+        if (awaited && bytes.size() < RowOf(*awaited).replyLength) {
+            return {"обрывок ответа (" + count + " байт из " +
+                        Number(RowOf(*awaited).replyLength) + ")",
+                    awaited};
+        }
+        return {"не кадр (" + count + " байт)", std::nullopt};
+    }
+    return DescribeReply(bytes, frame.shape, awaited);
+}
+
+} // namespace olvenor

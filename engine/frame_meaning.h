@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/commands.h"
+#include "protocol/line_framer.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace olvenor {
+
+// What a command is called where frames are shown: "запрос данных", "запись порога 1"...
+std::string_view CommandName(Command command);
+
+// The command whose request frame this is, by the command table's requests; nothing for any
+// other frame. The address byte is not looked at.
+std::optional<Command> RequestCommand(std::span<const std::uint8_t> frame);
+
+struct FrameMeaning {
+    std::string text;               // "адрес 1: запрос данных", "ответ: 8,4 %НКПР"...
+    std::optional<Command> command; // the command the frame asks for or answers
+};
+
+// Reads the frames of the line in the detector's words, with the command table's requests and
+// reply readers: a reply is read as the answer to the request sent before it. Numbers are
+// written with the decimal separator given (UTF-8). Any bytes at all are read without throwing.
+class FrameDescriber {
+public:
+    explicit FrameDescriber(std::string decimalSeparator);
+
+    FrameMeaning Describe(const LineFrame& frame);
+
+private:
+    FrameMeaning DescribeRequest(std::span<const std::uint8_t> bytes) const;
+    FrameMeaning DescribeReply(std::span<const std::uint8_t> bytes, FrameShape shape,
+                               std::optional<Command> awaited) const;
+    std::string Value(std::span<const std::uint8_t> packed) const;
+
+    std::string separator_;
+    std::optional<Command> awaited_; // the request sent last, until its reply or the next one
+};
+
+} // namespace olvenor

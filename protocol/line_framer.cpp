@@ -1,0 +1,203 @@
+#include "protocol/line_framer.h"
+
+#include "protocol/crc.h"
+#include "protocol/request_frame.h"
+
+#include <algorithm>
+
+namespace olvenor {
+
+namespace {
+
+
+// An address, a function and the CRC at least.
+bool CrcCloses(std::span<const std::uint8_t> frame)
+{
+    return frame.size() >= 4 && CrcIntact(frame);
+}
+
+// The length of the request that bytes begin with, by its function; nothing while that cannot be
+// known yet or for a function this line does not frame.
+std::optional<std::size_t> RequestLength(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 2)
+        return std::nullopt;
+    switch (bytes[1]) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
+        return 8;
+    case 0x0F: case 0x10:
+        if (bytes.size() < 7)
+            return std::nullopt;
+        return 9 + std::size_t(bytes[6]);
+    default:
+        return std::nullopt;
+    }
+}
+
+// The length of the reply a whole request asks for; 0 for one this line does not frame.
+std::size_t ReplyLength(std::span<const std::uint8_t> request)
+{
+    const std::size_t count = std::size_t(request[4]) << 8 | request[5];
+    switch (request[1]) {
+    case 0x01: case 0x02: return 5 + (count + 7) / 8;
+    case 0x03: case 0x04: return 5 + 2 * count;
+    case 0x05: case 0x06: case 0x0F: case 0x10: return 8;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+LineFramer::LineFramer(std::int64_t silenceMicroseconds) : silence_(silenceMicroseconds) {}
+
+std::int64_t LineFramer::SilenceAt(std::int32_t bitsPerSecond, int bitsPerCharacter)
+{
+    if (bitsPerSecond > 19200 || bitsPerSecond <= 0)
+        return 1750;
+    return (35'000'000ll * bitsPerCharacter + 10ll * bitsPerSecond - 1) / (10ll * bitsPerSecond);
+}
+
+void LineFramer::SetSilence(std::int64_t silenceMicroseconds)
+{
+    silence_ = silenceMicroseconds;
+}
+
+void LineFramer::Append(Run& run, std::span<const std::uint8_t> bytes, std::int64_t now)
+{
+    if (bytes.empty())
+        return;
+    if (run.bytes.empty())
+        run.first = now;
+    run.last = now;
+    run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.end());
+}
+
+std::int64_t LineFramer::ReceivedSilence() const
+{
+    const std::vector<std::uint8_t>& bytes = received_.bytes;
+    const bool exception =
+        bytes.size() >= 2 && bytes[1] == (expectedFunction_ | kExceptionFlag);
+    const bool replyUnderway =
+        expectedReply_ > 0 && bytes.size() < (exception ? kExceptionReplyLength : expectedReply_);
+    return replyUnderway ? std::max(silence_, kReplyPieceMicroseconds) : silence_;
+}
+
+void LineFramer::Emit(LineDirection direction, FrameShape shape, Run& run, std::size_t length,
+                      std::vector<LineFrame>& out)
+{
+    LineFrame frame;
+    frame.direction = direction;
+    frame.shape = shape;
+    frame.bytes.assign(run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(length));
+    frame.firstMicroseconds = run.first;
+    // Bytes that came in one piece share its time.
+    frame.lastMicroseconds = length == run.bytes.size() ? run.last : run.first;
+    frame.gapMicroseconds = lastFrameEnd_ ? std::max<std::int64_t>(0, frame.firstMicroseconds -
+                                                                          *lastFrameEnd_)
+                                          : -1;
+    lastFrameEnd_ = frame.lastMicroseconds;
+    run.bytes.erase(run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(length));
+    run.first = frame.lastMicroseconds;
+    out.push_back(std::move(frame));
+}
+
+void LineFramer::CutRequests(std::vector<LineFrame>& out)
+{
+    while (true) {
+        const std::optional<std::size_t> length = RequestLength(sent_.bytes);
+        if (!length || sent_.bytes.size() < *length)
+            return;
+        const std::span<const std::uint8_t> request(sent_.bytes.data(), *length);
+        const bool whole = CrcCloses(request);
+        expectedReply_ = whole ? ReplyLength(request) : 0;
+        expectedFunction_ = request[1];
+        Emit(LineDirection::Sent, whole ? FrameShape::Whole : FrameShape::BadCrc, sent_, *length,
+             out);
+    }
+}
+
+void LineFramer::CutReply(std::vector<LineFrame>& out)
+{
+    if (expectedReply_ == 0)
+        return;
+    const std::span<const std::uint8_t> bytes = received_.bytes;
+    std::size_t length = 0;
+    if (bytes.size() >= kExceptionReplyLength && bytes[1] == (expectedFunction_ | kExceptionFlag) &&
+        CrcCloses(bytes.first(kExceptionReplyLength))) {
+        length = kExceptionReplyLength;
+    } else if (bytes.size() >= expectedReply_ && CrcCloses(bytes.first(expectedReply_))) {
+        length = expectedReply_;
+    }
+    if (length == 0)
+        return;
+    expectedReply_ = 0; // what follows it is not the reply
+    Emit(LineDirection::Received, FrameShape::Whole, received_, length, out);
+}
+
+void LineFramer::EndSent(std::vector<LineFrame>& out)
+{
+    if (sent_.bytes.empty())
+        return;
+    Emit(LineDirection::Sent, CrcCloses(sent_.bytes) ? FrameShape::Whole : FrameShape::NoFrame,
+         sent_, sent_.bytes.size(), out);
+}
+
+void LineFramer::EndReceived(std::vector<LineFrame>& out)
+{
+    if (received_.bytes.empty())
+        return;
+    const std::span<const std::uint8_t> bytes = received_.bytes;
+    FrameShape shape = FrameShape::NoFrame;
+    if (CrcCloses(bytes)) {
+        shape = FrameShape::Whole;
+    } else if (expectedReply_ > 0 &&
+               (bytes.size() == expectedReply_ ||
+                (bytes.size() == kExceptionReplyLength &&
+                 bytes[1] == (expectedFunction_ | kExceptionFlag)))) {
+        shape = FrameShape::BadCrc;
+    }
+    expectedReply_ = 0; // the reply's chance is over
+    Emit(LineDirection::Received, shape, received_, bytes.size(), out);
+}
+
+void LineFramer::Sent(std::span<const std::uint8_t> bytes, std::int64_t now,
+                      std::vector<LineFrame>& out)
+{
+    EndReceived(out); // a request ends whatever was received before it
+    if (!sent_.bytes.empty() && now - sent_.last >= silence_)
+        EndSent(out);
+    Append(sent_, bytes, now);
+    CutRequests(out);
+}
+
+void LineFramer::Received(std::span<const std::uint8_t> bytes, std::int64_t now,
+                          std::vector<LineFrame>& out)
+{
+    EndSent(out); // a request the line framer could not measure ends when the line answers
+    if (!received_.bytes.empty() && now - received_.last >= ReceivedSilence())
+        EndReceived(out);
+    Append(received_, bytes, now);
+    CutReply(out);
+}
+
+void LineFramer::Idle(std::int64_t now, std::vector<LineFrame>& out)
+{
+    if (!sent_.bytes.empty() && now - sent_.last >= silence_)
+        EndSent(out);
+    if (!received_.bytes.empty() && now - received_.last >= ReceivedSilence())
+        EndReceived(out);
+}
+
+std::optional<std::int64_t> LineFramer::NextCut() const
+{
+    std::optional<std::int64_t> next;
+    if (!sent_.bytes.empty())
+        next = sent_.last + silence_;
+    if (!received_.bytes.empty()) {
+        const std::int64_t at = received_.last + ReceivedSilence();
+        next = next ? std::min(*next, at) : at;
+    }
+    return next;
+}
+
+} // namespace olvenor
