@@ -4,6 +4,7 @@
 #include "core/program_settings.h"
 #include "core/remembered_port.h"
 #include "core/stop_signals.h"
+#include "record/data_folder.h"
 #include "olvenor_version.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@ void PrintHelp()
                 "                          (без него настройки порта и окон хранятся в\n"
                 "                          $XDG_CONFIG_HOME/olvenor/olvenor.conf, обычно\n"
                 "                          ~/.config/olvenor/olvenor.conf)\n"
+                "  --data-dir ПАПКА        хранить журнал, обмен по линии и протоколы калибровки\n"
+                "                          в этой папке вместо $XDG_DATA_HOME/olvenor\n"
+                "                          (~/.local/share/olvenor)\n"
                 "  -h, --help              показать эту справку\n"
                 "  --version               показать версию программы\n\n"
                 "Без --port: USB-адаптеры (/dev/ttyUSB0, /dev/ttyUSB1, ..., затем /dev/ttyACM0, ...)\n"
@@ -62,6 +66,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList arguments = app.arguments();
     const bool noSettings = arguments.removeAll(QStringLiteral("--no-settings")) > 0;
+    const olvenor::DataFolderOption dataFolder = olvenor::TakeDataFolderOption(arguments);
+    if (!dataFolder.error.isEmpty()) {
+        std::fprintf(stderr, "olvenor: %s\n", dataFolder.error.toLocal8Bit().constData());
+        return 2;
+    }
     const olvenor::PortOptions options = olvenor::PortOptionsFromArguments(arguments);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "olvenor: %s\n%s\n", options.error.toLocal8Bit().constData(),
@@ -74,7 +83,7 @@ int main(int argc, char** argv)
     QApplication::setFont(olvenor::WindowFont());
     int result = 0;
     {
-        olvenor::MainWindow window(options.map);
+        olvenor::MainWindow window(options.map, olvenor::DataFolder(dataFolder.chosen));
         if (QSettings* settings = olvenor::ProgramSettings()) {
             const QString refused =
                 olvenor::RestorePortChoices(window.Port(), options.map, *settings);

@@ -12,6 +12,7 @@
 #include "app/reading_record.h"
 #include "app/settled_reading_label.h"
 #include "app/trend_window.h"
+#include "app/service_record.h"
 #include "app/window_fonts.h"
 #include "app/window_panel.h"
 #include "core/engine_timers.h"
@@ -81,7 +82,7 @@ struct MainWindow::EngineParts {
     ExchangeObservers observers;
 };
 
-MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
+MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidget* parent)
     : QMainWindow(parent), errorBox_(this)
 {
     setObjectName(QStringLiteral("MainWindow"));
@@ -147,6 +148,20 @@ MainWindow::MainWindow(const PortMap& portMap, QWidget* parent)
     controls.log = operatorLog_;
     parts_ =
         std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_, *readings_);
+    serviceRecord_ = new ServiceRecord(
+        dataFolder,
+        [this] {
+            const QString name = port_->Settings().PortNum;
+            const QString device =
+                port_->PortOpen() ? port_->Device() : port_->Devices().DevicePath(name);
+            return ServiceRecord::Line{name, device, addressField_->text()};
+        },
+        [this](const QString& message) { errorBox_.Show(message); }, this);
+    serviceRecord_->AddMenuEntries(*serviceMenu_);
+    serviceRecord_->SetLineSettings(port_->Settings());
+    port_->SetTap(&serviceRecord_->Tap());
+    operatorLog_->SetBeforeShown([this](const QString& line) { serviceRecord_->LogLine(line); });
+    parts_->observers.Add(*serviceRecord_);
     tickDriver_ = new TickDriver(
         Engine(), [this] { RunTick(); }, this);
     tickDriver_->setObjectName(QStringLiteral("TickDriver"));
@@ -176,6 +191,7 @@ MainWindow::~MainWindow()
     replyTimer_->stop();
     holdTimer_->stop();
     disconnect(port_, nullptr, this, nullptr);
+    port_->SetTap(nullptr);
     delete port_;
     port_ = nullptr;
     // Before the record it draws from.
@@ -424,6 +440,7 @@ void MainWindow::PortSettingsChosen()
     Guarded([this] {
         // The dialog can move an open port to another device; the engine sees both changes.
         tickDriver_->OutsideEvent([this] { ShowPortSettings(*port_, this); });
+        serviceRecord_->SetLineSettings(port_->Settings());
         if (!port_->PortOpen())
             tickDriver_->OutsideEvent([this] { port_->OpenPort(); });
         for (QWidget* control : CommandSet())

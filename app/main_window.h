@@ -32,6 +32,7 @@ class OperatorLog;
 class ReadingRecord;
 class SettledReadingLabel;
 class TrendWindow;
+class ServiceRecord;
 
 // The main window. Its handlers only ask the engine for commands, start the engine, open the
 // port and enable the commands; every failure that escapes one of them is shown in the error
@@ -39,7 +40,10 @@ class TrendWindow;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(const PortMap& portMap, QWidget* parent = nullptr);
+    // dataFolder: where the service record (journal, traffic, calibration records) is kept;
+    // empty keeps nothing on disk.
+    explicit MainWindow(const PortMap& portMap, const QString& dataFolder = {},
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     ExchangeEngine& Engine();
@@ -58,6 +62,7 @@ public:
     TrendWindow* Trend() const { return trendWindow_; }
     // Where the trend window keeps its geometry and follow span (null: nowhere); not owned.
     void SetSettings(QSettings* settings) { settings_ = settings; }
+    ServiceRecord& Record() { return *serviceRecord_; }
 
     // Handlers.
     void PortSettingsChosen(); // "Com"
@@ -148,6 +153,7 @@ private:
     QSettings* settings_ = nullptr;
     ErrorBox errorBox_;
     std::unique_ptr<EngineParts> parts_;
+    ServiceRecord* serviceRecord_ = nullptr;
     bool outerSizeFitted_ = false;
 };
 

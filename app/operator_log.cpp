@@ -18,6 +18,8 @@ OperatorLog::OperatorLog(QWidget* parent) : QPlainTextEdit(parent)
 
 void OperatorLog::AppendLog(const QString& line)
 {
+    if (beforeShown_)
+        beforeShown_(line);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (!document()->lastBlock().text().isEmpty())

@@ -136,6 +136,8 @@ std::int64_t ComPort::WriteBytes(const std::uint8_t* data, std::int64_t count)
         std::int64_t{settings_.WriteTotalMultiplier} * count + settings_.WriteTotalConstant;
     const device_line::WriteResult result =
         device_line::WriteWithin(serial_->handle(), data, count, allowance);
+    if (tap_ && result.written > 0)
+        tap_->Written({data, static_cast<std::size_t>(result.written)});
     if (result.error != 0) {
         if (device_line::MeansDeviceGone(result.error))
             MarkLost({});
@@ -173,6 +175,8 @@ std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
     const qint64 read = serial_->read(reinterpret_cast<char*>(data), count);
     if (read < 0)
         Fail(kReadFailed, device_line::NotOpenCode());
+    if (tap_ && read > 0)
+        tap_->Read({data, static_cast<std::size_t>(read)});
     return read;
 }
 

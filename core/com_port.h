@@ -2,6 +2,7 @@
 
 #include "core/port_map.h"
 #include "core/port_settings.h"
+#include "core/port_tap.h"
 
 #include <QObject>
 #include <QString>
@@ -63,7 +64,13 @@ public:
     // the next reply starts clean. Nothing on a closed port.
     void DiscardReceived();
 
+    // Where the bytes written and read are told as well (the line traffic); null: nowhere. Not
+    // owned.
+    void SetTap(PortTap* tap) { tap_ = tap; }
+
     const PortSettings& Settings() const;
+    // The device the port is open on; empty while closed.
+    const QString& Device() const { return device_; }
     // The device each port name stands for (the settings dialog shows it).
     const PortMap& Devices() const { return map_; }
     // Gives the name another device (PortMap::SetDevice); a port open on that name, or being
@@ -104,6 +111,7 @@ private:
     SerialServerConnection* server_;
     bool onServer_ = false; // device_ is a serial server
     QString device_; // the device path while open
+    PortTap* tap_ = nullptr;
     bool open_ = false;
 };
 

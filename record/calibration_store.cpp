@@ -166,6 +166,13 @@ CalibrationStore::Contents CalibrationStore::Read() const
     return contents;
 }
 
+QString CalibrationFaultText(const WriteFault& fault)
+{
+    return QStringLiteral("Протокол калибровки не записан: %1: %2. Он будет записан снова вместе "
+                          "с показанием после корректировки")
+        .arg(fault.path, fault.reason);
+}
+
 QByteArray CalibrationExport(const QList<CalibrationRecord>& records, const QLocale& locale)
 {
     QLocale numbers = locale;

@@ -43,6 +43,9 @@ private:
 // The records as CSV for a spreadsheet in `locale`: ";" between fields where the locale writes
 // decimals with a comma (else ","), numbers and the date as the locale writes them, a header
 // line, CRLF line ends and a UTF-8 byte order mark so that spreadsheets take it as UTF-8.
+// The error box's text for a calibration record that could not be written.
+QString CalibrationFaultText(const WriteFault& fault);
+
 QByteArray CalibrationExport(const QList<CalibrationRecord>& records, const QLocale& locale);
 
 } // namespace olvenor

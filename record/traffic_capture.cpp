@@ -108,4 +108,11 @@ std::optional<WriteFault> TrafficCapture::Write(const TrafficFrame& frame)
     return fault;
 }
 
+QString TrafficFaultText(const WriteFault& fault)
+{
+    return QStringLiteral("Обмен по линии не записывается в файл: %1: %2. Окно \"Обмен по линии\" "
+                          "показывает кадры по-прежнему; запись возобновится сама")
+        .arg(fault.path, fault.reason);
+}
+
 } // namespace olvenor

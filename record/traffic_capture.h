@@ -46,4 +46,7 @@ private:
     bool dropOwed_ = false;
 };
 
+// The error box's text for traffic files that cannot be written.
+QString TrafficFaultText(const WriteFault& fault);
+
 } // namespace olvenor

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 
 namespace olvenor {
@@ -20,6 +21,7 @@ struct TrafficFrame {
     QByteArray bytes;
     FrameCheck check = FrameCheck::NoFrame;
     QString meaning; // in the detector's words
+    QString command; // the command it asks or answers, by name; empty when none is known
 };
 
 QString DirectionText(FrameDirection direction); // "передача", "приём"
@@ -31,3 +33,5 @@ QString HexText(const QByteArray& bytes);        // "01 03 00 00 00 02 C4 0B"
 QByteArray TrafficLine(const TrafficFrame& frame);
 
 } // namespace olvenor
+
+Q_DECLARE_METATYPE(olvenor::TrafficFrame)

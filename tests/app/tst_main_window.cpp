@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +46,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<QTemporaryDir> data_; // the service record, kept apart from the operator's
     std::unique_ptr<PseudoTerminal> line_;
     std::unique_ptr<MainWindow> window_;
 
@@ -82,7 +84,8 @@ private slots:
         QString error;
         QVERIFY(map.SetDevice(QStringLiteral("COM1"), line_->Path(), &error));
         QVERIFY(map.SetDevice(QStringLiteral("COM2"), kMissingDevice, &error));
-        window_ = std::make_unique<MainWindow>(map);
+        data_ = std::make_unique<QTemporaryDir>();
+        window_ = std::make_unique<MainWindow>(map, data_->path());
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -91,6 +94,7 @@ private slots:
     {
         window_.reset();
         line_.reset();
+        data_.reset();
     }
 
     void startUpState()
@@ -163,6 +167,13 @@ private slots:
             window_->findChild<QAction*>(QStringLiteral("BusScanAction"))));
         QVERIFY(window_->ServiceMenu()->actions().contains(
             window_->findChild<QAction*>(QStringLiteral("TrendAction"))));
+        QStringList service;
+        for (QAction* action : window_->ServiceMenu()->actions())
+            service << action->text();
+        const QStringList record = {QStringLiteral("Обмен по линии"),
+                                    QStringLiteral("Протоколы калибровки"),
+                                    QStringLiteral("Папка журнала")};
+        QVERIFY2(service.join('|').contains(record.join('|')), qPrintable(service.join('|')));
         for (QAction* action : window_->findChildren<QAction*>()) {
             QVERIFY(action->shortcut().isEmpty());
             QVERIFY(action->isEnabled());

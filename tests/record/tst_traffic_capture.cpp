@@ -73,7 +73,7 @@ void TrafficCaptureTest::lineHasItsFields()
     QFETCH(QString, meaning);
     QFETCH(QString, line);
     const TrafficFrame frame{kStart, gap, FrameDirection(direction), bytes, FrameCheck(check),
-                             meaning};
+                             meaning, QString()};
     QCOMPARE(QString::fromUtf8(TrafficLine(frame)), line);
 }
 

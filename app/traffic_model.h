@@ -1,0 +1,58 @@
+#pragma once
+
+#include "record/traffic_frame.h"
+
+#include <QAbstractTableModel>
+#include <QTimer>
+
+#include <deque>
+#include <vector>
+
+namespace olvenor {
+
+// The frames the traffic window lists: the newest `capacity` of them, oldest first. Frames are
+// taken in batches (a few times a second, never one row at a time), so that a window open while
+// polling costs next to nothing; while paused they wait, up to the capacity, and come in on
+// resume.
+class TrafficModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Time, Gap, Direction, Bytes, Check, Meaning, ColumnCount };
+    static constexpr qsizetype kCapacity = 100000;
+    static constexpr int kBatchMilliseconds = 200;
+
+    explicit TrafficModel(qsizetype capacity = kCapacity, QObject* parent = nullptr);
+
+    void Add(TrafficFrame frame);
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
+    // Forgets every frame, listed and waiting.
+    void Clear();
+    // Lists what waits now instead of at the next batch.
+    void Flush();
+
+    const TrafficFrame& Frame(int row) const { return frames_[std::size_t(row)]; }
+    // Frames let go from the start of the list, or while waiting, to keep within the capacity.
+    qint64 Dropped() const { return dropped_; }
+    qsizetype Waiting() const { return qsizetype(waiting_.size()); }
+    bool BatchDue() const { return batch_.isActive(); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+signals:
+    void FramesListed();
+
+private:
+    qsizetype capacity_;
+    std::deque<TrafficFrame> frames_;
+    std::deque<TrafficFrame> waiting_;
+    QTimer batch_;
+    bool paused_ = false;
+    qint64 dropped_ = 0;
+};
+
+} // namespace olvenor

@@ -1,0 +1,95 @@
+#include "core/calibration_recorder.h"
+
+#include "protocol/bcd_value.h"
+
+#include <exception>
+
+namespace olvenor {
+
+namespace {
+
+// A packed decimal holds six digits; read back it can be a hair off its decimal (42.8 comes out
+// as 42.800000000000004). Records keep the decimal the window shows.
+double Decimal(double value)
+{
+    return QString::number(value, 'g', 15).toDouble();
+}
+
+std::optional<double> Concentration(const DecodedReply& reply)
+{
+    const auto* reading = std::get_if<ConcentrationReading>(&reply);
+    if (!reading)
+        return std::nullopt;
+    try {
+        return Decimal(BcdToFloat(reading->concentration));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+CalibrationRecorder::CalibrationRecorder(CalibrationStore& store, Clock clock)
+    : store_(store),
+      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+}
+
+void CalibrationRecorder::SetLine(const QString& port, const QString& device)
+{
+    port_ = port;
+    device_ = device;
+}
+
+std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeReport& report)
+{
+    if (report.result != ExchangeReport::Result::Replied || !report.reply)
+        return std::nullopt;
+    const Detector detector{port_, report.address};
+    switch (report.command) {
+    case Command::DataPoll: {
+        const std::optional<double> value = Concentration(*report.reply);
+        if (!value)
+            return std::nullopt;
+        shown_ = From<double>{detector, *value};
+        if (!waiting_ || waiting_->port != detector.port ||
+            waiting_->address != QString::number(detector.address))
+            return std::nullopt;
+        waiting_->after = *value;
+        const CalibrationRecord done = *waiting_;
+        waiting_.reset();
+        return store_.Append(done);
+    }
+    case Command::Checksum:
+        if (const auto* checksum = std::get_if<ChecksumReading>(&*report.reply)) {
+            const QByteArray bytes(reinterpret_cast<const char*>(checksum->bytes.data()),
+                                   qsizetype(checksum->bytes.size()));
+            checksum_ = From<QString>{detector, QString::fromLatin1(bytes.toHex().toUpper())};
+        }
+        return std::nullopt;
+    case Command::ZeroCorrection:
+    case Command::SpanCorrection: {
+        if (!report.valueSent)
+            return std::nullopt;
+        CalibrationRecord record;
+        record.id = NewCalibrationId();
+        record.time = clock_();
+        record.port = port_;
+        record.device = device_;
+        record.address = QString::number(detector.address);
+        if (checksum_ && checksum_->detector == detector)
+            record.checksum = checksum_->value;
+        record.kind = report.command == Command::ZeroCorrection ? CalibrationKind::Zero
+                                                                  : CalibrationKind::Span;
+        record.sent = Decimal(*report.valueSent);
+        if (shown_ && shown_->detector == detector)
+            record.before = shown_->value;
+        waiting_ = record;
+        return store_.Append(record);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace olvenor

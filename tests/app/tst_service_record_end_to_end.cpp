@@ -1,0 +1,293 @@
+// The service record of the real window against olvenor-sim over a pseudo-terminal: the journal,
+// the traffic window and the calibration records, as an operator produces them.
+
+#include "app/calibration_window.h"
+#include "app/error_box.h"
+#include "app/main_window.h"
+#include "app/service_record.h"
+#include "app/traffic_window.h"
+#include "record/journal.h"
+#include "record/record_time.h"
+
+#include "tests/record/record_files.h"
+#include "testing/port_dialog_driver.h"
+#include "testing/simulator_process.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using namespace olvenor;
+using namespace olvenor::testing;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// Takes the URLs the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+class ServiceRecordEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<SimulatorProcess> sim_;
+    std::unique_ptr<MainWindow> window_;
+
+    template <class T = QWidget>
+    T* Control(const QString& name) const
+    {
+        T* control = window_->findChild<T*>(name);
+        if (!control)
+            qFatal("no control %s", qPrintable(name));
+        return control;
+    }
+    QStringList LogLines() const
+    {
+        const QString text = Control<QPlainTextEdit>(QStringLiteral("OperatorLog"))->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+    QList<QByteArray> JournalLines() const
+    {
+        return test::FolderLines(data_->filePath(QStringLiteral("journal")));
+    }
+    void Use(const QString& action) { Control<QAction>(action)->trigger(); }
+
+    // The simulator with the arguments, the window's COM1 on its port and its record in a fresh
+    // folder, "Com" accepted, then "Установить связь" with the poll on.
+    void StartTool(const QStringList& simArguments = {})
+    {
+        sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY2(sim_->Start(simArguments), qPrintable(sim_->Failure()));
+        PortMap map;
+        QString error;
+        QVERIFY(map.SetDevice(QStringLiteral("COM1"), sim_->Port(), &error));
+        window_ = std::make_unique<MainWindow>(map, data_->path());
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        ChooseCom(*window_);
+        QVERIFY(window_->Port().PortOpen());
+        QTest::mouseClick(Control(QStringLiteral("ConnectButton")), Qt::LeftButton);
+    }
+
+    bool WaitForLogLine(const QString& line, int count = 1)
+    {
+        return QTest::qWaitFor([&] { return LogLines().count(line) >= count; }, kWaitMs);
+    }
+
+private slots:
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        data_ = std::make_unique<QTemporaryDir>();
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        sim_.reset();
+        data_.reset();
+    }
+
+    void journalHoldsEveryLogLineInOrder()
+    {
+        const QDateTime started = QDateTime::currentDateTime().addMSecs(-1);
+        StartTool();
+        Use(QStringLiteral("ReadVersionAction"));
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 3));
+        QTRY_VERIFY(LogLines().contains(QStringLiteral("Запрос конт. суммы - ок ")));
+
+        const QStringList shown = LogLines();
+        const QList<QByteArray> journal = JournalLines();
+        QCOMPARE(journal.size(), shown.size());
+        QDateTime previous = started;
+        for (int i = 0; i < shown.size(); ++i) {
+            const QList<QByteArray> fields = journal.at(i).split('\t');
+            QCOMPARE(fields.size(), 5);
+            const QDateTime time = ParseRecordTime(QString::fromUtf8(fields.at(0)));
+            QVERIFY2(time >= previous && time <= QDateTime::currentDateTime(), fields.at(0));
+            previous = time;
+            QCOMPARE(fields.at(1), QByteArray("COM1"));
+            QCOMPARE(QString::fromUtf8(fields.at(2)), sim_->Port());
+            QCOMPARE(fields.at(3), QByteArray("1"));
+            QCOMPARE(QString::fromUtf8(fields.at(4)), shown.at(i));
+        }
+    }
+
+    void unwritableJournalIsOneBoxAndResumes()
+    {
+        const QString folder = data_->filePath(QStringLiteral("journal"));
+        {
+            QFile blocker(folder); // a file where the journal's folder belongs
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        StartTool();
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 2));
+        QMessageBox* box = window_->Errors().CurrentBox();
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith(QStringLiteral("Журнал не записывается: ") + folder + '/'),
+                 qPrintable(box->text()));
+        QVERIFY(box->text().contains(qt_error_string(ENOTDIR)));
+        QCOMPARE(window_->Errors().Waiting(), 0); // one box, not one per line
+        QVERIFY(!box->text().contains(QStringLiteral("Всего таких ошибок")));
+        box->accept();
+
+        const int missed = int(LogLines().size());
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 3));
+        QCOMPARE(window_->Errors().CurrentBox(), nullptr);
+        const QList<QByteArray> journal = JournalLines();
+        QVERIFY(!journal.isEmpty());
+        QVERIFY2(journal.front().endsWith(
+                     QStringLiteral("\tПропущено строк журнала: %1").arg(missed).toUtf8()),
+                 journal.front().constData());
+    }
+
+    void killedWindowHasLostNoShownLine()
+    {
+        sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY2(sim_->Start({}), qPrintable(sim_->Failure()));
+        QProcess child;
+        child.start(QStringLiteral(WINDOW_CHILD_PATH), {sim_->Port(), data_->path()});
+        QByteArray announced;
+        while (announced.count('\n') < 6 && child.waitForReadyRead(kWaitMs))
+            announced += child.readAllStandardOutput();
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(kWaitMs));
+        announced += child.readAllStandardOutput();
+        announced.truncate(announced.lastIndexOf('\n') + 1);
+        const QList<QByteArray> shown = announced.split('\n').mid(0, announced.count('\n'));
+        QVERIFY2(shown.size() >= 6, child.readAllStandardError().constData());
+
+        const QList<QByteArray> journal = JournalLines();
+        QVERIFY(journal.size() >= shown.size());
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(journal.at(i).split('\t').value(4), shown.at(i));
+    }
+
+    void trafficWindowListsTheSimulatorsFrames()
+    {
+        StartTool();
+        Use(QStringLiteral("TrafficAction"));
+        auto* traffic = window_->findChild<TrafficWindow*>(QStringLiteral("trafficWindow"));
+        QVERIFY(traffic && traffic->isVisible());
+        QVERIFY(!traffic->isModal());
+        Use(QStringLiteral("ReadVersionAction"));
+        // Waiting with the window's event loop running, so that it goes on polling.
+        QVERIFY(QTest::qWaitFor([&] { return sim_->Log().count(QStringLiteral(" -> ")) >= 8; },
+                                kWaitMs));
+
+        TrafficModel& model = window_->Record().Traffic();
+        model.Flush();
+        QStringList listed;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const TrafficFrame& frame = model.Frame(row);
+            QCOMPARE(frame.check, FrameCheck::Good);
+            QVERIFY(!frame.meaning.isEmpty());
+            listed << QStringLiteral("%1 %2").arg(
+                frame.direction == FrameDirection::Sent ? QStringLiteral("<-") : QStringLiteral("->"),
+                HexText(frame.bytes));
+        }
+        static const QRegularExpression line(
+            QStringLiteral(R"(^\S+ (<-|->) ([0-9A-F ]+?)\s*(\(|$))"));
+        QStringList logged;
+        for (const QString& entry : sim_->Log().split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = line.match(entry.trimmed());
+            if (match.hasMatch())
+                logged << match.captured(1) + QLatin1Char(' ') + match.captured(2).trimmed();
+        }
+        // The last exchange may still be on its way on one side.
+        const qsizetype common = std::min(listed.size(), logged.size());
+        QVERIFY2(common >= 16, qPrintable(logged.join('\n')));
+        QVERIFY(std::abs(listed.size() - logged.size()) <= 2);
+        QCOMPARE(listed.mid(0, common), logged.mid(0, common));
+        QVERIFY(listed.contains(QStringLiteral("<- 01 03 00 35 00 02 D4 05"))); // the checksum
+    }
+
+    void spanCorrectionMakesRecordAndCertificate()
+    {
+        StartTool({QStringLiteral("--concentration"), QStringLiteral("8")});
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок")));
+        Use(QStringLiteral("ReadVersionAction"));
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос конт. суммы - ок ")));
+        auto* span = Control<QLineEdit>(QStringLiteral("SpanGasField"));
+        span->setText(QStringLiteral("42,8"));
+        QTest::mouseClick(Control(QStringLiteral("SpanCorrectionButton")), Qt::LeftButton);
+        QVERIFY(WaitForLogLine(QStringLiteral("Корректировка - ок")));
+        const int polls = int(LogLines().count(QStringLiteral("Запрос данных - ок")));
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), polls + 1));
+
+        Use(QStringLiteral("CalibrationsAction"));
+        auto* calibrations =
+            window_->findChild<CalibrationWindow*>(QStringLiteral("calibrationWindow"));
+        QVERIFY(calibrations && calibrations->isVisible());
+        QCOMPARE(calibrations->Records().size(), 1);
+        const CalibrationRecord record = calibrations->Records().front();
+        QCOMPARE(record.kind, CalibrationKind::Span);
+        QCOMPARE(record.port, QStringLiteral("COM1"));
+        QCOMPARE(record.device, sim_->Port());
+        QCOMPARE(record.address, QStringLiteral("1"));
+        QCOMPARE(record.checksum, QStringLiteral("5C81E037"));
+        QCOMPARE(record.sent, 42.8);
+        QCOMPARE(record.before, std::optional(8.0));
+        QCOMPARE(record.after, std::optional(42.8)); // exactly: the decimal the window shows
+
+        const QString pdf = data_->filePath(QStringLiteral("протокол.pdf"));
+        QCOMPARE(calibrations->WriteCertificate(0, pdf), QString());
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(kWaitMs));
+        const QString certificate = QString::fromUtf8(text.readAllStandardOutput());
+        for (const QString& field :
+             {record.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), QStringLiteral("COM1"),
+              sim_->Port(), QStringLiteral("5C81E037"),
+              QStringLiteral("корректировка чувствительности"), QStringLiteral("42,8 %НКПР"),
+              QStringLiteral("8 %НКПР"), record.id})
+            QVERIFY2(certificate.contains(field), qPrintable(field + '\n' + certificate));
+    }
+
+    void serviceMenuAfterTheDesignedOnes()
+    {
+        StartTool();
+        const QList<QAction*> entries = window_->menuBar()->actions();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.at(0)->text(), QStringLiteral("Com"));
+        QCOMPARE(entries.at(1)->text(), QStringLiteral("Версия ПО"));
+        QCOMPARE(entries.at(2)->text(), QStringLiteral("Сервис"));
+
+        UrlCatcher desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
+        const QString folder = data_->filePath(QStringLiteral("journal"));
+        QVERIFY(QDir(folder).removeRecursively());
+        Use(QStringLiteral("JournalFolderAction"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(folder)}));
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+};
+
+QTEST_MAIN(ServiceRecordEndToEndTest)
+#include "tst_service_record_end_to_end.moc"

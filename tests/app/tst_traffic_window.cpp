@@ -1,0 +1,151 @@
+#include "app/traffic_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace olvenor;
+
+namespace {
+
+TrafficFrame Frame(int n)
+{
+    TrafficFrame frame;
+    frame.time = QDateTime(QDate(2026, 12, 16), QTime(10, 15, 30), QTimeZone(3 * 3600)).addMSecs(n);
+    frame.gapMicroseconds = n == 0 ? -1 : 1000;
+    frame.direction = n % 2 ? FrameDirection::Received : FrameDirection::Sent;
+    frame.bytes = QByteArray(1, char(n));
+    frame.check = FrameCheck::Good;
+    frame.meaning = QStringLiteral("кадр %1").arg(n);
+    frame.command = n % 4 < 2 ? QStringLiteral("запрос данных") : QStringLiteral("запрос статуса");
+    return frame;
+}
+
+QByteArray Lines(std::initializer_list<int> frames)
+{
+    QByteArray text;
+    for (int n : frames)
+        text += TrafficLine(Frame(n)) + '\n';
+    return text;
+}
+
+} // namespace
+
+class TrafficWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framesComeInBatches();
+    void capacityKeepsNewest();
+    void pauseHoldsFramesUntilResumed();
+    void filterByDirectionAndCommand();
+    void copyAndSaveWhatIsShown();
+    void clearForgetsAll();
+};
+
+void TrafficWindowTest::framesComeInBatches()
+{
+    TrafficModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int n = 0; n < 1000; ++n)
+        model.Add(Frame(n));
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(model.BatchDue());
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1000, 5000);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(model.Frame(999).meaning, QStringLiteral("кадр 999"));
+}
+
+void TrafficWindowTest::capacityKeepsNewest()
+{
+    TrafficModel model(10);
+    for (int n = 0; n < 7; ++n)
+        model.Add(Frame(n));
+    model.Flush();
+    for (int n = 7; n < 25; ++n)
+        model.Add(Frame(n)); // more than the capacity waits: the oldest waiting go first
+    model.Flush();
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.Frame(0).meaning, QStringLiteral("кадр 15"));
+    QCOMPARE(model.Frame(9).meaning, QStringLiteral("кадр 24"));
+    QCOMPARE(model.Dropped(), 15);
+}
+
+void TrafficWindowTest::pauseHoldsFramesUntilResumed()
+{
+    TrafficModel model;
+    TrafficWindow window(model, {});
+    auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    model.Add(Frame(0));
+    model.Flush();
+    pause->click();
+    model.Add(Frame(1));
+    model.Add(Frame(2));
+    QVERIFY(!model.BatchDue());
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.Waiting(), 2);
+    pause->click();
+    QCOMPARE(model.rowCount(), 3);
+}
+
+void TrafficWindowTest::filterByDirectionAndCommand()
+{
+    TrafficModel model;
+    TrafficWindow window(model, {QStringLiteral("запрос данных"), QStringLiteral("запрос статуса")});
+    for (int n = 0; n < 8; ++n)
+        model.Add(Frame(n));
+    model.Flush();
+    auto* direction = window.findChild<QComboBox*>(QStringLiteral("directionFilter"));
+    auto* command = window.findChild<QComboBox*>(QStringLiteral("commandFilter"));
+    QCOMPARE(window.ShownText(false), Lines({0, 1, 2, 3, 4, 5, 6, 7}));
+    direction->setCurrentIndex(2); // received
+    QCOMPARE(window.ShownText(false), Lines({1, 3, 5, 7}));
+    command->setCurrentIndex(2); // status
+    QCOMPARE(window.ShownText(false), Lines({3, 7}));
+    direction->setCurrentIndex(0);
+    QCOMPARE(window.ShownText(false), Lines({2, 3, 6, 7}));
+}
+
+void TrafficWindowTest::copyAndSaveWhatIsShown()
+{
+    TrafficModel model;
+    TrafficWindow window(model, {});
+    for (int n = 0; n < 5; ++n)
+        model.Add(Frame(n));
+    model.Flush();
+    window.View().selectRow(3);
+    window.View().selectionModel()->select(window.View().model()->index(1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
+    QCOMPARE(QApplication::clipboard()->text().toUtf8(), Lines({1, 3}));
+
+    QTemporaryDir dir;
+    QCOMPARE(window.SaveTo(dir.filePath(QStringLiteral("обмен.tsv"))), QString());
+    QFile saved(dir.filePath(QStringLiteral("обмен.tsv")));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), Lines({0, 1, 2, 3, 4}));
+    QVERIFY(!window.SaveTo(dir.filePath(QStringLiteral("нет/такой/папки.tsv"))).isEmpty());
+}
+
+void TrafficWindowTest::clearForgetsAll()
+{
+    TrafficModel model;
+    TrafficWindow window(model, {});
+    model.Add(Frame(0));
+    model.Flush();
+    model.Add(Frame(1));
+    window.findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.Waiting(), 0);
+    model.Flush();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+QTEST_MAIN(TrafficWindowTest)
+#include "tst_traffic_window.moc"

@@ -1,0 +1,144 @@
+#include "core/calibration_recorder.h"
+
+#include "protocol/bcd_value.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+
+using namespace olvenor;
+
+namespace {
+
+using Result = ExchangeReport::Result;
+
+ExchangeReport Report(Command command, int address, Result result,
+                      std::optional<double> valueSent = {}, std::optional<DecodedReply> reply = {})
+{
+    return {command, std::uint8_t(address), result, valueSent, reply};
+}
+
+ExchangeReport Reading(int address, double concentration)
+{
+    return Report(Command::DataPoll, address, Result::Replied, {},
+                  ConcentrationReading{FloatToBcd(concentration)});
+}
+
+// As the engine reports it: the value as it went out in packed decimal.
+ExchangeReport Acknowledged(Command command, int address, double value)
+{
+    return Report(command, address, Result::Replied, BcdToFloat(FloatToBcd(value)),
+                  Acknowledgement{});
+}
+
+struct RecorderRig {
+    QTemporaryDir dir;
+    CalibrationStore store{dir.path()};
+    QDateTime now{QDate(2026, 12, 16), QTime(10, 0), QTimeZone(3 * 3600)};
+    CalibrationRecorder recorder{store, [this] { return now; }};
+
+    RecorderRig() { recorder.SetLine(QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0")); }
+    void Play(const ExchangeReport& report)
+    {
+        QVERIFY(!recorder.ExchangeEnded(report));
+        now = now.addSecs(1);
+    }
+    QList<CalibrationRecord> Records() const { return store.Read().records; }
+};
+
+} // namespace
+
+class CalibrationRecorderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void spanRecordedBeforeAndAfter();
+    void zeroWithNothingReadBefore();
+    void onlyAcknowledgedCorrectionsMakeRecords();
+    void readingsOfAnotherDetectorDoNotCount();
+    void unwritableStoreIsReported();
+};
+
+void CalibrationRecorderTest::spanRecordedBeforeAndAfter()
+{
+    RecorderRig rig;
+    rig.Play(Report(Command::Checksum, 1, Result::Replied, {},
+                     ChecksumReading{{0x5C, 0x81, 0xE0, 0x37}}));
+    rig.Play(Reading(1, 8.4));
+    rig.Play(Acknowledged(Command::SpanCorrection, 1, 42.8));
+    QList<CalibrationRecord> records = rig.Records();
+    QCOMPARE(records.size(), 1); // on disk as soon as it is acknowledged
+    QCOMPARE(records.front().after, std::nullopt);
+    QVERIFY(rig.recorder.Waiting());
+
+    rig.Play(Report(Command::DataPoll, 1, Result::NoReply)); // a lost poll is no reading
+    rig.Play(Report(Command::Status, 1, Result::Replied, {}, StatusReading{}));
+    rig.Play(Reading(1, 42.8));
+    rig.Play(Reading(1, 42.7)); // only the first reading after it counts
+    records = rig.Records();
+    QCOMPARE(records.size(), 1);
+    const CalibrationRecord& record = records.front();
+    QCOMPARE(record.time, QDateTime(QDate(2026, 12, 16), QTime(10, 0, 2), QTimeZone(3 * 3600)));
+    QCOMPARE(record.port, QStringLiteral("COM1"));
+    QCOMPARE(record.device, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(record.address, QStringLiteral("1"));
+    QCOMPARE(record.checksum, QStringLiteral("5C81E037"));
+    QCOMPARE(record.kind, CalibrationKind::Span);
+    QVERIFY(record.sent == 42.8); // exactly, as the window shows it
+    QCOMPARE(record.before, std::optional(8.4));
+    QCOMPARE(record.after, std::optional(42.8)); // not 42.800000000000004
+    QVERIFY(!rig.recorder.Waiting());
+}
+
+void CalibrationRecorderTest::zeroWithNothingReadBefore()
+{
+    RecorderRig rig;
+    rig.Play(Acknowledged(Command::ZeroCorrection, 5, 0));
+    const CalibrationRecord record = rig.Records().front();
+    QCOMPARE(record.kind, CalibrationKind::Zero);
+    QCOMPARE(record.address, QStringLiteral("5"));
+    QCOMPARE(record.checksum, QString());
+    QCOMPARE(record.before, std::nullopt);
+    QCOMPARE(record.sent, 0.0);
+}
+
+void CalibrationRecorderTest::onlyAcknowledgedCorrectionsMakeRecords()
+{
+    RecorderRig rig;
+    rig.Play(Reading(1, 8.4));
+    rig.Play(Report(Command::SpanCorrection, 1, Result::BadReply, 42.8));
+    rig.Play(Report(Command::ZeroCorrection, 1, Result::NoReply, 0.0));
+    rig.Play(Acknowledged(Command::WriteThreshold1, 1, 7));
+    QVERIFY(rig.Records().isEmpty());
+}
+
+void CalibrationRecorderTest::readingsOfAnotherDetectorDoNotCount()
+{
+    RecorderRig rig;
+    rig.Play(Reading(2, 3.0)); // the operator changed the address since
+    rig.Play(Report(Command::Checksum, 2, Result::Replied, {},
+                     ChecksumReading{{1, 2, 3, 4}}));
+    rig.Play(Acknowledged(Command::SpanCorrection, 1, 42.8));
+    rig.Play(Reading(2, 9.0));
+    CalibrationRecord record = rig.Records().front();
+    QCOMPARE(record.before, std::nullopt);
+    QCOMPARE(record.checksum, QString());
+    QCOMPARE(record.after, std::nullopt);
+    rig.Play(Reading(1, 42.5));
+    QCOMPARE(rig.Records().front().after, std::optional(42.5));
+}
+
+void CalibrationRecorderTest::unwritableStoreIsReported()
+{
+    RecorderRig rig;
+    QVERIFY(QDir().mkpath(rig.store.Path())); // a folder where the file belongs
+    const std::optional<WriteFault> fault =
+        rig.recorder.ExchangeEnded(Acknowledged(Command::SpanCorrection, 1, 42.8));
+    QVERIFY(fault);
+    QCOMPARE(fault->path, rig.store.Path());
+    QVERIFY(rig.recorder.Waiting()); // completed and written again with its reading after
+}
+
+QTEST_GUILESS_MAIN(CalibrationRecorderTest)
+#include "tst_calibration_recorder.moc"
