@@ -83,7 +83,12 @@ QString WriteCalibrationCertificate(const CalibrationRecord& record, const QStri
         // lay it out for the screen and add a page number.
         QTextDocument document;
         document.documentLayout()->setPaintDevice(&writer);
-        document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+        // Any letter spacing turns ligatures off: "ff" in a record's id or "fi" in a device path
+        // must stay two letters for whoever copies them from the PDF. Qt counts spacing in
+        // 1/64 px, so less than that would be none; this much is invisible at 300 dpi.
+        QFont font(QStringLiteral("DejaVu Sans"), 11);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.05);
+        document.setDefaultFont(font);
         document.setHtml(CertificateHtml(record, locale));
         document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         QPainter painter(&writer);

@@ -25,7 +25,8 @@ QString Poppler(const QString& program, const QStringList& arguments)
 CalibrationRecord Record()
 {
     CalibrationRecord record = olvenor::test::SampleSpan(QTime(10, 15, 30, 123));
-    record.id = QStringLiteral("6f1c2d3e-0a1b-4c5d-8e9f-a0b1c2d3e4f5");
+    record.id = QStringLiteral("6f1c2d3e-0a1b-4c5d-8e9f-a0b1c2ff3e4f");
+    record.device = QStringLiteral("/dev/serial/by-id/usb-fiber_ffi-if00");
     record.address = QStringLiteral("17");
     record.after = 42.75;
     return record;
@@ -47,8 +48,8 @@ void CalibrationCertificateTest::pdfHoldsTheRecord_data()
     QTest::addColumn<CalibrationRecord>("record");
     QTest::addColumn<QStringList>("texts");
     const QStringList common = {"Протокол калибровки", "16.12.2026 10:15:30 (UTC+03:00)", "COM1",
-                                "/dev/ttyUSB0", "Сетевой адрес детектора", "17",
-                                "6f1c2d3e-0a1b-4c5d-8e9f-a0b1c2d3e4f5", "Техник", "Подпись"};
+                                "/dev/serial/by-id/usb-fiber_ffi-if00", "Сетевой адрес детектора", "17",
+                                "6f1c2d3e-0a1b-4c5d-8e9f-a0b1c2ff3e4f", "Техник", "Подпись"};
     QTest::newRow("span, all read")
         << Record()
         << common + QStringList{"1A2B3C4D", "корректировка чувствительности", "42,8 %НКПР",
