@@ -1,16 +1,19 @@
 // Idle cost: CPU time per second of wall time of the real window while its engine runs, polling
 // olvenor-sim and with polling off, with the window's tick driver and with a plain 1 ms QTimer
-// in its place; and the floor: the window shown with its port open and the engine not started.
+// in its place; the floor: the window shown with its port open and the engine not started; and
+// polling with the service record kept and the traffic window open.
 //
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.
 
 #include "bench/figure_report.h"
+#include "app/service_record.h"
 #include "bench/tool_session.h"
 #include "testing/simulator_process.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -29,8 +32,15 @@ double ProcessCpuSeconds()
     return double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
 }
 
+// What the window does besides its engine while measured.
+enum class Record {
+    None,              // no service record kept (the designed window alone)
+    KeptTrafficShown,  // journal, traffic files and calibration records kept, "Обмен по линии" open
+};
+
 // Per cent of one core; nullopt (with a message) when the session could not be set up.
-std::optional<double> Measure(TickSource source, std::optional<bool> polling, int seconds)
+std::optional<double> Measure(TickSource source, std::optional<bool> polling, int seconds,
+                              Record record = Record::None)
 {
     olvenor::testing::SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     if (!sim.Start({QStringLiteral("--concentration"), QStringLiteral("5")},
@@ -38,11 +48,15 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
         std::fprintf(stderr, "idle cost: olvenor-sim did not start\n");
         return std::nullopt;
     }
-    ToolSession session(sim.Port(), source);
+    QTemporaryDir data;
+    ToolSession session(sim.Port(), source,
+                        record == Record::KeptTrafficShown ? data.path() : QString());
     if (!session.Failure().isEmpty()) {
         std::fprintf(stderr, "idle cost: %s\n", qPrintable(session.Failure()));
         return std::nullopt;
     }
+    if (record == Record::KeptTrafficShown)
+        session.Window().Record().ShowTraffic();
     if (polling)
         session.StartEngine(*polling);
     RunEventLoopFor(1500);
@@ -73,7 +87,9 @@ int main(int argc, char** argv)
     const std::optional<double> drivingQuiet = Measure(TickSource::Driver, false, seconds);
     const std::optional<double> plainQuiet = Measure(TickSource::PlainTimer, false, seconds);
     const std::optional<double> stopped = Measure(TickSource::Driver, std::nullopt, seconds);
-    if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped)
+    const std::optional<double> recorded =
+        Measure(TickSource::Driver, true, seconds, Record::KeptTrafficShown);
+    if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped || !recorded)
         return 1;
 
     Print({"2a", "Idle cost, polling olvenor-sim", Text("%.3f %% of a core", *drivingPoll),
@@ -84,5 +100,10 @@ int main(int argc, char** argv)
            Verdict(*drivingQuiet < 0.5), method});
     Print({"2c", "Idle cost, port open, engine not started", Text("%.3f %% of a core", *stopped),
            "-", "-", "-", "the floor of the two above: the window and its open port alone"});
+    Print({"2d", "Idle cost, polling, service record kept, traffic window open",
+           Text("%.3f %% of a core", *recorded), Text("2a, without them: %.3f %%", *drivingPoll),
+           "under 0.5 % of a core", Verdict(*recorded < 0.5),
+           method + "; journal, traffic files and calibration records in a fresh folder on the "
+                    "machine's disk, \"Обмен по линии\" shown (offscreen) and following"});
     return 0;
 }

@@ -18,7 +18,8 @@ const char* Name(TickSource source)
     return source == TickSource::Driver ? "tick driver" : "plain 1 ms QTimer";
 }
 
-ToolSession::ToolSession(const QString& device, TickSource source) : source_(source)
+ToolSession::ToolSession(const QString& device, TickSource source, const QString& dataFolder)
+    : source_(source)
 {
     olvenor::PortMap map;
     QString error;
@@ -26,7 +27,7 @@ ToolSession::ToolSession(const QString& device, TickSource source) : source_(sou
         failure_ = error;
         return;
     }
-    window_ = std::make_unique<olvenor::MainWindow>(map);
+    window_ = std::make_unique<olvenor::MainWindow>(map, dataFolder);
     window_->show();
     QElapsedTimer clock;
     clock.start();

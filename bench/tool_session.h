@@ -21,7 +21,8 @@ const char* Name(TickSource source);
 
 class ToolSession {
 public:
-    ToolSession(const QString& device, TickSource source);
+    // dataFolder: where the window keeps its service record; empty keeps none.
+    ToolSession(const QString& device, TickSource source, const QString& dataFolder = {});
     ~ToolSession();
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
