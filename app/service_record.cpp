@@ -2,6 +2,7 @@
 
 #include "app/calibration_window.h"
 #include "app/traffic_window.h"
+#include "core/line_timing.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -12,14 +13,6 @@
 namespace olvenor {
 
 namespace {
-
-int BitsPerCharacter(const PortSettings& settings)
-{
-    const int data = 5 + static_cast<int>(settings.Data);
-    const int parity = settings.Parity == ParityBits::prNone ? 0 : 1;
-    const int stop = settings.Stop == StopBits::sbOneStopBit ? 1 : 2;
-    return 1 + data + parity + stop;
-}
 
 QStringList CommandNames()
 {

@@ -23,7 +23,7 @@ LineTraffic::LineTraffic(TrafficCapture* files, std::string decimalSeparator, QO
     });
 }
 
-void LineTraffic::SetLine(std::int32_t bitsPerSecond, int bitsPerCharacter)
+void LineTraffic::SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter)
 {
     framer_.SetSilence(LineFramer::SilenceAt(bitsPerSecond, bitsPerCharacter));
 }

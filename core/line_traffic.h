@@ -29,7 +29,7 @@ public:
 
     // The line's speed and bits per character (start, data, parity, stop) set the silence that
     // ends a frame.
-    void SetLine(std::int32_t bitsPerSecond, int bitsPerCharacter);
+    void SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter);
 
     // The bytes a write handed to the port, and the bytes a read took from it.
     void Written(std::span<const std::uint8_t> bytes) override;

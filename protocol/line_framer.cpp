@@ -4,6 +4,7 @@
 #include "protocol/request_frame.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace olvenor {
 
@@ -50,11 +51,11 @@ std::size_t ReplyLength(std::span<const std::uint8_t> request)
 
 LineFramer::LineFramer(std::int64_t silenceMicroseconds) : silence_(silenceMicroseconds) {}
 
-std::int64_t LineFramer::SilenceAt(std::int32_t bitsPerSecond, int bitsPerCharacter)
+std::int64_t LineFramer::SilenceAt(std::int32_t bitsPerSecond, double bitsPerCharacter)
 {
     if (bitsPerSecond > 19200 || bitsPerSecond <= 0)
         return 1750;
-    return (35'000'000ll * bitsPerCharacter + 10ll * bitsPerSecond - 1) / (10ll * bitsPerSecond);
+    return static_cast<std::int64_t>(std::ceil(3.5e6 * bitsPerCharacter / bitsPerSecond));
 }
 
 void LineFramer::SetSilence(std::int64_t silenceMicroseconds)

@@ -44,7 +44,7 @@ public:
 
     // 3.5 character times at the line speed (bits per character: start, data, parity, stop),
     // and the fixed 1750 us above 19200 bit/s that Modbus RTU prescribes.
-    static std::int64_t SilenceAt(std::int32_t bitsPerSecond, int bitsPerCharacter);
+    static std::int64_t SilenceAt(std::int32_t bitsPerSecond, double bitsPerCharacter);
     void SetSilence(std::int64_t silenceMicroseconds);
 
     void Sent(std::span<const std::uint8_t> bytes, std::int64_t now, std::vector<LineFrame>& out);

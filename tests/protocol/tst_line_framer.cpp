@@ -161,20 +161,21 @@ void LineFramerTest::nextCut()
 void LineFramerTest::silenceAtLineSpeed_data()
 {
     QTest::addColumn<int>("speed");
-    QTest::addColumn<int>("bits");
+    QTest::addColumn<double>("bits");
     QTest::addColumn<qint64>("silence");
-    QTest::newRow("9600 8N1") << 9600 << 10 << qint64(3646);
-    QTest::newRow("9600 8E1") << 9600 << 11 << qint64(4011);
-    QTest::newRow("1200 8N1") << 1200 << 10 << qint64(29167);
-    QTest::newRow("19200 8N1") << 19200 << 10 << qint64(1823);
-    QTest::newRow("above 19200: fixed") << 38400 << 10 << qint64(1750);
-    QTest::newRow("115200: fixed") << 115200 << 11 << qint64(1750);
+    QTest::newRow("9600 8N1") << 9600 << 10.0 << qint64(3646);
+    QTest::newRow("9600 8E1") << 9600 << 11.0 << qint64(4011);
+    QTest::newRow("1200 8N1") << 1200 << 10.0 << qint64(29167);
+    QTest::newRow("2400 5N1.5") << 2400 << 7.5 << qint64(10938);
+    QTest::newRow("19200 8N1") << 19200 << 10.0 << qint64(1823);
+    QTest::newRow("above 19200: fixed") << 38400 << 10.0 << qint64(1750);
+    QTest::newRow("115200: fixed") << 115200 << 11.0 << qint64(1750);
 }
 
 void LineFramerTest::silenceAtLineSpeed()
 {
     QFETCH(int, speed);
-    QFETCH(int, bits);
+    QFETCH(double, bits);
     QFETCH(qint64, silence);
     QCOMPARE(LineFramer::SilenceAt(speed, bits), silence);
 }
