@@ -1,5 +1,6 @@
 #include "record/journal.h"
 #include "tests/record/record_files.h"
+#include "tests/record/without_access_override.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -148,9 +149,10 @@ void JournalTest::faultReportedOnceThenResumes()
 {
     QFETCH(int, fault);
     const Fault& kind = Faults()[std::size_t(fault)];
-    if (kind.reason == EACCES && ::geteuid() == 0)
-        QSKIP("permissions do not stop root; the other rows cover the same path");
     JournalRig rig;
+    const test::WithoutAccessOverride asAnyUser; // gone before rig's folder is removed
+    if (kind.reason == EACCES && !asAnyUser.Lowered())
+        QSKIP("permissions do not stop this root; the other rows cover the same path");
     const QString folder = rig.journal.Folder();
     QVERIFY(kind.make(folder, rig.Today()));
 

@@ -35,13 +35,13 @@ void RecordFormatsTest::recordTime_data()
     const QDate day(2026, 12, 16);
     QTest::newRow("Moscow") << QDateTime(day, QTime(10, 15, 30, 123), QTimeZone(3 * 3600))
                             << "2026-12-16T10:15:30.123+03:00";
-    QTest::newRow("UTC is +00:00, never Z")
+    QTest::newRow("zero offset is +00:00, never Z")
         << QDateTime(day, QTime(0, 0), QTimeZone(0)) << "2026-12-16T00:00:00.000+00:00";
     QTest::newRow("negative half hour")
         << QDateTime(day, QTime(23, 59, 59, 999), QTimeZone(-(3 * 3600 + 1800)))
         << "2026-12-16T23:59:59.999-03:30";
-    QTest::newRow("UTC spec") << QDateTime(day, QTime(7, 8, 9, 10), QTimeZone::utc())
-                              << "2026-12-16T07:08:09.010+00:00";
+    QTest::newRow("UTC") << QDateTime(day, QTime(7, 8, 9, 10), QTimeZone::utc())
+                         << "2026-12-16T07:08:09.010+00:00";
 }
 
 void RecordFormatsTest::recordTime()
