@@ -37,12 +37,15 @@ CalibrationWindow::CalibrationWindow(const CalibrationStore& store, QWidget* par
     list_->setObjectName(QStringLiteral("calibrationList"));
     list_->setHorizontalHeaderLabels(
         {QStringLiteral("Дата и время"), QStringLiteral("Порт"), QStringLiteral("Устройство"),
-         QStringLiteral("Адрес"), QStringLiteral("Вид"), QStringLiteral("Значение"),
-         QStringLiteral("До"), QStringLiteral("После"), QStringLiteral("Контр. сумма ПО")});
+         QStringLiteral("Адрес"), QStringLiteral("Вид"), QStringLiteral("Значение, %НКПР"),
+         QStringLiteral("До, %НКПР"), QStringLiteral("После, %НКПР"),
+         QStringLiteral("Контр. сумма ПО")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
+    list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     list_->horizontalHeader()->setStretchLastSection(true);
 
     unreadable_ = new QLabel(this);
@@ -76,6 +79,11 @@ void CalibrationWindow::showEvent(QShowEvent* event)
 
 void CalibrationWindow::Reload()
 {
+    // The choice stays on its record when a new one comes in above it: a certificate is never
+    // written for another record than the one the operator chose.
+    const int chosenRow = list_->currentRow();
+    const QString chosen =
+        chosenRow >= 0 && chosenRow < records_.size() ? records_.at(chosenRow).id : QString();
     const CalibrationStore::Contents contents = store_.Read();
     records_ = contents.records;
     list_->setRowCount(int(records_.size()));
@@ -94,8 +102,11 @@ void CalibrationWindow::Reload()
             list_->setItem(row, column, new QTableWidgetItem(cells.at(column)));
     }
     list_->resizeColumnsToContents();
-    if (!records_.isEmpty() && list_->selectedItems().isEmpty())
-        list_->selectRow(0);
+    int row = 0;
+    while (row < records_.size() && records_.at(row).id != chosen)
+        ++row;
+    if (!records_.isEmpty())
+        list_->selectRow(row < records_.size() ? row : 0);
     certificate_->setEnabled(!list_->selectedItems().isEmpty());
 
     QStringList notes;

@@ -73,14 +73,14 @@ void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept
         return;
     const Line where = lineNow_();
     recorder_->SetLine(where.port, where.device);
+    // A record is written when one starts or gets its concentration after: the waiting one
+    // changes. Only then is the file read again, not on every poll.
+    const std::optional<CalibrationRecord> waiting = recorder_->Waiting();
     const std::optional<WriteFault> fault = recorder_->ExchangeEnded(report);
     if (fault)
         showError_(CalibrationFaultText(*fault));
-    const bool corrected = report.result == ExchangeReport::Result::Replied &&
-                           (report.command == Command::ZeroCorrection ||
-                            report.command == Command::SpanCorrection ||
-                            report.command == Command::DataPoll);
-    if (corrected && calibrationWindow_ && calibrationWindow_->isVisible() && !fault)
+    if (waiting != recorder_->Waiting() && calibrationWindow_ && calibrationWindow_->isVisible() &&
+        !fault)
         calibrationWindow_->Reload();
 }
 

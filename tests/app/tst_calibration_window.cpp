@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void listsNewestFirstAndCountsUnreadable();
     void certificateOfTheChosenRecord();
+    void choiceStaysOnItsRecord();
     void exportInTheLocale();
 };
 
@@ -75,6 +76,30 @@ void CalibrationWindowTest::certificateOfTheChosenRecord()
                                  QStringLiteral("42,5 %НКПР")})
         QVERIFY2(shown.contains(field), qPrintable(field));
     QVERIFY(!window.WriteCertificate(2, pdf).isEmpty());
+}
+
+void CalibrationWindowTest::choiceStaysOnItsRecord()
+{
+    QTemporaryDir dir;
+    CalibrationStore store(dir.path());
+    CalibrationRecord chosen = test::SampleSpan(QTime(9, 0));
+    QVERIFY(!store.Append(chosen));
+    QVERIFY(!store.Append(test::SampleSpan(QTime(10, 0))));
+    CalibrationWindow window(store);
+    window.show();
+    window.List().selectRow(1);
+    const auto chosenId = [&] { return window.Records().at(window.List().currentRow()).id; };
+    QCOMPARE(chosenId(), chosen.id);
+
+    // A new correction lists a record above it, then completes that record.
+    CalibrationRecord newest = test::SampleSpan(QTime(11, 0));
+    QVERIFY(!store.Append(newest));
+    window.Reload();
+    newest.after = 40.0;
+    QVERIFY(!store.Append(newest));
+    window.Reload();
+    QCOMPARE(window.Records().size(), 3);
+    QCOMPARE(chosenId(), chosen.id);
 }
 
 void CalibrationWindowTest::exportInTheLocale()
