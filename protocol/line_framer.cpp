@@ -111,6 +111,7 @@ void LineFramer::CutRequests(std::vector<LineFrame>& out)
         const std::span<const std::uint8_t> request(sent_.bytes.data(), *length);
         const bool whole = CrcCloses(request);
         expectedReply_ = whole ? ReplyLength(request) : 0;
+        expectedAddress_ = request[0];
         expectedFunction_ = request[1];
         Emit(LineDirection::Sent, whole ? FrameShape::Whole : FrameShape::BadCrc, sent_, *length,
              out);
@@ -148,17 +149,31 @@ void LineFramer::EndReceived(std::vector<LineFrame>& out)
     if (received_.bytes.empty())
         return;
     const std::span<const std::uint8_t> bytes = received_.bytes;
-    FrameShape shape = FrameShape::NoFrame;
     if (CrcCloses(bytes)) {
-        shape = FrameShape::Whole;
-    } else if (expectedReply_ > 0 &&
-               (bytes.size() == expectedReply_ ||
-                (bytes.size() == kExceptionReplyLength &&
-                 bytes[1] == (expectedFunction_ | kExceptionFlag)))) {
-        shape = FrameShape::BadCrc;
+        expectedReply_ = 0;
+        Emit(LineDirection::Received, FrameShape::Whole, received_, bytes.size(), out);
+        return;
     }
+    // The awaited reply with a wrong CRC: bytes of its length, or longer ones that begin with
+    // the address and function asked for, read at the reply's length as the exchange reads them.
+    const bool exception = bytes.size() >= 2 && bytes[1] == (expectedFunction_ | kExceptionFlag);
+    const std::size_t length = exception ? kExceptionReplyLength : expectedReply_;
+    const bool header = bytes.size() >= 2 && bytes[0] == expectedAddress_ &&
+                        (exception || bytes[1] == expectedFunction_);
+    const std::size_t reply =
+        expectedReply_ > 0 && (bytes.size() == length || (bytes.size() > length && header))
+            ? length
+            : 0;
     expectedReply_ = 0; // the reply's chance is over
-    Emit(LineDirection::Received, shape, received_, bytes.size(), out);
+    if (reply > 0) {
+        const bool rest = bytes.size() > reply;
+        Emit(LineDirection::Received, FrameShape::BadCrc, received_, reply, out);
+        if (rest)
+            Emit(LineDirection::Received, FrameShape::NoFrame, received_, received_.bytes.size(),
+                 out);
+        return;
+    }
+    Emit(LineDirection::Received, FrameShape::NoFrame, received_, bytes.size(), out);
 }
 
 void LineFramer::Sent(std::span<const std::uint8_t> bytes, std::int64_t now,

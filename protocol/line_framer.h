@@ -30,7 +30,8 @@ struct LineFrame {
 //  - a request ends at its own length (known from its function), a reply at the length its
 //    request asks for, or at an exception's five bytes, once the CRC closes it;
 //  - whatever else ends at a silence of 3.5 character times, and what was received ends when
-//    the next request starts;
+//    the next request starts; a reply whose CRC does not close it is then cut at its length
+//    when it has more bytes after it but begins with the address and function asked for;
 //  - a reply still short of its length waits for its pieces a little longer than that silence,
 //    as USB adapters hand a reply over in pieces up to their latency timer (16 ms) apart.
 // Time enters only as the calls' `now`; nothing here reads a clock. Frames come out in the
@@ -75,6 +76,7 @@ private:
     Run sent_;
     Run received_;
     std::size_t expectedReply_ = 0; // 0: no reply is awaited
+    std::uint8_t expectedAddress_ = 0;
     std::uint8_t expectedFunction_ = 0;
     std::optional<std::int64_t> lastFrameEnd_;
 };

@@ -101,6 +101,16 @@ void LineFramerTest::frames_data()
     QTest::newRow("extra bytes after the reply are no frame")
         << QStringList{request, "R 10000 " + kDataReply + " 00 FF", "I 20000"}
         << QStringList{sentFrame, "R whole 10000 10000 " + kDataReply, "R none 10000 0 00 FF"};
+    QTest::newRow("extra bytes after a reply with a wrong CRC are no frame")
+        << QStringList{request, "R 10000 01 03 04 01 00 00 84 FB AD 00", "I 20000"}
+        << QStringList{sentFrame, "R bad 10000 10000 01 03 04 01 00 00 84 FB AD",
+                       "R none 10000 0 00"};
+    QTest::newRow("extra bytes after an exception with a wrong CRC are no frame")
+        << QStringList{request, "R 9000 01 83 02 C0 F2 FF FF", "I 20000"}
+        << QStringList{sentFrame, "R bad 9000 9000 01 83 02 C0 F2", "R none 9000 0 FF FF"};
+    QTest::newRow("another detector's bytes past the reply's length are no frame")
+        << QStringList{request, "R 10000 07 03 04 01 00 00 84 FB AD 00", "I 20000"}
+        << QStringList{sentFrame, "R none 10000 10000 07 03 04 01 00 00 84 FB AD 00"};
     QTest::newRow("noise before the reply spoils it")
         << QStringList{request, "R 10000 FF " + kDataReply, "I 20000"}
         << QStringList{sentFrame, "R none 10000 10000 FF " + kDataReply};
