@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     }
     ::close(fd);
 
-    Print({"7", "journal write per line (wall time)",
+    Print({"10", "journal write per line (wall time)",
            Text("median %.4f ms, p99 %.4f ms, max %.3f ms (%d lines)", Median(journalMs),
                 Percentile(journalMs, 99), Percentile(journalMs, 100), lines),
            Text("bare write(2) of the same line: median %.4f ms, p99 %.4f ms, max %.3f ms",
