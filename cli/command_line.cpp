@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "core/serial_server_address.h"
 #include "protocol/address_text.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
@@ -312,9 +313,9 @@ CliOptions Parse(const QStringList& arguments, const QString& localeSeparator)
     if (const auto port = given.constFind(QStringLiteral("port")); port != given.constEnd()) {
         if (port->isEmpty())
             throw UsageError(QStringLiteral("--port: нужно устройство"));
-        if (port->startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive))
-            throw UsageError(QStringLiteral("--port: серверы последовательных портов (tcp://) "
-                                            "пока не поддерживаются"));
+        QString malformed;
+        if (NamesSerialServer(*port) && !ParseSerialServerAddress(*port, &malformed))
+            throw UsageError(QStringLiteral("--port: ") + malformed);
         options.port = *port;
     }
     if (const auto address = given.constFind(QStringLiteral("address"));
@@ -415,6 +416,10 @@ QString HelpText()
         "  --port УСТРОЙСТВО        последовательный порт, например /dev/ttyUSB0 (без ведущего /\n"
         "                           ищется в /dev). По умолчанию первый USB-адаптер:\n"
         "                           /dev/ttyUSB0, ..., затем /dev/ttyACM0, ...\n"
+        "  --port tcp://УЗЕЛ:ПОРТ   сервер последовательных портов в режиме raw TCP (Moxa\n"
+        "                           NPort, ser2net...); скорость и формат линии задаются\n"
+        "                           на сервере, --baud и --parity служат только для\n"
+        "                           расчёта времени ожидания scan\n"
         "  --address N              сетевой адрес датчика, 1..128, по умолчанию 1\n"
         "  --baud B                 скорость линии, бит/с, по умолчанию 9600; 8 бит, 1 стоп-бит\n"
         "  --parity none|odd|even   чётность, по умолчанию none\n"
@@ -446,12 +451,14 @@ QString HelpText()
         "\n"
         "Код выхода: 0 — успех; 1 — датчик не ответил, ответил с неверной CRC или отказал\n"
         "(исключение Modbus); 2 — неверные параметры или значение, которое нельзя передать\n"
-        "прибору; 3 — порт не открывается или потерян. Команда, кроме poll, прерванная\n"
-        "сигналом, завершается сразу с кодом 128 + номер сигнала (130 для Ctrl+C).\n"
+        "прибору; 3 — порт не открывается, сервер (tcp://) не подключается или порт\n"
+        "потерян. Команда, кроме poll, прерванная сигналом, завершается сразу с кодом\n"
+        "128 + номер сигнала (130 для Ctrl+C).\n"
         "\n"
         "Примеры:\n"
         "  olvenor-cli --port /dev/ttyUSB0 --address 5 read\n"
         "  olvenor-cli --json poll --interval 5\n"
+        "  olvenor-cli --port tcp://192.168.0.50:4001 --address 3 checksum\n"
         "  olvenor-cli set-threshold 1 7.5\n");
 }
 

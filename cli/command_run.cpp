@@ -43,6 +43,10 @@ CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
     connect(&transactions_, &PortTransactions::Finished, this, &CommandRun::Answered);
     // A port lost between two exchanges (between polls) ends the run as well.
     connect(&port_, &ComPort::PortLost, this, &CommandRun::PortLost);
+    connect(&port_, &ComPort::Opened, this, [this] {
+        if (!ended_)
+            Begin();
+    });
     nextPoll_.setSingleShot(true);
     nextPoll_.setTimerType(Qt::PreciseTimer);
     connect(&nextPoll_, &QTimer::timeout, this, &CommandRun::Poll);
@@ -58,6 +62,15 @@ void CommandRun::Start()
         End(3);
         return;
     }
+    // A serial server is still being connected: the command starts once it is, and a failed
+    // attempt comes as PortLost.
+    if (!port_.Connecting())
+        Begin();
+}
+
+void CommandRun::Begin()
+{
+    started_ = true;
     switch (options_.command) {
     case CliCommand::Read: Read(); break;
     case CliCommand::Poll: Poll(); break;
@@ -141,6 +154,12 @@ void CommandRun::PortLost(const QString& message)
 {
     if (ended_ || transactions_.Running() || scan_)
         return; // the transaction, or the scan through it, reports it
+    if (!started_) {
+        // The serial server could not be connected: nothing was asked, so no record either.
+        Complain(message);
+        End(3);
+        return;
+    }
     Failed({ExchangeFailure::Kind::PortFailed, message, 0});
 }
 

@@ -34,7 +34,7 @@ public:
     CommandRun(const CliOptions& options, ComPort& port, QString device, RecordOutput& output,
                QObject* parent = nullptr);
 
-    // Opens the port and sends the first request.
+    // Opens the port and sends the first request (on a serial server, once it is connected).
     void Start();
 
     // The program is asked to end by a signal. A poll finishes the reading it is taking, prints
@@ -46,6 +46,8 @@ signals:
 
 private:
     using OnReply = std::function<void(const DecodedReply&)>;
+
+    void Begin(); // the command's first request, on the open port
 
     void Ask(Command command, std::int32_t address, const BcdValue* value, OnReply onReply);
     void Answered(const TransactionResult& result);
@@ -85,6 +87,7 @@ private:
     RecordOutput& output_;
     Records records_;
     PortTransactions transactions_;
+    bool started_ = false; // the port is open and the command under way
     bool ended_ = false;
     int stopSignal_ = 0;
 

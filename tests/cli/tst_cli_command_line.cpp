@@ -66,9 +66,16 @@ void CliCommandLine::refused_data()
         << QStringList{"--timeout", "1.5", "read"}
         << "--timeout: ожидается время в миллисекундах от 1 до 600000, а не «1.5»";
     QTest::newRow("empty port") << QStringList{"--port=", "read"} << "--port: нужно устройство";
-    QTest::newRow("serial server") << QStringList{"--port", "TCP://127.0.0.1:4001", "read"}
-                                   << "--port: серверы последовательных портов (tcp://) пока не "
-                                      "поддерживаются";
+    QTest::newRow("serial server without its port")
+        << QStringList{"--port", "tcp://192.168.0.50", "read"}
+        << "--port: «tcp://192.168.0.50» — не адрес сервера последовательного порта: ожидается "
+           "tcp://УЗЕЛ:ПОРТ, где УЗЕЛ — имя или IP-адрес, ПОРТ — от 1 до 65535, например "
+           "tcp://192.168.0.50:4001";
+    QTest::newRow("serial server with a path")
+        << QStringList{"--port=TCP://gateway:4001/ttyS0", "read"}
+        << "--port: «TCP://gateway:4001/ttyS0» — не адрес сервера последовательного порта: "
+           "ожидается tcp://УЗЕЛ:ПОРТ, где УЗЕЛ — имя или IP-адрес, ПОРТ — от 1 до 65535, "
+           "например tcp://192.168.0.50:4001";
     QTest::newRow("count for read") << QStringList{"read", "--count", "3"}
                                     << "--count и --interval — параметры команды poll";
     QTest::newRow("count 0") << QStringList{"poll", "--count", "0"}
@@ -151,6 +158,8 @@ void CliCommandLine::taken_data()
         << qint64(2500) << QString();
     QTest::newRow("interval 0") << QStringList{"--csv", "poll", "--interval", "0"} << "," << 1
                                 << 0.0 << qint64(0) << QString();
+    QTest::newRow("serial server") << QStringList{"--port", "tcp://[fe80::1]:4001", "read"}
+                                   << "," << 1 << 0.0 << qint64(1000) << "tcp://[fe80::1]:4001";
 }
 
 void CliCommandLine::taken()

@@ -4,10 +4,12 @@
 
 #include "cli_rig.h"
 
+#include "testing/serial_server_process.h"
 #include "testing/simulator_process.h"
 
 #include <QtTest>
 
+using olvenor::testing::SerialServerProcess;
 using olvenor::testing::SimulatorProcess;
 
 namespace {
@@ -37,6 +39,10 @@ private slots:
     void printsEachCommand();
     void commandsChangeTheDetector();
     void lineSettingsFromOptions();
+    void throughASerialServer_data();
+    void throughASerialServer();
+    void installedRussianLocale_data();
+    void installedRussianLocale();
 };
 
 void CliCommands::printsEachCommand_data()
@@ -200,6 +206,101 @@ void CliCommands::lineSettingsFromOptions()
         RunCli(WithPort(sim.Port(), {"--baud", "19200", "--parity", "even", "checksum"}));
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.out, QStringLiteral("адрес 1: контрольная сумма ПО 5C81E037\n"));
+}
+
+void CliCommands::throughASerialServer_data()
+{
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QStringList>("frames");
+
+    QTest::newRow("read, text")
+        << QStringList{"read"} << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n"
+        << QStringList{kDataPoll, kStatusRead};
+    QTest::newRow("set-threshold 2, JSON")
+        << QStringList{"--json", "set-threshold", "2", "12.25"}
+        << "{\"address\":1,\"threshold1\":7,\"threshold2\":12.25}\n"
+        << QStringList{"01 10 00 20 00 03 06 00 04 04 12 25 00 AD 8F", kThresholdsRead};
+    QTest::newRow("checksum, CSV, line settings the server's own")
+        << QStringList{"--csv", "--baud", "19200", "--parity", "even", "checksum"}
+        << "address,checksum\n1,12AB00FF\n" << QStringList{"01 03 00 35 00 02 D4 05"};
+}
+
+// The same commands through ser2net on 127.0.0.1 bridging the simulator's pseudo-terminal, as
+// a serial server on a site bridges its RS-485 line: the frames cross the TCP stream as they are.
+void CliCommands::throughASerialServer()
+{
+    QFETCH(QStringList, cliArguments);
+    QFETCH(QString, printed);
+    QFETCH(QStringList, frames);
+
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start(kDetector), qPrintable(sim.Failure()));
+    SerialServerProcess server;
+    QVERIFY2(server.Start(sim.Port()), qPrintable(server.Failure()));
+    const CliResult result = RunCli(WithPort(server.Address(), cliArguments), kRussian);
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, printed);
+    QVERIFY(sim.WaitForLog(QStringLiteral(" <- "), int(frames.size())));
+    QCOMPARE(sim.Received(), frames);
+}
+
+void CliCommands::installedRussianLocale_data()
+{
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<QString>("printed");
+
+    QTest::newRow("read, text")
+        << QStringList{"read"} << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n";
+    QTest::newRow("read, JSON")
+        << QStringList{"--json", "read"}
+        << "{\"address\":1,\"concentration\":8.4,\"status\":\"threshold1\",\"status_byte\":1}\n";
+    QTest::newRow("read, CSV")
+        << QStringList{"--csv", "read"}
+        << "address,concentration,status,status_byte\n1,8.4,threshold1,1\n";
+    QTest::newRow("set-threshold 1, text, comma")
+        << QStringList{"set-threshold", "1", "9,5"}
+        << "адрес 1: порог 1 9,5 % НКПР, порог 2 11 % НКПР\n";
+    QTest::newRow("set-threshold 2, JSON, point")
+        << QStringList{"--json", "set-threshold", "2", "12.25"}
+        << "{\"address\":1,\"threshold1\":7,\"threshold2\":12.25}\n";
+}
+
+// The rows above name ru_RU.UTF-8 without the system having it, which Qt reads from the
+// environment alone; here the C library has it too (compiled into a folder of the test's own), so
+// anything that formats or reads numbers through the C locale would show a comma in JSON.
+void CliCommands::installedRussianLocale()
+{
+    QFETCH(QStringList, cliArguments);
+    QFETCH(QString, printed);
+
+    static QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    const QString russian = locales.filePath(kRussian);
+    if (!QFileInfo::exists(russian)) {
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {"-i", "ru_RU", "-f", "UTF-8", russian});
+        QVERIFY2(localedef.waitForFinished(60000) && localedef.exitCode() == 0,
+                 qPrintable("localedef (package locales, scripts/setup): " +
+                            localedef.readAllStandardError()));
+    }
+    QProcessEnvironment environment = CliEnvironment(kRussian);
+    environment.insert(QStringLiteral("LOCPATH"), locales.path());
+    // The locale is really there: the C library's own printf writes a comma with it.
+    QProcess printf;
+    printf.setProcessEnvironment(environment);
+    printf.start(QStringLiteral("/usr/bin/printf"), {"%.1f", "8.4"});
+    QVERIFY(printf.waitForFinished(10000));
+    QCOMPARE(printf.readAllStandardOutput(), QByteArray("8,4"));
+
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start(kDetector), qPrintable(sim.Failure()));
+    const CliResult result = RunCli(WithPort(sim.Port(), cliArguments), environment);
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(result.out, printed);
 }
 
 QTEST_GUILESS_MAIN(CliCommands)

@@ -6,15 +6,18 @@
 
 #include "testing/byte_array.h"
 #include "testing/pseudo_terminal.h"
+#include "testing/serial_server_process.h"
 #include "testing/simulator_process.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
 
 using olvenor::testing::Hex;
 using olvenor::testing::PseudoTerminal;
+using olvenor::testing::SerialServerProcess;
 using olvenor::testing::SimulatorProcess;
 
 // What the test's detector receives and answers, in order.
@@ -47,6 +50,7 @@ private slots:
     void portCannotBeOpened_data();
     void portCannotBeOpened();
     void portHeldByAnotherProgram();
+    void portLostWhilePolling_data();
     void portLostWhilePolling();
     void signalEndsACommandAtOnce_data();
     void signalEndsACommandAtOnce();
@@ -265,6 +269,16 @@ void CliFailures::portCannotBeOpened_data()
     QTest::newRow("not a terminal") << "/dev/null"
                                     << "olvenor-cli: порт /dev/null: Unable to open com port "
                                        "(win error code: 25)";
+
+    // A port of this machine that was listened on a moment ago: nothing listens there now.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    const QString server = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.serverPort());
+    listener.close();
+    QTest::newRow("serial server refuses")
+        << server
+        << "olvenor-cli: Не удалось подключиться к порту COM1 (" + server +
+               "): в соединении отказано";
 }
 
 void CliFailures::portCannotBeOpened()
@@ -304,16 +318,33 @@ void CliFailures::portHeldByAnotherProgram()
     holder.waitForFinished();
 }
 
+void CliFailures::portLostWhilePolling_data()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::addColumn<QString>("why"); // the end of the message
+    QTest::newRow("pseudo-terminal gone") << false << QString();
+    QTest::newRow("serial server gone") << true << QStringLiteral("сервер закрыл соединение\n");
+}
+
 // The detector's line goes away while polling: one record and one message say so, exit 3.
 void CliFailures::portLostWhilePolling()
 {
+    QFETCH(bool, throughServer);
+    QFETCH(QString, why);
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start({}), qPrintable(sim.Failure()));
+    SerialServerProcess server;
+    if (throughServer)
+        QVERIFY2(server.Start(sim.Port()), qPrintable(server.Failure()));
     QProcess cli;
-    StartCli(cli, {"--port", sim.Port(), "--json", "poll", "--interval", "0.2"});
+    StartCli(cli, {"--port", throughServer ? server.Address() : sim.Port(), "--json", "poll",
+                   "--interval", "0.2"});
     QVERIFY(cli.waitForReadyRead(5000));
     QVERIFY(cli.canReadLine());
-    QVERIFY(sim.Stop(SIGKILL));
+    if (throughServer)
+        server.Stop();
+    else
+        QVERIFY(sim.Stop(SIGKILL));
     const bool finished = cli.waitForFinished(5000);
     const CliResult result = ResultOf(cli, finished);
     QVERIFY(result.finished);
@@ -325,6 +356,7 @@ void CliFailures::portLostWhilePolling()
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
     QVERIFY2(result.err.startsWith(QStringLiteral("olvenor-cli: Связь с портом")),
              qPrintable(result.err));
+    QVERIFY2(result.err.endsWith(why), qPrintable(result.err));
 }
 
 void CliFailures::signalEndsACommandAtOnce_data()

@@ -40,6 +40,8 @@ private slots:
     void printsALinePerPoll_data();
     void printsALinePerPoll();
     void failedPollsAreLinesAndTheRunGoesOn();
+    void everyPollFails_data();
+    void everyPollFails();
     void linesReachAPipeAsTheyCome();
     void stopFinishesTheReadingUnderWay_data();
     void stopFinishesTheReadingUnderWay();
@@ -130,6 +132,72 @@ void CliPoll::failedPollsAreLinesAndTheRunGoesOn()
     QCOMPARE(failures, dropped);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, QStringLiteral("olvenor-cli: опросов без показания: %1 из 10\n").arg(failures));
+}
+
+void CliPoll::everyPollFails_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("line"); // a pattern
+
+    const QString noReply = QStringLiteral("адрес 1: нет ответа на запрос данных за 150 мс");
+    const QString badCrc = QStringLiteral("адрес 1: ответ на запрос данных с неверной CRC: "
+                                          "01 03 04 06 00 00 00 05 BB");
+    const QString refused = QStringLiteral("адрес 1: датчик ответил отказом на запрос данных: "
+                                           "исключение Modbus 02: нет регистра");
+    const QString csvHeader = QStringLiteral("time,address,concentration,status,status_byte,"
+                                             "error,message");
+    const struct {
+        const char* name;
+        QStringList simArguments;
+        QString error;
+        QString extra; // JSON fields between error and message
+        QString message;
+    } cases[] = {
+        {"silent", {"--silent"}, "no_reply", "", noReply},
+        {"bad CRC", {"--bad-crc", "1"}, "bad_crc", "", badCrc},
+        {"refused", {"--refuse", "2"}, "refused", "\"exception_code\":2,", refused},
+    };
+    for (const auto& c : cases) {
+        const QString message = QRegularExpression::escape(c.message);
+        QTest::addRow("%s, text", c.name) << c.simArguments << QStringList{} << QString()
+                                          << kDate + " \\d\\d:\\d\\d:\\d\\d  " + message;
+        QTest::addRow("%s, JSON", c.name)
+            << c.simArguments << QStringList{"--json"} << QString()
+            << "\\{\"address\":1,\"error\":\"" + c.error + "\"," +
+                   QRegularExpression::escape(c.extra) + "\"message\":\"" + message +
+                   "\",\"time\":\"" + kIsoTime + "\"\\}";
+        QTest::addRow("%s, CSV", c.name) << c.simArguments << QStringList{"--csv"} << csvHeader
+                                         << kIsoTime + ",1,,,," + c.error + "," + message;
+    }
+}
+
+// A detector that never gives a reading: every poll is a line that says why, the run goes to
+// its count, and the exit status and stderr say that polls failed.
+void CliPoll::everyPollFails()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QStringList, format);
+    QFETCH(QString, header);
+    QFETCH(QString, line);
+
+    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+    QVERIFY2(sim.Start(simArguments), qPrintable(sim.Failure()));
+    const CliResult result =
+        RunCli(QStringList{"--port", sim.Port(), "--timeout", "150"} + format +
+                   QStringList{"poll", "--count", "2", "--interval", "0"},
+               YekaterinburgEnvironment(QStringLiteral("C.UTF-8")));
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, QStringLiteral("olvenor-cli: опросов без показания: 2 из 2\n"));
+    QStringList lines = Lines(result.out);
+    if (!header.isEmpty())
+        QCOMPARE(lines.takeFirst(), header);
+    QCOMPARE(lines.size(), 2);
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(line));
+    for (const QString& printed : lines)
+        QVERIFY2(pattern.match(printed).hasMatch(), qPrintable(printed));
 }
 
 // stdout is a pipe here, as to mosquitto_pub: the first line comes while the run goes on, and
