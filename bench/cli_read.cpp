@@ -125,7 +125,8 @@ int main(int argc, char** argv)
     const double oneLine = LineMs(8 + 9);
     const double mbpollMedian = Median(mbpollMs);
     const std::string reference = "mbpoll -1, registers 0-1 (one exchange, line time " +
-                                  Text("%.1f ms): ", oneLine) + Summary(mbpollMs);
+                                  Text("%.1f ms): ", oneLine) + Summary(mbpollMs) +
+                                  Text("; %.1f ms over its line time", Median(mbpollMs) - oneLine);
     const std::string method =
         Text("CLOCK_MONOTONIC from just before posix_spawn to wait4's return, stdout to "
              "/dev/null; olvenor-sim --pace --baud 9600 on a pseudo-terminal (replies paced, "
