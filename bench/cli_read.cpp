@@ -135,7 +135,7 @@ int main(int argc, char** argv)
              runs);
 
     const double readMedian = Median(readMs);
-    Print({"10", "olvenor-cli read, start to exit",
+    Print({"11", "olvenor-cli read, start to exit",
            Summary(readMs) + Text("; %.1f ms over the line time of its two exchanges "
                                   "(data 8 + 9 bytes, status 8 + 7: %.1f ms)",
                                   readMedian - readLine, readLine),
@@ -144,13 +144,13 @@ int main(int argc, char** argv)
                 readLine + 25),
            Verdict(readMedian <= mbpollMedian && readMedian - readLine <= 25), method});
     const double one = Median(checksumMs);
-    Print({"10b", "olvenor-cli checksum, start to exit (one exchange, as mbpoll's)",
+    Print({"11b", "olvenor-cli checksum, start to exit (one exchange, as mbpoll's)",
            Summary(checksumMs) + Text("; %.1f ms over its line time (8 + 9 bytes: %.1f ms)",
                                       one - oneLine, oneLine),
            reference,
            Text("not slower than mbpoll; within 25 ms of the line time (%.1f ms)", oneLine + 25),
            Verdict(one <= mbpollMedian && one - oneLine <= 25), method});
-    Print({"10c", "olvenor-cli --version, start to exit (no port)", Summary(versionMs),
+    Print({"11c", "olvenor-cli --version, start to exit (no port)", Summary(versionMs),
            "-", "-", "-",
            "the same clock: loading the program and Qt Core, no application object, no port"});
     return 0;
