@@ -25,9 +25,11 @@ using Exchanges = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
 
+// Short enough for the silent rows, long enough for a simulator's reply on a loaded machine
+// (150 ms was seen to run out).
 QStringList WithPort(const QString& port, QStringList arguments)
 {
-    return QStringList{"--port", port, "--timeout", "150"} + arguments;
+    return QStringList{"--port", port, "--timeout", "300"} + arguments;
 }
 
 QString FirstLine(const QString& text)
@@ -62,7 +64,7 @@ void CliFailures::detectorFailures_data()
     QTest::addColumn<QStringList>("cliArguments");
     QTest::addColumn<QString>("message"); // stderr's first line starts with it
 
-    const QString silent = QStringLiteral("olvenor-cli: адрес 1: нет ответа на %1 за 150 мс");
+    const QString silent = QStringLiteral("olvenor-cli: адрес 1: нет ответа на %1 за 300 мс");
     const QString badCrc = QStringLiteral("olvenor-cli: адрес 1: ответ на %1 с неверной CRC: ");
     const QString refused = QStringLiteral(
         "olvenor-cli: адрес 1: датчик ответил отказом на %1: исключение Modbus %2");
@@ -105,10 +107,10 @@ void CliFailures::detectorFailures_data()
     // The assignment goes to address 0, which a refusing detector leaves unanswered.
     QTest::newRow("set-address, silent")
         << QStringList{"--silent"} << QStringList{"set-address", "5"}
-        << "olvenor-cli: адрес 0 (все датчики на линии): нет ответа на присвоение адреса за 150 мс";
+        << "olvenor-cli: адрес 0 (все датчики на линии): нет ответа на присвоение адреса за 300 мс";
     QTest::newRow("set-address, refused")
         << QStringList{"--refuse", "2"} << QStringList{"set-address", "5"}
-        << "olvenor-cli: адрес 0 (все датчики на линии): нет ответа на присвоение адреса за 150 мс";
+        << "olvenor-cli: адрес 0 (все датчики на линии): нет ответа на присвоение адреса за 300 мс";
     QTest::newRow("set-address, bad CRC")
         << QStringList{"--bad-crc", "1"} << QStringList{"set-address", "5"}
         << "olvenor-cli: адрес 0 (все датчики на линии): ответ на присвоение адреса с неверной "
@@ -119,7 +121,7 @@ void CliFailures::detectorFailures_data()
         << "olvenor-cli: адрес 1: значение в ответе на запрос данных не читается: ";
     QTest::newRow("reply torn off")
         << QStringList{"--split", "4", "--split-pause", "1000"} << QStringList{"read"}
-        << "olvenor-cli: адрес 1: ответ на запрос данных оборван: 4 из 9 байт за 150 мс: "
+        << "olvenor-cli: адрес 1: ответ на запрос данных оборван: 4 из 9 байт за 300 мс: "
            "01 03 04 06";
     QTest::newRow("two detectors at one address garble the reply")
         << QStringList{"--bus", "1,1"} << QStringList{"checksum"}
