@@ -1,6 +1,5 @@
 #include "app/bus_scan_dialog.h"
 
-#include "app/window_geometry.h"
 #include "core/com_port.h"
 #include "core/exchange_pause.h"
 #include "core/line_timing.h"
@@ -187,7 +186,6 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
     layout->addWidget(table_, 1);
     layout->addLayout(ending);
     resize(560, 420);
-    RestoreWindowGeometry(*this);
 
     connect(start_, &QPushButton::clicked, this, &BusScanDialog::StartScan);
     connect(stop_, &QPushButton::clicked, this, &BusScanDialog::StopScan);
@@ -211,7 +209,6 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
 
 BusScanDialog::~BusScanDialog()
 {
-    RememberWindowGeometry(*this);
     // The scan goes before the transactions it runs on; the exchange gets the line back.
     scan_.reset();
     transactions_.reset();

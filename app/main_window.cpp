@@ -14,10 +14,12 @@
 #include "app/trend_window.h"
 #include "app/service_record.h"
 #include "app/window_fonts.h"
+#include "app/window_geometry.h"
 #include "app/window_panel.h"
 #include "core/engine_timers.h"
 #include "core/exchange_pause.h"
 #include "core/port_link.h"
+#include "core/program_settings.h"
 #include "core/tick_driver.h"
 #include "engine/exchange_engine.h"
 
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
@@ -59,6 +62,23 @@ public:
 private:
     bool polling_;
 };
+
+// The trend window's follow span, as the operator last chose it. A kept value that is not one of
+// the spans offered leaves the default.
+void KeepFollowSpan(TrendWindow& window)
+{
+    const QString key = QStringLiteral("trend/followSpanMinutes");
+    if (const QSettings* settings = ProgramSettings()) {
+        bool number = false;
+        const int minutes = settings->value(key).toInt(&number);
+        if (number)
+            window.SetFollowSpanMinutes(minutes);
+    }
+    QObject::connect(&window, &TrendWindow::followSpanChosen, [key](int minutes) {
+        if (QSettings* settings = ProgramSettings())
+            settings->setValue(key, minutes);
+    });
+}
 
 } // namespace
 
@@ -511,8 +531,11 @@ void MainWindow::SpanCorrectionClicked()
 // Not modal, made once: closed and opened again it shows the same record, which kept filling.
 void MainWindow::TrendChosen()
 {
-    if (!trendWindow_)
-        trendWindow_ = new TrendWindow(*readings_, settings_, this);
+    if (!trendWindow_) {
+        trendWindow_ = new TrendWindow(*readings_, this);
+        KeepWindowGeometry(*trendWindow_);
+        KeepFollowSpan(*trendWindow_);
+    }
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
@@ -552,6 +575,7 @@ void MainWindow::BusScanChosen()
     }
     busScanDialog_ = new BusScanDialog(*port_, *exchangePause_, this);
     busScanDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    KeepWindowGeometry(*busScanDialog_);
     connect(busScanDialog_, &QDialog::accepted, this, [this] {
         if (const std::optional<int> address = busScanDialog_->ChosenAddress())
             addressField_->SetValue(*address);

@@ -17,7 +17,6 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QSettings;
 class QTimer;
 
 namespace olvenor {
@@ -60,8 +59,6 @@ public:
     ReadingRecord& Readings() { return *readings_; }
     // The trend window once it has been opened, else null.
     TrendWindow* Trend() const { return trendWindow_; }
-    // Where the trend window keeps its geometry and follow span (null: nowhere); not owned.
-    void SetSettings(QSettings* settings) { settings_ = settings; }
     ServiceRecord& Record() { return *serviceRecord_; }
 
     // Handlers.
@@ -150,7 +147,6 @@ private:
     QTimer* holdTimer_ = nullptr;
     ReadingRecord* readings_ = nullptr;
     TrendWindow* trendWindow_ = nullptr;
-    QSettings* settings_ = nullptr;
     ErrorBox errorBox_;
     std::unique_ptr<EngineParts> parts_;
     ServiceRecord* serviceRecord_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/calibration_window.h"
 #include "app/traffic_window.h"
+#include "app/window_geometry.h"
 #include "core/line_timing.h"
 
 #include <QDesktopServices>
@@ -101,8 +102,10 @@ void ServiceRecord::AddMenuEntries(QMenu& menu)
 
 TrafficWindow& ServiceRecord::ShowTraffic()
 {
-    if (!trafficWindow_)
+    if (!trafficWindow_) {
         trafficWindow_ = new TrafficWindow(trafficModel_, CommandNames(), window_);
+        KeepWindowGeometry(*trafficWindow_);
+    }
     trafficWindow_->show();
     trafficWindow_->raise();
     trafficWindow_->activateWindow();
@@ -111,8 +114,10 @@ TrafficWindow& ServiceRecord::ShowTraffic()
 
 CalibrationWindow& ServiceRecord::ShowCalibrations()
 {
-    if (!calibrationWindow_)
+    if (!calibrationWindow_) {
         calibrationWindow_ = new CalibrationWindow(*calibrations_, window_);
+        KeepWindowGeometry(*calibrationWindow_);
+    }
     calibrationWindow_->show();
     calibrationWindow_->raise();
     calibrationWindow_->activateWindow();

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -28,8 +27,6 @@ namespace olvenor {
 
 namespace {
 
-const QString kGeometryKey = QStringLiteral("trend/geometry");
-const QString kSpanKey = QStringLiteral("trend/followSpanMinutes");
 constexpr int kDefaultSpan = 5;
 // The value axis never spans less than this while following, so that noise far inside the
 // settling band does not fill the plot.
@@ -64,14 +61,14 @@ QString WithSuffix(QString path, const QString& suffix)
 
 } // namespace
 
-TrendWindow::TrendWindow(ReadingRecord& record, QSettings* settings, QWidget* parent)
-    : QWidget(parent, Qt::Window), record_(record), settings_(settings)
+TrendWindow::TrendWindow(ReadingRecord& record, QWidget* parent)
+    : QWidget(parent, Qt::Window), record_(record)
 {
     setObjectName(QStringLiteral("trendWindow"));
     setWindowTitle(QStringLiteral("Тренд концентрации"));
     BuildControls();
     BuildPlot();
-    RestoreSettings();
+    resize(900, 560);
 
     connect(&record_, &ReadingRecord::pointAdded, this, &TrendWindow::TakeNewReadings);
     connect(&record_, &ReadingRecord::thresholdsChanged, this, [this] {
@@ -173,8 +170,8 @@ void TrendWindow::BuildControls()
             ApplyFollow();
     });
     connect(span_, &QComboBox::currentIndexChanged, this, [this] {
-        SaveSettings();
         SetFollowing(true);
+        emit followSpanChosen(FollowSpanMinutes());
     });
     connect(savePng_, &QPushButton::clicked, this, &TrendWindow::AskPng);
     connect(saveCsv_, &QPushButton::clicked, this, &TrendWindow::AskCsv);
@@ -255,31 +252,6 @@ void TrendWindow::BuildPlot()
     });
     connect(plot_, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* event) { ShowReadingAt(event->position().x()); });
-}
-
-// ---- settings ----
-
-void TrendWindow::RestoreSettings()
-{
-    if (!settings_) {
-        resize(900, 560);
-        return;
-    }
-    if (!restoreGeometry(settings_->value(kGeometryKey).toByteArray()))
-        resize(900, 560);
-    const int index = span_->findData(settings_->value(kSpanKey, kDefaultSpan).toInt());
-    if (index >= 0) {
-        const QSignalBlocker quiet(span_);
-        span_->setCurrentIndex(index);
-    }
-}
-
-void TrendWindow::SaveSettings() const
-{
-    if (!settings_)
-        return;
-    settings_->setValue(kGeometryKey, saveGeometry());
-    settings_->setValue(kSpanKey, FollowSpanMinutes());
 }
 
 // ---- following ----
@@ -506,7 +478,6 @@ void TrendWindow::showEvent(QShowEvent* event)
 
 void TrendWindow::hideEvent(QHideEvent* event)
 {
-    SaveSettings();
     // Minimised is still open; closed, the plot's copy goes until the window is shown again.
     if (!event->spontaneous())
         ReleaseReadings();

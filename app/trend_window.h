@@ -17,7 +17,6 @@ class QCustomPlot;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
-class QSettings;
 class QSpinBox;
 
 namespace olvenor {
@@ -36,14 +35,15 @@ class StatusBand;
 // It draws from the record it is given. While shown it holds the plot's copy of the readings
 // (keys in seconds, as the plotting library wants them), appending only the new ones; hidden, it
 // lets that copy go and takes it again from the record when shown: closing the window loses
-// nothing. Its geometry and follow span go to the settings given (none: nothing is remembered).
+// nothing. It keeps no settings of its own: the follow span chosen is announced for whoever
+// keeps it.
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
     // The follow spans offered, in minutes; 0 is the whole run.
     static constexpr std::array<int, 5> kFollowSpans{1, 5, 15, 60, 0};
 
-    TrendWindow(ReadingRecord& record, QSettings* settings, QWidget* parent = nullptr);
+    TrendWindow(ReadingRecord& record, QWidget* parent = nullptr);
     ~TrendWindow() override;
 
     int FollowSpanMinutes() const;
@@ -62,6 +62,8 @@ public:
 signals:
     // Empty when written, else what went wrong.
     void csvExported(const QString& error);
+    // The operator, or SetFollowSpanMinutes, chose another follow span.
+    void followSpanChosen(int minutes);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,8 +72,6 @@ protected:
 private:
     void BuildControls();
     void BuildPlot();
-    void RestoreSettings();
-    void SaveSettings() const;
     void TakeNewReadings();
     void ReleaseReadings();
     void Redraw();
@@ -87,7 +87,6 @@ private:
     void Warn(const QString& text);
 
     ReadingRecord& record_;
-    QSettings* settings_;
 
     QCheckBox* follow_ = nullptr;
     QComboBox* span_ = nullptr;

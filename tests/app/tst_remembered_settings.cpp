@@ -1,11 +1,12 @@
-// Choices kept between runs: what the settings dialog took comes back at the next start, the
-// scan window opens where it was left, the main form still starts as designed; --no-settings
-// writes nothing; and the real program with a settings file it cannot read says so in one line
-// and starts.
+// Choices kept between runs: what the settings dialog took comes back at the next start, each
+// window of the Сервис menu opens where it was left and the trend follows the span last chosen,
+// the main form still starts as designed; --no-settings writes nothing; and the real program
+// with a settings file it cannot read says so in one line and starts.
 
 #include "app/bus_scan_dialog.h"
 #include "app/main_window.h"
 #include "app/port_settings_dialog.h"
+#include "app/trend_window.h"
 #include "core/program_settings.h"
 #include "core/remembered_port.h"
 
@@ -69,16 +70,34 @@ void Choose(MainWindow& window, const QString& device)
 }
 
 // The program as main() starts it: the settings opened, the window made, the choices put back.
-std::unique_ptr<MainWindow> Start(const QString& path, bool disabled)
+std::unique_ptr<MainWindow> Start(const QString& path, bool disabled,
+                                  const QString& dataFolder = {})
 {
     const QString unread = OpenProgramSettings(disabled, path);
     if (!unread.isEmpty())
         qWarning("%s", qPrintable(unread));
-    auto window = std::make_unique<MainWindow>(PortMap{});
+    auto window = std::make_unique<MainWindow>(PortMap{}, dataFolder);
     if (QSettings* settings = ProgramSettings())
         RestorePortChoices(window->Port(), PortMap{}, *settings);
     window->show();
     return window;
+}
+
+// The window a Сервис menu entry opens, once it is shown.
+QWidget* Open(MainWindow& window, const QString& action, const QString& opened)
+{
+    auto* entry = window.findChild<QAction*>(action);
+    if (!entry || !entry->isEnabled())
+        return nullptr;
+    entry->trigger();
+    auto* shown = window.findChild<QWidget*>(opened);
+    return shown && shown->isVisible() ? shown : nullptr;
+}
+
+// What the settings file holds, as the program leaves it.
+QSettings Kept(const QString& path)
+{
+    return QSettings(path, QSettings::IniFormat);
 }
 
 } // namespace
@@ -88,6 +107,10 @@ class RememberedSettingsTest : public QObject {
 private slots:
     void cleanup() { CloseProgramSettings(); }
     void choicesComeBackAtTheNextStart();
+    void serviceWindowsOpenWhereTheyWereLeft_data();
+    void serviceWindowsOpenWhereTheyWereLeft();
+    void trendFollowsTheSpanLastChosen_data();
+    void trendFollowsTheSpanLastChosen();
     void noSettingsWritesNothing();
     void programWithAFileItCannotRead_data();
     void programWithAFileItCannotRead();
@@ -131,6 +154,112 @@ void RememberedSettingsTest::choicesComeBackAtTheNextStart()
     auto* scan = window->findChild<BusScanDialog*>();
     QVERIFY(scan);
     QCOMPARE(scan->geometry().size(), scanPlace.size());
+}
+
+void RememberedSettingsTest::serviceWindowsOpenWhereTheyWereLeft_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("openAtExit"); // else closed before the program ends
+
+    const QList<std::pair<const char*, const char*>> windows{
+        {"BusScanAction", "BusScanDialog"},
+        {"TrendAction", "trendWindow"},
+        {"TrafficAction", "trafficWindow"},
+        {"CalibrationsAction", "calibrationWindow"}};
+    for (const auto& [action, window] : windows) {
+        QTest::addRow("%s, closed", window) << action << window << false;
+        QTest::addRow("%s, open at exit", window) << action << window << true;
+    }
+}
+
+void RememberedSettingsTest::serviceWindowsOpenWhereTheyWereLeft()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, window);
+    QFETCH(bool, openAtExit);
+    QTemporaryDir config;
+    QTemporaryDir data;
+    const QString path = config.filePath(QStringLiteral("olvenor/olvenor.conf"));
+    const QRect place(140, 120, 1021, 643);
+    QSize designed;
+    {
+        auto program = Start(path, false, data.path());
+        QWidget* opened = Open(*program, action, window);
+        QVERIFY(opened);
+        designed = opened->size();
+        QVERIFY(designed != place.size());
+        opened->setGeometry(place);
+        if (!openAtExit)
+            opened->close();
+    }
+    CloseProgramSettings();
+
+    auto program = Start(path, false, data.path());
+    QWidget* opened = Open(*program, action, window);
+    QVERIFY(opened);
+    QCOMPARE(opened->geometry(), place);
+    opened->close();
+    program.reset();
+    CloseProgramSettings();
+
+    // Without settings, the window's own size, and what was kept stays as it was.
+    const QByteArray kept =
+        Kept(path).value(QStringLiteral("windows/%1/geometry").arg(window)).toByteArray();
+    QVERIFY(!kept.isEmpty());
+    program = Start(path, true, data.path());
+    opened = Open(*program, action, window);
+    QVERIFY(opened);
+    QCOMPARE(opened->size(), designed);
+    opened->setGeometry(place.translated(50, 50));
+    program.reset();
+    CloseProgramSettings();
+    QCOMPARE(Kept(path).value(QStringLiteral("windows/%1/geometry").arg(window)).toByteArray(),
+             kept);
+}
+
+void RememberedSettingsTest::trendFollowsTheSpanLastChosen_data()
+{
+    QTest::addColumn<QString>("kept"); // what the file holds before the first start; empty: none
+    QTest::addColumn<int>("chosen");   // chosen in the first run; -1: nothing chosen
+    QTest::addColumn<int>("followed"); // after the restart
+
+    QTest::newRow("nothing kept, nothing chosen") << "" << -1 << 5;
+    QTest::newRow("15 minutes chosen") << "" << 15 << 15;
+    QTest::newRow("the whole run chosen") << "" << 0 << 0;
+    QTest::newRow("1 minute chosen over a kept 60") << "60" << 1 << 1;
+    QTest::newRow("kept 60, nothing chosen") << "60" << -1 << 60;
+    QTest::newRow("kept, not a span offered") << "7" << -1 << 5;
+    QTest::newRow("kept, not a number") << "fast" << -1 << 5;
+}
+
+void RememberedSettingsTest::trendFollowsTheSpanLastChosen()
+{
+    QFETCH(QString, kept);
+    QFETCH(int, chosen);
+    QFETCH(int, followed);
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("olvenor/olvenor.conf"));
+    if (!kept.isEmpty())
+        Kept(path).setValue(QStringLiteral("trend/followSpanMinutes"), kept);
+    {
+        auto program = Start(path, false);
+        auto* trend = static_cast<TrendWindow*>(
+            Open(*program, QStringLiteral("TrendAction"), QStringLiteral("trendWindow")));
+        QVERIFY(trend);
+        if (chosen >= 0) {
+            auto* span = FindControl<QComboBox>(*trend, QStringLiteral("followSpan"));
+            span->setCurrentIndex(span->findData(chosen));
+        }
+    }
+    CloseProgramSettings();
+
+    auto program = Start(path, false);
+    auto* trend = static_cast<TrendWindow*>(
+        Open(*program, QStringLiteral("TrendAction"), QStringLiteral("trendWindow")));
+    QVERIFY(trend);
+    QCOMPARE(trend->FollowSpanMinutes(), followed);
+    QVERIFY(trend->Following());
 }
 
 void RememberedSettingsTest::noSettingsWritesNothing()

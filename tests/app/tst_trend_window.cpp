@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -348,30 +347,6 @@ private slots:
             else
                 QCOMPARE(point.value, double(i));
         }
-    }
-
-    void geometryAndSpanAreRemembered()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("settings.ini"));
-        HandClockRecord clock;
-        {
-            QSettings settings(file, QSettings::IniFormat);
-            TrendWindow window(clock.record, &settings);
-            window.resize(960, 620);
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            window.SetFollowSpanMinutes(15);
-            window.close();
-        }
-        QSettings settings(file, QSettings::IniFormat);
-        TrendWindow window(clock.record, &settings);
-        QCOMPARE(window.FollowSpanMinutes(), 15);
-        QCOMPARE(window.size(), QSize(960, 620));
-
-        // Without settings nothing is kept, and the default span holds.
-        TrendWindow forgetful(clock.record, nullptr);
-        QCOMPARE(forgetful.FollowSpanMinutes(), 5);
     }
 
     void settledReadingLabel_data()
