@@ -142,17 +142,17 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
 
     table_ = new QTableWidget(0, kColumns, this);
     table_->setObjectName(QStringLiteral("Findings"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Адрес"), QStringLiteral("Концентрация"),
-                                       QStringLiteral("Статус"),
-                                       QStringLiteral("Контрольная сумма")});
+    table_->setHorizontalHeaderLabels(
+        {QStringLiteral("Адрес"), QStringLiteral("Концентрация, %НКПР"), QStringLiteral("Статус"),
+         QStringLiteral("Контрольная сумма")});
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setColumnWidth(kAddressColumn, 60);
-    table_->setColumnWidth(kConcentrationColumn, 110);
-    table_->setColumnWidth(kStatusColumn, 150);
+    table_->setColumnWidth(kConcentrationColumn, 140);
+    table_->setColumnWidth(kStatusColumn, 140);
     table_->setWordWrap(false);
 
     choose_ = new QPushButton(QStringLiteral("Выбрать"), this);
