@@ -36,12 +36,12 @@ const OptionSpec* FindOption(const QString& name)
     return nullptr;
 }
 
-struct CommandSpec {
+struct CommandName {
     const char* name;
     CliCommand command;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandName kCommands[] = {
     {"read", CliCommand::Read},
     {"poll", CliCommand::Poll},
     {"thresholds", CliCommand::Thresholds},
@@ -192,9 +192,9 @@ std::pair<int, int> ReadRange(const QString& text)
 
 std::optional<CliCommand> CommandNamed(const QString& name)
 {
-    for (const CommandSpec& spec : kCommands)
-        if (name == QLatin1String(spec.name))
-            return spec.command;
+    for (const CommandName& entry : kCommands)
+        if (name == QLatin1String(entry.name))
+            return entry.command;
     return std::nullopt;
 }
 
