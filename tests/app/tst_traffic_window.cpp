@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QClipboard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -47,6 +49,8 @@ private slots:
     void filterByDirectionAndCommand();
     void copyAndSaveWhatIsShown();
     void clearForgetsAll();
+    void screenShowsEveryBatch_data();
+    void screenShowsEveryBatch();
 };
 
 void TrafficWindowTest::framesComeInBatches()
@@ -145,6 +149,57 @@ void TrafficWindowTest::clearForgetsAll()
     QCOMPARE(model.Waiting(), 0);
     model.Flush();
     QCOMPARE(model.rowCount(), 0);
+}
+
+// The table paints only the rows a batch brings and moves the rest on screen: what is on screen
+// after each batch must be what painting the whole table afresh gives.
+void TrafficWindowTest::screenShowsEveryBatch_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("listedFirst");
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::addColumn<int>("direction"); // the direction filter's index
+    QTest::newRow("filling the table") << 1000 << 3 << false << 0;
+    QTest::newRow("following the end") << 1000 << 60 << false << 0;
+    QTest::newRow("scrolled up") << 1000 << 60 << true << 0;
+    QTest::newRow("oldest let go, following") << 60 << 60 << false << 0;
+    QTest::newRow("oldest let go, scrolled up") << 60 << 60 << true << 0;
+    QTest::newRow("received only") << 1000 << 60 << false << 2;
+}
+
+void TrafficWindowTest::screenShowsEveryBatch()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, listedFirst);
+    QFETCH(bool, scrolledUp);
+    QFETCH(int, direction);
+    TrafficModel model(capacity);
+    TrafficWindow window(model, {});
+    window.findChild<QComboBox*>(QStringLiteral("directionFilter"))->setCurrentIndex(direction);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int next = 0;
+    for (; next < listedFirst; ++next)
+        model.Add(Frame(next));
+    model.Flush();
+    QApplication::processEvents();
+    if (scrolledUp)
+        window.View().verticalScrollBar()->setValue(window.View().verticalScrollBar()->maximum() / 2);
+
+    const auto screen = [&window] {
+        // The table lays out on a zero timer and its scroll bar repaints after that.
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
+        return window.screen()->grabWindow(window.winId()).toImage();
+    };
+    for (int batch = 0; batch < 5; ++batch) {
+        for (int n = 0; n < 2 + batch; ++n)
+            model.Add(Frame(next++));
+        model.Flush();
+        const QImage shown = screen();
+        window.View().viewport()->repaint();
+        QCOMPARE(shown, screen());
+    }
 }
 
 QTEST_MAIN(TrafficWindowTest)
