@@ -1,7 +1,7 @@
 // Idle cost: CPU time per second of wall time of the real window while its engine runs, polling
 // olvenor-sim and with polling off, with the window's tick driver and with a plain 1 ms QTimer
 // in its place; the floor: the window shown with its port open and the engine not started; and
-// polling with the service record kept and the traffic window open.
+// polling with the service record kept, with the traffic window closed and open.
 //
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.
@@ -35,6 +35,7 @@ double ProcessCpuSeconds()
 // What the window does besides its engine while measured.
 enum class Record {
     None,              // no service record kept (the designed window alone)
+    Kept,              // journal, traffic files and calibration records kept, no other window
     KeptTrafficShown,  // journal, traffic files and calibration records kept, "Обмен по линии" open
 };
 
@@ -50,7 +51,7 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
     }
     QTemporaryDir data;
     ToolSession session(sim.Port(), source,
-                        record == Record::KeptTrafficShown ? data.path() : QString());
+                        record == Record::None ? QString() : data.path());
     if (!session.Failure().isEmpty()) {
         std::fprintf(stderr, "idle cost: %s\n", qPrintable(session.Failure()));
         return std::nullopt;
@@ -87,9 +88,11 @@ int main(int argc, char** argv)
     const std::optional<double> drivingQuiet = Measure(TickSource::Driver, false, seconds);
     const std::optional<double> plainQuiet = Measure(TickSource::PlainTimer, false, seconds);
     const std::optional<double> stopped = Measure(TickSource::Driver, std::nullopt, seconds);
+    const std::optional<double> kept = Measure(TickSource::Driver, true, seconds, Record::Kept);
     const std::optional<double> recorded =
         Measure(TickSource::Driver, true, seconds, Record::KeptTrafficShown);
-    if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped || !recorded)
+    if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped || !kept ||
+        !recorded)
         return 1;
 
     Print({"2a", "Idle cost, polling olvenor-sim", Text("%.3f %% of a core", *drivingPoll),
@@ -101,7 +104,9 @@ int main(int argc, char** argv)
     Print({"2c", "Idle cost, port open, engine not started", Text("%.3f %% of a core", *stopped),
            "-", "-", "-", "the floor of the two above: the window and its open port alone"});
     Print({"2d", "Idle cost, polling, service record kept, traffic window open",
-           Text("%.3f %% of a core", *recorded), Text("2a, without them: %.3f %%", *drivingPoll),
+           Text("%.3f %% of a core", *recorded),
+           Text("2a, without them: %.3f %%; record kept, window closed: %.3f %%", *drivingPoll,
+                *kept),
            "under 0.5 % of a core", Verdict(*recorded < 0.5),
            method + "; journal, traffic files and calibration records in a fresh folder on the "
                     "machine's disk, \"Обмен по линии\" shown (offscreen) and following"});
