@@ -183,6 +183,10 @@ void TrendWindow::BuildControls()
 void TrendWindow::BuildPlot()
 {
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // Nothing is drawn on the library's own "overlay" layer, which keeps a second full-size paint
+    // buffer cleared and composed with every replot: drawn into the main buffer instead.
+    if (QCPLayer* overlay = plot_->layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
     plot_->setNoAntialiasingOnDrag(true);
     QCPAxisRect* area = plot_->axisRect();
     area->setRangeDrag(Qt::Horizontal | Qt::Vertical);
