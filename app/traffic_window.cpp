@@ -70,13 +70,6 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     save->setObjectName(QStringLiteral("saveButton"));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("frameCount"));
-    // Room for the longest count at a fixed size: a new count then repaints the label alone
-    // instead of laying out the window again with every batch.
-    count_->setFixedSize(
-        count_->fontMetrics().horizontalAdvance(
-            QStringLiteral("Кадров: 100000, ждут показа: 100000, старых убрано: 9999999999")),
-        count_->sizeHint().height());
-    count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     view_ = new TrafficView(this);
     view_->setObjectName(QStringLiteral("trafficView"));
