@@ -1,6 +1,7 @@
 // The README's monitoring recipe, run as written: `olvenor-cli --json poll | mosquitto_pub -l`
 // into a mosquitto broker of its own on 127.0.0.1, read back with mosquitto_sub.
 
+#include "testing/child_process.h"
 #include "testing/simulator_process.h"
 
 #include <QRegularExpression>
@@ -46,17 +47,6 @@ bool WaitForOutput(QProcess& process, QByteArray& seen, const QByteArray& needle
         seen += process.readAll();
     }
     return true;
-}
-
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
 }
 
 } // namespace
@@ -146,7 +136,7 @@ void CliMqtt::pollFeedsABroker()
     for (const QString& message : messages)
         QVERIFY2(reading.match(message).hasMatch(), qPrintable(message));
 
-    Stop(broker);
+    olvenor::testing::EndChild(broker);
 }
 
 QTEST_GUILESS_MAIN(CliMqtt)
