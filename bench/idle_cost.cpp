@@ -25,13 +25,6 @@ namespace {
 
 using namespace bench;
 
-double ProcessCpuSeconds()
-{
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    return double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
-}
-
 // What the window does besides its engine while measured.
 enum class Record {
     None,              // no service record kept (the designed window alone)
@@ -60,15 +53,7 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
         session.Window().Record().ShowTraffic();
     if (polling)
         session.StartEngine(*polling);
-    RunEventLoopFor(1500);
-
-    const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessCpuSeconds();
-    RunEventLoopFor(seconds * 1000);
-    const double cpu = ProcessCpuSeconds() - cpuStart;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    return cpu / wall * 100.0;
+    return CpuShareOver(seconds);
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
+#include <ctime>
+
 namespace bench {
 
 const char* Name(TickSource source)
@@ -81,6 +84,23 @@ void RunEventLoopFor(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+double CpuShareOver(int seconds)
+{
+    const auto cpuSeconds = [] {
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        return double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
+    };
+    RunEventLoopFor(1500);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    RunEventLoopFor(seconds * 1000);
+    const double cpu = cpuSeconds() - cpuStart;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return cpu / wall * 100.0;
 }
 
 } // namespace bench

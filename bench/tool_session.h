@@ -53,4 +53,8 @@ private:
 // Runs the event loop for the given time.
 void RunEventLoopFor(int milliseconds);
 
+// This process's CPU time (all threads) over the given seconds of wall time with the event loop
+// running, after 1.5 s to settle, in per cent of one core.
+double CpuShareOver(int seconds);
+
 } // namespace bench

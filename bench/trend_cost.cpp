@@ -24,13 +24,6 @@ namespace {
 
 using namespace bench;
 
-double ProcessCpuSeconds()
-{
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    return double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
-}
-
 // Per cent of one core; nullopt (with a message) when the session could not be set up.
 std::optional<double> Measure(bool trendOpen, int seconds)
 {
@@ -55,15 +48,7 @@ std::optional<double> Measure(bool trendOpen, int seconds)
         }
         open->trigger();
     }
-    RunEventLoopFor(1500);
-
-    const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessCpuSeconds();
-    RunEventLoopFor(seconds * 1000);
-    const double cpu = ProcessCpuSeconds() - cpuStart;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    return cpu / wall * 100.0;
+    return CpuShareOver(seconds);
 }
 
 } // namespace
