@@ -15,10 +15,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 namespace {

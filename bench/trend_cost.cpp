@@ -14,10 +14,8 @@
 #include <QApplication>
 #include <QLocale>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 namespace {
