@@ -44,7 +44,7 @@ bool IsText(const QString& path)
 
 QString ProgramSettingsPath()
 {
-    // The base directory specification: a relative value is to be ignored.
+    // XDG base directories: a relative value is to be ignored.
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");

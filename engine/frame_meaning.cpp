@@ -86,12 +86,12 @@ std::string_view CommandName(Command command)
 std::optional<Command> RequestCommand(std::span<const std::uint8_t> frame)
 {
     for (const CommandRow& row : kCommands) {
-        const RequestSpec& spec = row.request;
-        if (frame.size() != RequestFrameLength(spec) || frame[1] != spec.function ||
-            Word(frame, 2) != spec.firstRegister || Word(frame, 4) != spec.registerCount)
+        const RequestSpec& request = row.request;
+        if (frame.size() != RequestFrameLength(request) || frame[1] != request.function ||
+            Word(frame, 2) != request.firstRegister || Word(frame, 4) != request.registerCount)
             continue;
-        if (CarriesValue(spec) &&
-            (frame[6] != 2 * spec.registerCount || frame[7] != 0 || frame[8] != spec.subCode))
+        if (CarriesValue(request) &&
+            (frame[6] != 2 * request.registerCount || frame[7] != 0 || frame[8] != request.subCode))
             continue;
         return row.command;
     }

@@ -56,7 +56,7 @@ void ProgramSettingsTest::pathFollowsXdgConfigHome_data()
     const QString home = QDir::homePath() + QStringLiteral("/.config/olvenor/olvenor.conf");
     QTest::newRow("set") << QByteArray("/tmp/cfg") << "/tmp/cfg/olvenor/olvenor.conf";
     QTest::newRow("not set") << QByteArray() << home;
-    QTest::newRow("relative: ignored, as the specification says") << QByteArray("cfg") << home;
+    QTest::newRow("relative: ignored, as XDG says") << QByteArray("cfg") << home;
 }
 
 void ProgramSettingsTest::pathFollowsXdgConfigHome()
