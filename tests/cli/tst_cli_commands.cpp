@@ -29,6 +29,19 @@ QStringList WithPort(const QString& port, QStringList arguments)
     return QStringList{"--port", port} + arguments;
 }
 
+// A run that succeeded: exit 0, nothing on stderr, what it printed, and the frames the simulator
+// received.
+void ExpectSuccess(const CliResult& result, const QString& printed, SimulatorProcess& sim,
+                   const QStringList& frames)
+{
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, printed);
+    QVERIFY(sim.WaitForLog(QStringLiteral(" <- "), int(frames.size())));
+    QCOMPARE(sim.Received(), frames);
+}
+
 } // namespace
 
 class CliCommands : public QObject {
@@ -161,13 +174,7 @@ void CliCommands::printsEachCommand()
 
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start(simArguments), qPrintable(sim.Failure()));
-    const CliResult result = RunCli(WithPort(sim.Port(), cliArguments), numericLocale);
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-    QCOMPARE(result.err, QString());
-    QCOMPARE(result.out, printed);
-    QVERIFY(sim.WaitForLog(QStringLiteral(" <- "), int(frames.size())));
-    QCOMPARE(sim.Received(), frames);
+    ExpectSuccess(RunCli(WithPort(sim.Port(), cliArguments), numericLocale), printed, sim, frames);
 }
 
 // Writes reach the detector: each run sees what the one before it changed.
@@ -238,13 +245,7 @@ void CliCommands::throughASerialServer()
     QVERIFY2(sim.Start(kDetector), qPrintable(sim.Failure()));
     SerialServerProcess server;
     QVERIFY2(server.Start(sim.Port()), qPrintable(server.Failure()));
-    const CliResult result = RunCli(WithPort(server.Address(), cliArguments), kRussian);
-    QVERIFY(result.finished);
-    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
-    QCOMPARE(result.err, QString());
-    QCOMPARE(result.out, printed);
-    QVERIFY(sim.WaitForLog(QStringLiteral(" <- "), int(frames.size())));
-    QCOMPARE(sim.Received(), frames);
+    ExpectSuccess(RunCli(WithPort(server.Address(), cliArguments), kRussian), printed, sim, frames);
 }
 
 void CliCommands::installedRussianLocale_data()
