@@ -187,8 +187,12 @@ int main(int argc, char** argv)
                 "event processing after it (its repaint), %zu single appends centred on each "
                 "size; window shown offscreen; every line of the log written by AppendLog",
                 kTimed)});
+    const double rssGrowthMb = rssPerLine * added / 1e6;
     Print({"5m", "Log memory per line",
-           Text("%.0f B heap, %.0f B resident", heapPerLine, rssPerLine), "-", "-", "-",
+           Text("%.1f B heap, %.1f B resident; resident growth %.1f MB", heapPerLine, rssPerLine,
+                rssGrowthMb),
+           "-", "at most 100 B per line; resident growth from 10^3 to 10^6 lines under 100 MB",
+           Verdict(heapPerLine <= 100.0 && rssPerLine <= 100.0 && rssGrowthMb < 100.0),
            Text("growth of heap in use (mallinfo2, mapped blocks included) and of resident "
                 "memory (/proc/self/statm) from 10^3 to %zu lines, divided by the lines added",
                 filler.Lines())});

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -54,11 +53,7 @@ private:
         return FindControl<T>(*window_, name);
     }
     QMessageBox* Box() { return window_->Errors().CurrentBox(); }
-    QStringList LogLines() const
-    {
-        const QString text = Control<QPlainTextEdit>(QStringLiteral("OperatorLog"))->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
+    QStringList LogLines() const { return OperatorLogLines(*window_); }
 
     // The simulator started with the arguments, the window's COM1 on its port, "Com" accepted,
     // "Постоянный опрос" as given, then "Установить связь" unless told not to.

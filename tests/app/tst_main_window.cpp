@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -116,7 +115,7 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("Статус "));
         QCOMPARE(status->Colour(), window_->palette().color(QPalette::Window));
         QVERIFY(status->autoFillBackground());
-        QCOMPARE(Control<QPlainTextEdit>("OperatorLog")->toPlainText(), QString());
+        QCOMPARE(OperatorLogLines(*window_), QStringList());
         auto* gauge = Control<QProgressBar>("PollGauge");
         QCOMPARE(gauge->value(), 0);
         QCOMPARE(gauge->minimum(), 0);

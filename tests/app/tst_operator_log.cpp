@@ -1,25 +1,62 @@
 #include "app/operator_log.h"
 
-#include <QElapsedTimer>
+#include "window_controls.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
+using olvenor::LogPosition;
 using olvenor::OperatorLog;
+
+namespace {
+
+QStringList Shown(const OperatorLog& log)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < log.Lines().Size(); ++i)
+        lines << log.Lines().Line(i);
+    return lines;
+}
+
+const QRegularExpression kNote(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Заметка: (.*)$"));
+
+} // namespace
 
 class OperatorLogTest : public QObject {
     Q_OBJECT
 
 private:
     OperatorLog* log_ = nullptr;
+    QStringList beforeShown_;
+    QList<std::size_t> linesWhenTold_;
+
+    QPoint PointOn(std::size_t line) const
+    {
+        const QRect rect = log_->LineRect(line);
+        return QPoint(rect.left() + 1, rect.center().y());
+    }
 
 private slots:
     void init()
     {
         log_ = new OperatorLog;
         log_->resize(193, 353);
+        beforeShown_.clear();
+        linesWhenTold_.clear();
+        log_->SetBeforeShown([this](const QString& line) {
+            beforeShown_ << line;
+            linesWhenTold_ << log_->Lines().Size();
+        });
         log_->show();
         QVERIFY(QTest::qWaitForWindowExposed(log_));
+        QApplication::setActiveWindow(log_);
+        log_->setFocus();
     }
     void cleanup()
     {
@@ -27,80 +64,260 @@ private slots:
         log_ = nullptr;
     }
 
-    void appendRules_data()
+    void linesAreKeptAsGiven_data()
     {
-        QTest::addColumn<QString>("before");
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("empty log") << "" << QStringList{"Запрос данных - ок"}
-                                   << "Запрос данных - ок";
-        QTest::newRow("lines in turn") << "" << QStringList{"a", "b", "c"} << "a\nb\nc";
-        QTest::newRow("operator text on the last line")
-            << "заметка" << QStringList{"Присвоение - ок"} << "заметка\nПрисвоение - ок";
-        QTest::newRow("operator left an empty last line")
-            << "заметка\n" << QStringList{"Присвоение - ок"} << "заметка\nПрисвоение - ок";
-        QTest::newRow("lines keep their trailing blanks")
-            << "" << QStringList{"Запрос данных - ошибка ", "x"} << "Запрос данных - ошибка \nx";
-        QTest::newRow("markup stays text") << "" << QStringList{"<b>1</b>"} << "<b>1</b>";
+        QTest::newRow("one line") << QStringList{"Запрос данных - ок"};
+        QTest::newRow("lines in turn") << QStringList{"a", "b", "c"};
+        QTest::newRow("trailing blanks") << QStringList{"Запрос данных - ошибка ", "x"};
+        QTest::newRow("markup stays text") << QStringList{"<b>1</b>"};
+        QTest::newRow("an empty line") << QStringList{"a", "", "b"};
     }
-    void appendRules()
+    void linesAreKeptAsGiven()
     {
-        QFETCH(QString, before);
         QFETCH(QStringList, lines);
-        QFETCH(QString, after);
-        log_->setPlainText(before);
         for (const QString& line : lines)
             log_->AppendLog(line);
-        QCOMPARE(log_->toPlainText(), after);
+        QCOMPARE(Shown(*log_), lines);
+        QCOMPARE(beforeShown_, lines);
+        // The journal hears of each line before the log holds it.
+        for (qsizetype i = 0; i < linesWhenTold_.size(); ++i)
+            QCOMPARE(linesWhenTold_[i], std::size_t(i));
         // The caret stands behind the line just added.
-        QCOMPARE(log_->textCursor().position(), log_->document()->characterCount() - 1);
+        QCOMPARE(log_->Caret(), log_->Lines().End());
+        QCOMPARE(log_->Anchor(), log_->Caret());
     }
 
-    void operatorCanTypeAfterALine()
+    // A long run: every line ever appended is still there, exactly and in order, with the
+    // repeated texts and the ones seen once mixed as in a real log.
+    void everyLineStaysAfterManyAppends()
     {
+        constexpr int kLines = 100000;
+        const QStringList texts{"Запрос данных - ок", "Запрос данных - ок.",
+                                "Запрос данных - нет ответа", "Запрос конт. суммы - ок "};
+        const auto textOf = [&](int i) {
+            return i % 1000 == 7 ? QStringLiteral("строка %1").arg(i) : texts[i % texts.size()];
+        };
+        log_->SetBeforeShown({});
+        for (int i = 0; i < kLines; ++i) {
+            log_->AppendLog(textOf(i));
+            if (i % 10000 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCOMPARE(log_->Lines().Size(), std::size_t(kLines));
+        for (int i = 0; i < kLines; ++i)
+            if (log_->Lines().Line(std::size_t(i)) != textOf(i))
+                QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(i).arg(log_->Lines().Line(std::size_t(i)))));
+        QVERIFY(!log_->LineRect(kLines - 1).isEmpty());
+        // The first line can still be scrolled to, selected and copied.
+        QTest::keyClick(log_, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(!log_->LineRect(0).isEmpty());
+        QTest::keyClick(log_, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(log_->SelectedText(), textOf(0));
+    }
+
+    void typedTextBecomesANote_data()
+    {
+        // What the operator does: keys in angle brackets, anything else typed.
+        QTest::addColumn<QStringList>("typing");
+        QTest::addColumn<QString>("note"); // empty: no line added
+        QTest::newRow("Enter adds it") << QStringList{"проверен датчик", "<Return>"}
+                                       << "проверен датчик";
+        QTest::newRow("keypad Enter") << QStringList{"x", "<Enter>"} << "x";
+        QTest::newRow("Esc drops it") << QStringList{"ошибка", "<Escape>", "<Return>"} << "";
+        QTest::newRow("blanks add nothing") << QStringList{"   ", "<Return>"} << "";
+        QTest::newRow("edited while typed")
+            << QStringList{"порогг", "<Backspace>", "<Home>", "новый ", "<End>", " 7", "<Left>",
+                           "<Left>", "<Delete>", "<Return>"}
+            << "новый порог7";
+        QTest::newRow("outer blanks trimmed") << QStringList{"  a  b  ", "<Return>"} << "a  b";
+    }
+    void typedTextBecomesANote()
+    {
+        QFETCH(QStringList, typing);
+        QFETCH(QString, note);
+        const QHash<QString, Qt::Key> keys{
+            {"<Return>", Qt::Key_Return}, {"<Enter>", Qt::Key_Enter},
+            {"<Escape>", Qt::Key_Escape}, {"<Backspace>", Qt::Key_Backspace},
+            {"<Delete>", Qt::Key_Delete}, {"<Home>", Qt::Key_Home},
+            {"<End>", Qt::Key_End},       {"<Left>", Qt::Key_Left}};
         log_->AppendLog(QStringLiteral("Запрос данных - ок"));
-        log_->setFocus();
-        QTest::keyClicks(log_, QStringLiteral(" !"));
-        QCOMPARE(log_->toPlainText(), QStringLiteral("Запрос данных - ок !"));
+        for (const QString& step : typing) {
+            if (keys.contains(step))
+                QTest::keyClick(log_, keys[step]);
+            else
+                TypeText(log_, step);
+        }
+        QVERIFY(!log_->NoteOpen());
+        if (note.isEmpty()) {
+            QCOMPARE(Shown(*log_), QStringList{"Запрос данных - ок"});
+            return;
+        }
+        // The program's line is untouched; the note is a line of its own, journalled first.
+        QCOMPARE(log_->Lines().Size(), std::size_t(2));
+        QCOMPARE(log_->Lines().Line(0), QStringLiteral("Запрос данных - ок"));
+        const QRegularExpressionMatch match = kNote.match(log_->Lines().Line(1));
+        QVERIFY2(match.hasMatch(), qPrintable(log_->Lines().Line(1)));
+        QCOMPARE(match.captured(1), note);
+        QCOMPARE(beforeShown_.value(1), log_->Lines().Line(1));
+    }
+
+    // Lines the program adds while a note is typed go above it; the note stays open and lands
+    // after them. Pasted line breaks become spaces, so a note is one line.
+    void noteStaysBelowNewLines()
+    {
+        TypeText(log_, QStringLiteral("замена"));
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        QVERIFY(log_->NoteOpen());
+        QGuiApplication::clipboard()->setText(QStringLiteral(" сенсора\nпроведена\t"));
+        QTest::keyClick(log_, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(log_->NoteText(), QStringLiteral("замена сенсора проведена "));
+        QTest::keyClick(log_, Qt::Key_Return);
+        QCOMPARE(log_->Lines().Size(), std::size_t(2));
+        QCOMPARE(log_->Lines().Line(0), QStringLiteral("Запрос данных - ок"));
+        QCOMPARE(kNote.match(log_->Lines().Line(1)).captured(1),
+                 QStringLiteral("замена сенсора проведена"));
+        QVERIFY(!log_->LineRect(1).isEmpty());
+    }
+
+    void keysSelect_data()
+    {
+        QTest::addColumn<QTestEventList>("keys");
+        QTest::addColumn<QString>("selected");
+        QTestEventList all;
+        all.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+        QTest::newRow("Ctrl+A") << all << "первая\nвторая\nтретья";
+        QTestEventList lastLine;
+        lastLine.addKeyClick(Qt::Key_Home, Qt::ShiftModifier);
+        QTest::newRow("Shift+Home") << lastLine << "третья";
+        QTestEventList up;
+        up.addKeyClick(Qt::Key_Up, Qt::ShiftModifier);
+        QTest::newRow("Shift+Up") << up << "\nтретья";
+        QTestEventList chars;
+        chars.addKeyClick(Qt::Key_Home, Qt::ControlModifier);
+        chars.addKeyClick(Qt::Key_Right);
+        chars.addKeyClick(Qt::Key_Right, Qt::ShiftModifier);
+        chars.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+        QTest::newRow("across lines") << chars << "ервая\nвт";
+        QTestEventList moved;
+        moved.addKeyClick(Qt::Key_Home, Qt::ShiftModifier);
+        moved.addKeyClick(Qt::Key_Left);
+        QTest::newRow("a move without Shift clears it") << moved << "";
+    }
+    void keysSelect()
+    {
+        QFETCH(QTestEventList, keys);
+        QFETCH(QString, selected);
+        for (const char* line : {"первая", "вторая", "третья"})
+            log_->AppendLog(QString::fromUtf8(line));
+        keys.simulate(log_);
+        QCOMPARE(log_->SelectedText(), selected);
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        QTest::keyClick(log_, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 selected.isEmpty() ? QStringLiteral("прежнее") : selected);
+        // Selecting and copying typed nothing.
+        QVERIFY(!log_->NoteOpen());
+        QCOMPARE(log_->Lines().Size(), std::size_t(3));
+    }
+
+    void mouseSelects()
+    {
+        for (const char* line : {"первая", "вторая", "третья"})
+            log_->AppendLog(QString::fromUtf8(line));
+        QWidget* view = log_->viewport();
+        QTest::mousePress(view, Qt::LeftButton, {}, PointOn(0));
+        QTest::mouseMove(view, PointOn(1) + QPoint(log_->LineRect(1).width(), 0));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, PointOn(1) + QPoint(log_->LineRect(1).width(), 0));
+        QCOMPARE(log_->SelectedText(), QStringLiteral("первая\nвторая"));
+        QTest::mouseDClick(view, Qt::LeftButton, {}, PointOn(2) + QPoint(5, 0));
+        QCOMPARE(log_->SelectedText(), QStringLiteral("третья"));
+    }
+
+    void contextMenuCopies()
+    {
+        log_->AppendLog(QStringLiteral("Присвоение - ок"));
+        log_->Select({0, 0}, {0, 10});
+        QContextMenuEvent event(QContextMenuEvent::Mouse, PointOn(0), log_->mapToGlobal(PointOn(0)));
+        QApplication::sendEvent(log_->viewport(), &event);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = log_->findChild<QMenu*>()));
+        QAction* copy = menu->findChild<QAction*>(QStringLiteral("CopyAction"));
+        QVERIFY(copy && copy->isEnabled());
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Присвоение"));
+        menu->close();
     }
 
     void longLinesWrapAtTheWidth()
     {
-        const QString line(200, QLatin1Char('x'));
-        log_->AppendLog(line);
-        QTRY_VERIFY(log_->document()->firstBlock().layout()->lineCount() > 1);
+        log_->AppendLog(QString(200, QLatin1Char('x')));
+        QVERIFY(log_->LineRect(0).height() > 2 * log_->fontMetrics().height());
+        QVERIFY(log_->LineRect(0).right() < log_->viewport()->width());
         QCOMPARE(log_->horizontalScrollBar()->isVisible(), false);
         QCOMPARE(log_->verticalScrollBar()->isVisible(), false);
     }
 
-    void newLineIsScrolledIntoView()
+    // The view follows the end while it shows it; scrolled up, it stays where the operator
+    // reads, and going to the end follows again.
+    void viewFollowsTheEnd()
     {
         for (int i = 0; i < 200; ++i)
             log_->AppendLog(QStringLiteral("Запрос данных - ок %1").arg(i));
-        QVERIFY(log_->viewport()->rect().contains(log_->cursorRect()));
-        QCOMPARE(log_->document()->lastBlock().text(), QStringLiteral("Запрос данных - ок 199"));
+        QVERIFY(log_->viewport()->rect().contains(log_->LineRect(199)));
+        QVERIFY(log_->LineRect(0).isEmpty());
+
+        QWheelEvent up(QPointF(10, 10), log_->viewport()->mapToGlobal(QPointF(10, 10)), {},
+                       QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(log_->viewport(), &up);
+        QVERIFY(!log_->FollowsEnd());
+        QVERIFY(log_->LineRect(199).isEmpty());
+        QVERIFY(!log_->LineRect(190).isEmpty());
+        log_->AppendLog(QStringLiteral("Запрос данных - ок 200"));
+        QVERIFY(log_->LineRect(200).isEmpty());
+        QVERIFY(!log_->LineRect(190).isEmpty());
+
+        QTest::keyClick(log_, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(log_->FollowsEnd());
+        log_->AppendLog(QStringLiteral("Запрос данных - ок 201"));
+        QVERIFY(log_->viewport()->rect().contains(log_->LineRect(201)));
+        // The caret went to the end with Ctrl+End and stays there.
+        QCOMPARE(log_->Caret(), log_->Lines().End());
     }
 
-    // Adding a line costs the same with a long log as with a short one.
-    void appendingStaysCheapInALongLog()
+    // A screen reader reads the log as text: every line, at its offset, with the caret.
+    void screenReaderReadsTheLines()
     {
-        constexpr int kBatch = 2000;
-        constexpr int kLongLog = 50000;
-        const auto timeBatch = [this] {
-            QElapsedTimer clock;
-            clock.start();
-            for (int i = 0; i < kBatch; ++i)
-                log_->AppendLog(QStringLiteral("Запрос данных - ок."));
-            return clock.nsecsElapsed();
-        };
-        const qint64 early = timeBatch();
-        for (int i = 0; i < kLongLog; ++i)
-            log_->AppendLog(QStringLiteral("Запрос данных - ошибка связи"));
-        const qint64 late = timeBatch();
-        QCOMPARE(log_->document()->blockCount(), 2 * kBatch + kLongLog);
-        QVERIFY2(late < early * 5 + 50'000'000,
-                 qPrintable(QStringLiteral("first %1 ms, after %3 lines %2 ms")
-                                .arg(early / 1e6).arg(late / 1e6).arg(kLongLog)));
+        QStringList lines;
+        for (int i = 0; i < 1500; ++i) // more lines than one stretch of kept offsets
+            lines << (i % 3 ? QStringLiteral("Запрос данных - ок") : QStringLiteral("строка %1").arg(i));
+        for (const QString& line : lines)
+            log_->AppendLog(line);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(log_);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QVERIFY(accessible->state().readOnly);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        const QString whole = lines.join(QLatin1Char('\n'));
+        QCOMPARE(text->characterCount(), int(whole.size()));
+        QCOMPARE(text->cursorPosition(), int(whole.size()));
+        int offset = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            int start = -1;
+            int end = -1;
+            const QString line = text->textAtOffset(offset + 1, QAccessible::LineBoundary, &start, &end);
+            if (line != lines[i] || start != offset || end != offset + lines[i].size())
+                QFAIL(qPrintable(QStringLiteral("line %1: '%2' at %3-%4").arg(i).arg(line).arg(start).arg(end)));
+            offset += int(lines[i].size()) + 1;
+        }
+        QCOMPARE(text->text(whole.size() - 22, whole.size()), whole.right(22));
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), QStringLiteral("строка"));
+        QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), lines[1498]);
+        text->setSelection(0, 0, 6);
+        QCOMPARE(log_->SelectedText(), QStringLiteral("строка"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "tests/record/record_files.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/simulator_process.h"
+#include "window_controls.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -65,11 +65,7 @@ private:
             qFatal("no control %s", qPrintable(name));
         return control;
     }
-    QStringList LogLines() const
-    {
-        const QString text = Control<QPlainTextEdit>(QStringLiteral("OperatorLog"))->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
+    QStringList LogLines() const { return OperatorLogLines(*window_); }
     QList<QByteArray> JournalLines() const
     {
         return test::FolderLines(data_->filePath(QStringLiteral("journal")));
@@ -119,6 +115,13 @@ private slots:
         Use(QStringLiteral("ReadVersionAction"));
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 3));
         QTRY_VERIFY(LogLines().contains(QStringLiteral("Запрос конт. суммы - ок ")));
+        // The operator types a note into the log while it polls.
+        QWidget* log = Control(QStringLiteral("OperatorLog"));
+        TypeText(log, QStringLiteral("заменён сенсор"));
+        QTest::keyClick(log, Qt::Key_Return);
+        const QRegularExpression note(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Заметка: заменён сенсор$"));
+        QCOMPARE(LogLines().filter(note).size(), 1);
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 4));
 
         const QStringList shown = LogLines();
         const QList<QByteArray> journal = JournalLines();

@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
@@ -55,11 +54,7 @@ private:
     {
         return FindControl<T>(*window_, name);
     }
-    QStringList LogLines() const
-    {
-        const QString text = Control<QPlainTextEdit>(QStringLiteral("OperatorLog"))->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
+    QStringList LogLines() const { return OperatorLogLines(*window_); }
     const ReadingStore& Store() const { return window_->Readings().Store(); }
     QLabel* StatusBarVerdict() const
     {

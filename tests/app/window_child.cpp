@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,7 +31,7 @@ int main(int argc, char** argv)
     olvenor::testing::ChooseCom(window);
     auto* log = window.findChild<olvenor::OperatorLog*>(QStringLiteral("OperatorLog"));
 
-    int announced = 0;
+    std::size_t announced = 0;
     bool connected = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -41,12 +40,9 @@ int main(int argc, char** argv)
             connect->click(); // "Установить связь" once "Com" has opened the port
             connected = true;
         }
-        const int lines = log->document()->blockCount();
+        const std::size_t lines = log->Lines().Size();
         for (; announced < lines; ++announced) {
-            const QString text = log->document()->findBlockByNumber(announced).text();
-            if (text.isEmpty())
-                break; // the empty document's one block
-            const QByteArray line = text.toUtf8() + '\n';
+            const QByteArray line = log->Lines().Line(announced).toUtf8() + '\n';
             if (::write(STDOUT_FILENO, line.constData(), std::size_t(line.size())) != line.size())
                 return;
         }
