@@ -393,6 +393,8 @@ void OperatorLog::CommitNote()
         SetTop(follows_ ? EndTop() : top_);
         return;
     }
+    // The operator sees the note land, also after scrolling up while typing it.
+    follows_ = true;
     AppendLog(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + kNoteCaption + text);
 }
 

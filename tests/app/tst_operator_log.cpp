@@ -283,6 +283,13 @@ private slots:
         QVERIFY(log_->viewport()->rect().contains(log_->LineRect(201)));
         // The caret went to the end with Ctrl+End and stays there.
         QCOMPARE(log_->Caret(), log_->Lines().End());
+
+        // A note lands in view, also when the operator scrolled up while typing it.
+        TypeText(log_, QStringLiteral("x"));
+        QTest::keyClick(log_, Qt::Key_PageUp);
+        QVERIFY(!log_->FollowsEnd());
+        QTest::keyClick(log_, Qt::Key_Return);
+        QVERIFY(log_->viewport()->rect().contains(log_->LineRect(202)));
     }
 
     // A screen reader reads the log as text: every line, at its offset, with the caret.
