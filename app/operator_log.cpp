@@ -119,8 +119,16 @@ void OperatorLog::StartNote()
         note_.clear();
         noteCaret_ = 0;
         LayOutNote();
+        TellNoteChanged({});
     }
     SetTop(EndTop());
+}
+
+QString OperatorLog::NoteTail() const
+{
+    if (!noteOpen_)
+        return {};
+    return (lines_.Size() == 0 ? QString() : QStringLiteral("\n")) + kNoteCaption + note_;
 }
 
 int OperatorLog::TextWidth() const
@@ -369,26 +377,45 @@ void OperatorLog::TellCaretMoved() const
     const qint64 caret = lines_.OffsetOf(caret_);
     QAccessibleTextSelectionEvent selection(self, Clamped(std::min(anchor, caret)),
                                             Clamped(std::max(anchor, caret)));
-    selection.setCursorPosition(Clamped(caret));
+    // With a note open, the caret is in the note.
+    selection.setCursorPosition(
+        Clamped(noteOpen_ ? lines_.CharacterCount() + NoteTail().size() - NoteCaretFromEnd()
+                          : caret));
     QAccessible::updateAccessibility(&selection);
+}
+
+void OperatorLog::TellNoteChanged(const QString& tailBefore) const
+{
+    if (!QAccessible::isActive())
+        return;
+    if (const QString tail = NoteTail(); tail != tailBefore) {
+        QAccessibleTextUpdateEvent changed(const_cast<OperatorLog*>(this),
+                                           Clamped(lines_.CharacterCount()), tailBefore, tail);
+        QAccessible::updateAccessibility(&changed);
+    }
+    TellCaretMoved();
 }
 
 void OperatorLog::InsertIntoNote(const QString& text)
 {
     StartNote();
+    const QString before = NoteTail();
     const QString line = OneLine(text);
     note_.insert(noteCaret_, line);
     noteCaret_ += int(line.size());
     LayOutNote();
     SetTop(EndTop());
+    TellNoteChanged(before);
 }
 
 void OperatorLog::CommitNote()
 {
+    const QString before = NoteTail();
     const QString text = note_.trimmed();
     noteOpen_ = false;
     note_.clear();
     noteCaret_ = 0;
+    TellNoteChanged(before);
     if (text.isEmpty()) {
         SetTop(follows_ ? EndTop() : top_);
         return;
@@ -400,15 +427,18 @@ void OperatorLog::CommitNote()
 
 void OperatorLog::DropNote()
 {
+    const QString before = NoteTail();
     noteOpen_ = false;
     note_.clear();
     noteCaret_ = 0;
+    TellNoteChanged(before);
     SetTop(follows_ ? EndTop() : top_);
 }
 
 bool OperatorLog::EditNote(QKeyEvent* event)
 {
     const int caption = int(kNoteCaption.size());
+    const QString before = NoteTail();
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -447,6 +477,7 @@ bool OperatorLog::EditNote(QKeyEvent* event)
     }
     LayOutNote();
     SetTop(EndTop());
+    TellNoteChanged(before);
     return true;
 }
 

@@ -53,6 +53,11 @@ public:
     // The note being typed (empty when none is), without its caption.
     bool NoteOpen() const { return noteOpen_; }
     QString NoteText() const { return note_; }
+    // What follows the log's last line while a note is open, as screen readers read it: '\n' (if
+    // the log holds a line) and the note as shown, caption and all; empty without a note. The
+    // note's caret stands NoteCaretFromEnd() characters before the end of it.
+    QString NoteTail() const;
+    int NoteCaretFromEnd() const { return int(note_.size()) - noteCaret_; }
     // Opens an empty note at the end (the context menu's "Добавить заметку").
     void StartNote();
 
@@ -113,6 +118,8 @@ private:
     QMenu* MakeContextMenu();
 
     void TellCaretMoved() const;
+    // Tells screen readers that the open note changed from what NoteTail() was before.
+    void TellNoteChanged(const QString& tailBefore) const;
 
     LogLines lines_;
     std::function<void(const QString& line)> beforeShown_;

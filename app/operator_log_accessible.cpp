@@ -17,8 +17,8 @@ int Clamped(qint64 offset)
     return int(std::min<qint64>(offset, std::numeric_limits<int>::max()));
 }
 
-// Offsets are the log's character offsets; the text is read a line or a range at a time, never
-// the whole log unless asked for.
+// Offsets are the log's character offsets, an open note read as a line after the last one; the
+// text is read a line or a range at a time, never the whole log unless asked for.
 class OperatorLogAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit OperatorLogAccessible(OperatorLog* log)
@@ -76,7 +76,12 @@ public:
             Log().Select(Lines().PositionAt(startOffset), Lines().PositionAt(endOffset));
     }
 
-    int cursorPosition() const override { return Clamped(Lines().OffsetOf(Log().Caret())); }
+    int cursorPosition() const override
+    {
+        if (Log().NoteOpen())
+            return Clamped(Count() - Log().NoteCaretFromEnd());
+        return Clamped(Lines().OffsetOf(Log().Caret()));
+    }
     void setCursorPosition(int position) override
     {
         const LogPosition at = Lines().PositionAt(position);
@@ -85,9 +90,19 @@ public:
 
     QString text(int startOffset, int endOffset) const override
     {
-        return Lines().Between(Lines().PositionAt(startOffset), Lines().PositionAt(endOffset));
+        const qint64 logEnd = Lines().CharacterCount();
+        const qint64 start = std::clamp<qint64>(startOffset, 0, Count());
+        const qint64 end = std::clamp<qint64>(endOffset, start, Count());
+        QString text;
+        if (start < logEnd)
+            text = Lines().Between(Lines().PositionAt(start), Lines().PositionAt(std::min(end, logEnd)));
+        if (end > logEnd) {
+            const qint64 from = std::max(start, logEnd);
+            text += Log().NoteTail().mid(qsizetype(from - logEnd), qsizetype(end - from));
+        }
+        return text;
     }
-    int characterCount() const override { return Clamped(Lines().CharacterCount()); }
+    int characterCount() const override { return Clamped(Count()); }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
                          int* endOffset) const override
@@ -122,17 +137,18 @@ public:
 
     QRect characterRect(int offset) const override
     {
-        const LogPosition at = Lines().PositionAt(offset);
-        const QRect line = Log().LineRect(at.line);
-        if (line.isEmpty())
+        const Line line = LineAt(offset);
+        const QRect rect = Log().LineRect(line.item);
+        if (rect.isEmpty())
             return {};
         // Within a line of one font the place is that line's at the character's x; the height is
         // the line's.
-        const QString& text = Lines().Line(at.line);
+        const int column = int(offset - line.start);
         const QFontMetrics metrics(Log().font());
-        const int x = metrics.horizontalAdvance(text.left(at.column));
-        const int width = at.column < text.size() ? metrics.horizontalAdvance(text.at(at.column)) : 1;
-        const QRect local(line.left() + x, line.top(), width, line.height());
+        const int x = metrics.horizontalAdvance(line.text.left(column));
+        const int width =
+            column < line.text.size() ? metrics.horizontalAdvance(line.text.at(column)) : 1;
+        const QRect local(rect.left() + x, rect.top(), width, rect.height());
         return QRect(Log().viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     int offsetAtPoint(const QPoint& point) const override
@@ -153,42 +169,65 @@ public:
     }
 
 private:
+    // One line of the text: a line of the log, or the open note after them.
+    struct Line {
+        QString text;
+        qint64 start = 0;
+        std::size_t item = 0; // the log's line, or the log's size for the note
+        bool last = false;
+    };
+
     OperatorLog& Log() const { return *static_cast<OperatorLog*>(widget()); }
     const LogLines& Lines() const { return Log().Lines(); }
+    qint64 Count() const { return Lines().CharacterCount() + Log().NoteTail().size(); }
+
+    Line LineAt(qint64 offset) const
+    {
+        const QString tail = Log().NoteTail();
+        const qint64 noteStart = Lines().CharacterCount() + (Lines().Size() == 0 ? 0 : 1);
+        if (!tail.isEmpty() && offset >= noteStart)
+            return {tail.mid(Lines().Size() == 0 ? 0 : 1), noteStart, Lines().Size(), true};
+        if (Lines().Size() == 0)
+            return {};
+        const LogPosition at = Lines().PositionAt(offset);
+        return {Lines().Line(at.line), Lines().OffsetOf({at.line, 0}), at.line,
+                tail.isEmpty() && at.line + 1 == Lines().Size()};
+    }
 
     // The character, word, or line (a sentence or paragraph is a line too) at an offset.
     QString Piece(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
                   int* endOffset) const
     {
         *startOffset = *endOffset = -1;
-        if (Lines().Size() == 0 || offset < 0 || offset > characterCount())
+        if (Count() == 0 || offset < 0 || offset > characterCount())
             return {};
         if (boundary == QAccessible::NoBoundary) {
             *startOffset = 0;
             *endOffset = characterCount();
             return text(0, characterCount());
         }
-        const LogPosition at = Lines().PositionAt(offset);
-        const QString& line = Lines().Line(at.line);
-        const int lineStart = Clamped(Lines().OffsetOf({at.line, 0}));
+        const Line whole = LineAt(offset);
+        const QString& line = whole.text;
+        const int lineStart = Clamped(whole.start);
+        const int column = int(offset - whole.start);
         int start = 0;
         int end = int(line.size());
         if (boundary == QAccessible::CharBoundary || boundary == QAccessible::WordBoundary) {
             const auto type = boundary == QAccessible::CharBoundary
                                   ? QTextBoundaryFinder::Grapheme
                                   : QTextBoundaryFinder::Word;
-            if (at.column >= line.size()) {
-                // The line's end: the '\n' after it, or nothing at the log's end.
-                if (at.line + 1 == Lines().Size())
+            if (column >= line.size()) {
+                // The line's end: the '\n' after it, or nothing at the text's end.
+                if (whole.last)
                     return {};
                 *startOffset = lineStart + int(line.size());
                 *endOffset = *startOffset + 1;
                 return QStringLiteral("\n");
             }
             QTextBoundaryFinder finder(type, line);
-            finder.setPosition(at.column);
-            start = finder.isAtBoundary() ? at.column : int(finder.toPreviousBoundary());
-            finder.setPosition(at.column);
+            finder.setPosition(column);
+            start = finder.isAtBoundary() ? column : int(finder.toPreviousBoundary());
+            finder.setPosition(column);
             const qsizetype next = finder.toNextBoundary();
             end = next < 0 ? int(line.size()) : int(next);
         }

@@ -325,6 +325,35 @@ private slots:
         QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), lines[1498]);
         text->setSelection(0, 0, 6);
         QCOMPARE(log_->SelectedText(), QStringLiteral("строка"));
+
+        // A note being typed reads as a line after the last one, with the caret in it.
+        TypeText(log_, QStringLiteral("абв"));
+        QTest::keyClick(log_, Qt::Key_Left);
+        const QString note = QStringLiteral("Заметка: абв");
+        QCOMPARE(text->characterCount(), int(whole.size() + 1 + note.size()));
+        QCOMPARE(text->cursorPosition(), text->characterCount() - 1);
+        QCOMPARE(text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), note);
+        QCOMPARE(start, int(whole.size()) + 1);
+        QCOMPARE(text->text(whole.size() - 2, whole.size() + 4), whole.right(2) + QStringLiteral("\nЗам"));
+        QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), lines.last());
+        QTest::keyClick(log_, Qt::Key_Escape);
+        QCOMPARE(text->characterCount(), int(whole.size()));
+    }
+
+    // With nothing in the log, a screen reader finds empty text, or the note alone.
+    void screenReaderReadsAnEmptyLog()
+    {
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(log_)->textInterface();
+        QCOMPARE(text->characterCount(), 0);
+        QCOMPARE(text->text(0, 10), QString());
+        QCOMPARE(text->characterRect(0), QRect());
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), QString());
+        TypeText(log_, QStringLiteral("x"));
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("Заметка: x"));
+        QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QStringLiteral("Заметка"));
+        QVERIFY(!text->characterRect(0).isEmpty());
     }
 };
 
