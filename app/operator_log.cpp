@@ -83,8 +83,8 @@ void OperatorLog::AppendLog(const QString& line)
     lines_.Append(line);
     if (caretAtEnd)
         caret_ = anchor_ = lines_.End();
-    if (follows_)
-        top_ = EndTop();
+    follows_ = true;
+    top_ = EndTop();
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, Clamped(insertedAt),

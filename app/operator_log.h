@@ -23,16 +23,16 @@ namespace olvenor {
 // operator types becomes a note: typing starts it below the last line, Enter adds it to the log as
 // a line of its own ("ЧЧ:ММ:СС Заметка: текст"), Esc drops it.
 //
-// The view follows the end while it shows the end: a new line scrolls into view unless the
-// operator has scrolled up to read earlier ones; going back to the end follows again.
+// Every new line scrolls into view, as the log always did: what the program adds now is what the
+// operator must see. Between lines the operator may scroll up to read earlier ones.
 class OperatorLog : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit OperatorLog(QWidget* parent = nullptr);
     ~OperatorLog() override;
 
-    // Puts the line after the last one and, if the view was at the end, scrolls it into view. A
-    // caret standing at the end of the log stays there. Cost does not grow with the log's length.
+    // Puts the line after the last one and scrolls it into view. A caret standing at the end of
+    // the log stays there. Cost does not grow with the log's length.
     void AppendLog(const QString& line);
 
     // Called with each line before it is shown (the journal keeps it first).

@@ -258,9 +258,9 @@ private slots:
         QCOMPARE(log_->verticalScrollBar()->isVisible(), false);
     }
 
-    // The view follows the end while it shows it; scrolled up, it stays where the operator
-    // reads, and going to the end follows again.
-    void viewFollowsTheEnd()
+    // Every new line scrolls into view, also when the operator had scrolled up to read; between
+    // lines the view stays where the operator scrolled it.
+    void newLinesScrollIntoView()
     {
         for (int i = 0; i < 200; ++i)
             log_->AppendLog(QStringLiteral("Запрос данных - ок %1").arg(i));
@@ -274,9 +274,11 @@ private slots:
         QVERIFY(log_->LineRect(199).isEmpty());
         QVERIFY(!log_->LineRect(190).isEmpty());
         log_->AppendLog(QStringLiteral("Запрос данных - ок 200"));
-        QVERIFY(log_->LineRect(200).isEmpty());
-        QVERIFY(!log_->LineRect(190).isEmpty());
+        QVERIFY(log_->FollowsEnd());
+        QVERIFY(log_->viewport()->rect().contains(log_->LineRect(200)));
 
+        QApplication::sendEvent(log_->viewport(), &up);
+        QVERIFY(!log_->FollowsEnd());
         QTest::keyClick(log_, Qt::Key_End, Qt::ControlModifier);
         QVERIFY(log_->FollowsEnd());
         log_->AppendLog(QStringLiteral("Запрос данных - ок 201"));
