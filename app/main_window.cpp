@@ -504,8 +504,10 @@ void MainWindow::Ask(Command command)
 void MainWindow::ConnectClicked()
 {
     Guarded([this] {
-        tickDriver_->Start();
+        // Started after the press, so that its first tick falls a tick later as a timer's would;
+        // pressed while running, the tick the press leaves work for runs at once.
         tickDriver_->OutsideEvent([this] { Engine().ConnectPressed(); });
+        tickDriver_->Start();
         pollGauge_->setValue(Engine().State().pollTicks);
     });
 }

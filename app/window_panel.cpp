@@ -47,6 +47,8 @@ std::string WindowPanel::DecimalSeparator() const
 void WindowPanel::ShowConcentration(const std::string& caption)
 {
     controls_.concentration->SetCaption(FromUtf8(caption));
+    // On screen now, before the log line and the records that follow it in the same tick.
+    controls_.concentration->repaint();
 }
 
 void WindowPanel::ShowChecksum(const std::string& caption)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +66,31 @@ private:
     std::map<int, Clock::time_point> first_;
 };
 
+// When the port's read notifier goes off, before any handler of the window runs: with the tick
+// driver, the tick that handles a reply runs inside the window's handler of those bytes.
+class ReceiveEvents : public QObject {
+public:
+    explicit ReceiveEvents(const QObject& port)
+    {
+        for (QSocketNotifier* notifier : port.findChildren<QSocketNotifier*>()) {
+            if (notifier->type() == QSocketNotifier::Read)
+                notifier->installEventFilter(this);
+        }
+    }
+    const std::vector<Clock::time_point>& Stamps() const { return stamps_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            stamps_.push_back(Clock::now());
+        return false;
+    }
+
+private:
+    std::vector<Clock::time_point> stamps_;
+};
+
 struct Session {
     std::vector<double> periodsMs;
     std::vector<double> idealsMs;
@@ -97,9 +123,7 @@ Session Run(TickSource source, std::size_t polls)
     }
     CaptionPaints paints(
         *session.Window().findChild<QLabel*>(QStringLiteral("ConcentrationLabel")));
-    std::vector<Clock::time_point> receiveEvents;
-    QObject::connect(&session.Window().Port(), &olvenor::ComPort::BytesArrived, &session.Window(),
-                     [&receiveEvents](int) { receiveEvents.push_back(Clock::now()); });
+    const ReceiveEvents receiving(session.Window().Port());
     session.StartEngine(true);
 
     // Each period is a little over 0.8 s; stop waiting well after it should have been done.
@@ -131,6 +155,7 @@ Session Run(TickSource source, std::size_t polls)
         result.holdsMs.push_back(Ms(between[0]->requestSeen - data[i].replySent));
         result.countsMs.push_back(Ms(data[i + 1].requestSeen - between[0]->replySent));
     }
+    const std::vector<Clock::time_point>& receiveEvents = receiving.Stamps();
     for (const PtyDetector::Exchange& d : data) {
         const auto painted = paints.FirstPaints().find(d.value);
         if (painted == paints.FirstPaints().end() || painted->second < d.replySent)
@@ -230,8 +255,12 @@ int main(int argc, char** argv)
            "steady_clock at the detector: period between data requests' last bytes; ideal = 801 "
            "ms + that period's data and status exchange times at the detector (in-process "
            "detector thread on a pseudo-terminal, answering after a random 2-12 ms)"});
+    const bool displayMet = Median(driver.latenciesMs) < 1.0 &&
+                            Percentile(driver.latenciesMs, 99) < 3.0 &&
+                            Median(driver.latenciesMs) < Median(plain.latenciesMs);
     Print({"4", "Reply to display", LatencyText(driver), "plain 1 ms QTimer: " + LatencyText(plain),
-           "median under 1.5 ms", Verdict(Median(driver.latenciesMs) < 1.5),
+           "median under 1.0 ms, p99 under 3 ms, median below the plain timer's",
+           Verdict(displayMet),
            "steady_clock from just before the detector's one write of a whole data reply to the "
            "paint event of the concentration label with the new caption (every reply carries a "
            "new number; replies come 2-12 ms after their request, so at any point of a tick)"});

@@ -79,6 +79,16 @@ void TickDriver::CatchUp()
     }
 }
 
+void TickDriver::RunNextTickIfDue()
+{
+    // Only the tick of the millisecond under way: one already run early waits for its boundary.
+    if (!active_ || tickTime_ != clock_.NowMs() || engine_.TicksUntilWork() != 1u)
+        return;
+    ++tickTime_;
+    ++accounted_;
+    runTick_();
+}
+
 void TickDriver::CountIdle(std::int64_t ticks)
 {
     constexpr std::int64_t kChunk = std::numeric_limits<std::uint32_t>::max();

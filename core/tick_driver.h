@@ -42,6 +42,11 @@ private:
 // passed through OutsideEvent, so that the ticks before it are run first and the next wake-up is
 // planned from what it changed. The result is what a perfect 1 ms timer gives, frame for frame.
 //
+// When an event leaves work for the next tick (a reply complete, a command, a time-out), that tick
+// runs at once instead of on its millisecond boundary: the reply is on screen up to a millisecond
+// sooner and the driver needs no wake-up for it. The tick after it still waits for its own
+// boundary, so no millisecond holds two ticks and no tick runs more than 1 ms early.
+//
 // While the engine holds the exchange after a good data reply, no tick is served or counted:
 // those ticks are dropped, and the next one falls 1 ms after the pause has ended.
 //
@@ -61,13 +66,15 @@ public:
     void Stop();
     bool IsActive() const;
 
-    // Runs the ticks due by now, then the event, then plans the next wake-up (also when the
-    // event throws). A tick error that escapes runTick ends the call before the event.
+    // Runs the ticks due by now, then the event, then the next tick if the event left it work,
+    // then plans the next wake-up (also when the event throws). A tick error that escapes
+    // runTick ends the call there.
     template <class Event> void OutsideEvent(Event&& event)
     {
         const Replan replan{*this};
         CatchUp();
         event();
+        RunNextTickIfDue();
     }
 
     // What the wake-up timer calls: the ticks due by now, then the next wake-up.
@@ -79,8 +86,8 @@ public:
     std::int64_t TicksAccounted() const { return accounted_; }
     // Wake-ups of the driver's own timer so far (outside events not included).
     std::int64_t WakeUps() const { return wakeUps_; }
-    // The clock's millisecond of the tick last accounted or dropped; while a full tick runs,
-    // that tick's.
+    // The clock's millisecond of the tick last accounted or dropped (one ahead of the clock
+    // after a tick run at once for an event); while a full tick runs, that tick's.
     std::int64_t TickTime() const { return tickTime_; }
     // When the next wake-up is planned on the clock, if one is.
     std::optional<std::int64_t> NextWake() const { return nextWake_; }
@@ -93,6 +100,7 @@ private:
 
     void SetUpWakeTimer();
     void CatchUp();
+    void RunNextTickIfDue();
     void CountIdle(std::int64_t ticks);
     void PlanWake();
 

@@ -1,6 +1,7 @@
 // The tick driver against a clock moved by hand: every tick of the clock is accounted exactly,
-// work happens on the very tick a perfect 1 ms timer would give it, the pause drops its ticks,
-// and the driver wakes only when a tick can do more than count.
+// work happens on the very tick a perfect 1 ms timer would give it, the tick an event makes due
+// runs at once but never a second one in the same millisecond, the pause drops its ticks, and the
+// driver wakes only when a tick can do more than count.
 
 #include "core/tick_driver.h"
 
@@ -221,6 +222,8 @@ private slots:
     void pollGoesOutOnTick301();
     void eventIsServedOnTheNextTick_data();
     void eventIsServedOnTheNextTick();
+    void secondEventOfAMillisecondWaitsForTheBoundary_data();
+    void secondEventOfAMillisecondWaitsForTheBoundary();
     void pauseServesAndCountsNoTick();
     void startingARunningDriverChangesNothing();
     void failedTickIsCountedOnceAndTheEngineGoesOn();
@@ -257,12 +260,10 @@ void TickDriverTest::idleTicksAreAccountedExactly()
     QCOMPARE(d.driver.NextWake(), std::nullopt);
     QVERIFY(d.rig.port.wire.empty());
 
-    // The box ticked after the limit: the poll goes out on the very next tick.
+    // The box ticked after the limit: the poll goes out on the very next tick, at once.
     d.At(1000, [](EngineRig& rig) { rig.panel.polling = true; });
-    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(1001));
-    d.RunTo(1001);
-    d.At(1001, [](EngineRig&) {});
     QCOMPARE(d.trace.TickOf("frame 01 03 00 00 00 02"), 1001);
+    QCOMPARE(d.driver.TicksAccounted(), 1001);
 }
 
 void TickDriverTest::pollGoesOutOnTick301_data()
@@ -329,11 +330,47 @@ void TickDriverTest::eventIsServedOnTheNextTick()
     const std::int64_t wakes = d.driver.WakeUps();
     QCOMPARE(d.driver.NextWake(), std::nullopt);
 
+    // Served at once, as tick 5001, with no wake-up waited for.
     d.At(5000, [&](EngineRig& rig) { Act(rig, event); });
-    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(5001));
-    d.RunTo(5100);
     QCOMPARE(d.trace.TickOf(outcome), 5001);
-    QCOMPARE(d.driver.WakeUps(), wakes + 1);
+    QCOMPARE(d.driver.TickTime(), 5001);
+    QCOMPARE(d.driver.WakeUps(), wakes);
+    if (d.driver.NextWake())
+        QCOMPARE_GE(*d.driver.NextWake(), 5002);
+}
+
+// Once a tick has run ahead of its millisecond for an event, work that a second event of that
+// millisecond makes due waits for the next tick's own boundary: no millisecond holds two ticks.
+void TickDriverTest::secondEventOfAMillisecondWaitsForTheBoundary_data()
+{
+    QTest::addColumn<WakeMode>("mode");
+    QTest::newRow("woken when asked") << WakeMode{};
+    QTest::newRow("woken 5 ms late") << WakeMode{WakeMode::Late, 5};
+}
+
+void TickDriverTest::secondEventOfAMillisecondWaitsForTheBoundary()
+{
+    QFETCH(WakeMode, mode);
+    Driven d(mode);
+    PlainTimer plain;
+    for (EngineRig* rig : {&d.rig, &plain.rig})
+        rig->panel.polling = false;
+    // For the plain timer the reply comes just after tick 5001, as it does for the driver.
+    Play(plain, {"5000 checksum", "5001 reply", "6000 none"});
+    PressConnect(d);
+    d.RunTo(5000);
+    d.At(5000, [](EngineRig& rig) { Act(rig, "checksum"); });
+    QCOMPARE(d.trace.TickOf("frame 01 03 00 35 00 02"), 5001);
+    d.At(5000, [](EngineRig& rig) { Act(rig, "reply"); });
+    QCOMPARE(d.driver.TickTime(), 5001);
+    QCOMPARE(d.trace.TickOf("Запрос конт. суммы - ок"), -1);
+    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(5002));
+    d.RunTo(6000);
+    d.At(6000, [](EngineRig&) {});
+    QCOMPARE(d.trace.TickOf("Запрос конт. суммы - ок"), 5002);
+    QCOMPARE(d.driver.TicksAccounted(), 6000);
+    QCOMPARE(d.trace.lines, plain.trace.lines);
+    QCOMPARE(StateOf(d.rig), StateOf(plain.rig));
 }
 
 void TickDriverTest::pauseServesAndCountsNoTick()
@@ -360,13 +397,13 @@ void TickDriverTest::pauseServesAndCountsNoTick()
     QCOMPARE(d.trace.TickOf("frame 01 03 00 23"), -1);
     QCOMPARE(d.rig.state().pollTicks, 0);
 
-    // The missed ticks are dropped; the next one falls 1 ms after the pause.
+    // The missed ticks are dropped; the next one is the tick after the pause, run at once for the
+    // click that waited, which goes first.
     d.At(851, [](EngineRig& rig) { Act(rig, "holdEnd"); });
-    QCOMPARE(d.driver.TickTime(), 851);
-    QCOMPARE(d.driver.TicksAccounted(), 351);
-    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(852));
+    QCOMPARE(d.driver.TickTime(), 852);
+    QCOMPARE(d.driver.TicksAccounted(), 352);
+    QCOMPARE(d.trace.TickOf("frame 01 03 00 35"), 852);
     d.At(853, [](EngineRig&) {});
-    QCOMPARE(d.trace.TickOf("frame 01 03 00 35"), 852); // the click waited; it goes first
     QCOMPARE(d.driver.TicksAccounted(), 353);
     QVERIFY(held != StateOf(d.rig));
 }
@@ -402,7 +439,8 @@ void TickDriverTest::failedTickIsCountedOnceAndTheEngineGoesOn()
         Act(rig, "badZero");
         rig.request(Command::SpanCorrection);
     });
-    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(11));
+    QCOMPARE(d.trace.TickOf("error"), 11); // at once, for the click
+    QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(12));
     d.RunTo(20);
     d.At(20, [](EngineRig&) {});
     QCOMPARE(d.rig.errors, 1);
@@ -410,7 +448,7 @@ void TickDriverTest::failedTickIsCountedOnceAndTheEngineGoesOn()
     QCOMPARE(d.trace.TickOf("error"), 11);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 02"), 12);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 01"), -1);
-    QCOMPARE(d.driver.WakeUps(), 2);
+    QCOMPARE(d.driver.WakeUps(), 1);
     QCOMPARE(d.driver.TicksAccounted(), 20);
 }
 
@@ -438,17 +476,16 @@ void TickDriverTest::escapedErrorLeavesTheDriverConsistent()
     QCOMPARE(d.driver.TicksAccounted(), 10);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 02"), 2);
 
-    // The same through an outside event: its ticks are caught up to the failure, and the next
-    // wake-up is planned all the same.
+    // The same through an outside event: the tick it makes due runs at once and fails, and the
+    // next wake-up is planned all the same.
     d.At(20, [](EngineRig& rig) { Act(rig, "reply"); });
-    d.At(30, [](EngineRig& rig) {
+    QVERIFY_THROWS_EXCEPTION(olvenor::Error, d.At(30, [](EngineRig& rig) {
         Act(rig, "badZero");
         rig.request(Command::SpanCorrection);
-    });
-    d.clock.now = 40;
-    QVERIFY_THROWS_EXCEPTION(olvenor::Error, d.driver.OutsideEvent([] {}));
+    }));
     QCOMPARE(d.driver.TickTime(), 31);
     QCOMPARE(d.driver.NextWake(), std::optional<std::int64_t>(32));
+    d.clock.now = 40;
     d.driver.Wake();
     QCOMPARE(d.driver.TicksAccounted(), 40);
 
@@ -519,13 +556,13 @@ void TickDriverTest::wakesRarelyWhilePolling_data()
 {
     QTest::addColumn<bool>("polling");
     QTest::addColumn<int>("maxWakeUps"); // in 60 s
-    QTest::newRow("polling on") << true << 60 * 5;
+    QTest::newRow("polling on") << true << 60 * 2;
     QTest::newRow("polling off") << false << 0;
 }
 
 // A detector that answers every request 20 ms after it was sent, the pause ending 500 ms after
-// it began: a poll cycle of 843 ms needs four wake-ups (poll, its reply, the status request, its
-// reply).
+// it began: a poll cycle of about 842 ms needs one wake-up, for the poll; the replies and the end
+// of the pause are served in their own events.
 void TickDriverTest::wakesRarelyWhilePolling()
 {
     QFETCH(bool, polling);
@@ -566,7 +603,7 @@ void TickDriverTest::wakesRarelyWhilePolling()
     if (polling) {
         const int cycles = int(kRun / 843);
         QVERIFY(d.rig.log().count("Запрос данных - ок") >= cycles);
-        QVERIFY(d.driver.WakeUps() >= 4 * cycles);
+        QVERIFY(d.driver.WakeUps() >= cycles);
         qInfo("%lld wake-ups in %lld ms of polling", qlonglong(d.driver.WakeUps()),
               qlonglong(kRun));
     }
