@@ -1,5 +1,6 @@
 #include "app/traffic_window.h"
 
+#include "app/traffic_cell_delegate.h"
 #include "app/traffic_view.h"
 
 #include <QAction>
@@ -74,6 +75,7 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     view_ = new TrafficView(this);
     view_->setObjectName(QStringLiteral("trafficView"));
     view_->setModel(&filter_);
+    view_->setItemDelegate(new TrafficCellDelegate(view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setWordWrap(false);

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,7 @@ private slots:
     void clearForgetsAll();
     void screenShowsEveryBatch_data();
     void screenShowsEveryBatch();
+    void cellsLookAsTheStyleDrawsThem();
 };
 
 void TrafficWindowTest::framesComeInBatches()
@@ -200,6 +202,38 @@ void TrafficWindowTest::screenShowsEveryBatch()
         window.View().viewport()->repaint();
         QCOMPARE(shown, screen());
     }
+}
+
+// The table's own cell painter draws what the style's item painting draws: plain rows, a bad frame
+// in red, a selected row, the current cell with the focus, the pause aligned right and a meaning
+// too long for its column.
+void TrafficWindowTest::cellsLookAsTheStyleDrawsThem()
+{
+    TrafficModel model;
+    for (int n = 0; n < 8; ++n) {
+        TrafficFrame frame = Frame(n);
+        if (n == 2)
+            frame.check = FrameCheck::Bad;
+        if (n == 5)
+            frame.meaning = QStringLiteral("очень длинное значение кадра ").repeated(20);
+        model.Add(frame);
+    }
+    model.Flush();
+    TrafficWindow window(model, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableView& view = window.View();
+    view.selectRow(3);
+    view.setCurrentIndex(view.model()->index(6, TrafficModel::Meaning));
+    view.setFocus();
+
+    const auto shown = [&view] {
+        QApplication::processEvents();
+        return view.viewport()->grab().toImage();
+    };
+    const QImage ours = shown();
+    view.setItemDelegate(new QStyledItemDelegate(&view));
+    QCOMPARE(shown(), ours);
 }
 
 QTEST_MAIN(TrafficWindowTest)
