@@ -1,7 +1,8 @@
 // Idle cost: CPU time per second of wall time of the real window while its engine runs, polling
 // olvenor-sim and with polling off, with the window's tick driver and with a plain 1 ms QTimer
 // in its place; the floor: the window shown with its port open and the engine not started; and
-// polling with the service record kept, with the traffic window closed and open.
+// polling with the service record kept, with the traffic window closed and open, and with the
+// traffic and trend windows both open while the reading drifts.
 //
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.
@@ -11,6 +12,7 @@
 #include "bench/tool_session.h"
 #include "testing/simulator_process.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -28,6 +30,7 @@ enum class Record {
     None,              // no service record kept (the designed window alone)
     Kept,              // journal, traffic files and calibration records kept, no other window
     KeptTrafficShown,  // journal, traffic files and calibration records kept, "Обмен по линии" open
+    KeptBothShown,     // as above, and "Тренд концентрации" open too, the reading drifting
 };
 
 // Per cent of one core; nullopt (with a message) when the session could not be set up.
@@ -35,8 +38,11 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
                               Record record = Record::None)
 {
     olvenor::testing::SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
-    if (!sim.Start({QStringLiteral("--concentration"), QStringLiteral("5")},
-                   olvenor::testing::SimulatorProcess::LineLog::Discarded)) {
+    QStringList simArguments{QStringLiteral("--concentration"), QStringLiteral("5")};
+    // Every reading moves the plot.
+    if (record == Record::KeptBothShown)
+        simArguments << QStringLiteral("--drift") << QStringLiteral("0,2");
+    if (!sim.Start(simArguments, olvenor::testing::SimulatorProcess::LineLog::Discarded)) {
         std::fprintf(stderr, "idle cost: olvenor-sim did not start\n");
         return std::nullopt;
     }
@@ -47,10 +53,18 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
         std::fprintf(stderr, "idle cost: %s\n", qPrintable(session.Failure()));
         return std::nullopt;
     }
-    if (record == Record::KeptTrafficShown)
+    if (record == Record::KeptTrafficShown || record == Record::KeptBothShown)
         session.Window().Record().ShowTraffic();
     if (polling)
         session.StartEngine(*polling);
+    if (record == Record::KeptBothShown) {
+        auto* trend = session.Window().findChild<QAction*>(QStringLiteral("TrendAction"));
+        if (!trend) {
+            std::fprintf(stderr, "idle cost: no TrendAction\n");
+            return std::nullopt;
+        }
+        trend->trigger();
+    }
     return CpuShareOver(seconds);
 }
 
@@ -74,8 +88,10 @@ int main(int argc, char** argv)
     const std::optional<double> kept = Measure(TickSource::Driver, true, seconds, Record::Kept);
     const std::optional<double> recorded =
         Measure(TickSource::Driver, true, seconds, Record::KeptTrafficShown);
+    const std::optional<double> everything =
+        Measure(TickSource::Driver, true, seconds, Record::KeptBothShown);
     if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped || !kept ||
-        !recorded)
+        !recorded || !everything)
         return 1;
 
     Print({"2a", "Idle cost, polling olvenor-sim", Text("%.3f %% of a core", *drivingPoll),
@@ -93,5 +109,13 @@ int main(int argc, char** argv)
            "under 0.5 % of a core", Verdict(*recorded < 0.5),
            method + "; journal, traffic files and calibration records in a fresh folder on the "
                     "machine's disk, \"Обмен по линии\" shown (offscreen) and following"});
+    Print({"2e", "CPU, polling, service record kept, traffic and trend windows open",
+           Text("%.3f %% of a core", *everything),
+           Text("2a, without them: %.3f %%; record kept, windows closed: %.3f %%", *drivingPoll,
+                *kept),
+           "under 0.5 % of a core", Verdict(*everything < 0.5),
+           method + "; the record kept as for 2d, \"Обмен по линии\" and \"Тренд концентрации\" "
+                    "shown (offscreen), both following (the trend the last 5 minutes), olvenor-sim "
+                    "drifting 0.2 a second so that every reading moves the plot"});
     return 0;
 }
