@@ -400,6 +400,19 @@ void MainWindow::ConnectHandlers()
     connect(port_, &ComPort::PortLost, this, [this](const QString& message) {
         tickDriver_->OutsideEvent([this, &message] { errorBox_.Show(message); });
     });
+    connect(port_, &ComPort::WriteLeft, this, [this] {
+        Guarded([this] { tickDriver_->OutsideEvent([this] { Engine().FrameLeft(); }); });
+    });
+    // Shown once per failed request of the engine's; a repeat while the box is open is counted
+    // on it. A write that was not the engine's (a bus scan's) is reported by its own user.
+    connect(port_, &ComPort::WriteFailed, this, [this](const QString& message) {
+        Guarded([this, &message] {
+            tickDriver_->OutsideEvent([this, &message] {
+                if (Engine().FrameNotSent() && !message.isEmpty())
+                    errorBox_.Show(message);
+            });
+        });
+    });
 }
 
 QList<QWidget*> MainWindow::CommandSet() const

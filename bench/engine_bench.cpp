@@ -22,7 +22,12 @@ class SinkPort : public LinkPort {
 public:
     std::uint64_t checksum = 0;
     bool PortOpen() const override { return true; }
-    void WriteByte(std::uint8_t byte) override { checksum = checksum * 31 + byte; }
+    Handed WriteFrame(std::span<const std::uint8_t> frame) override
+    {
+        for (const std::uint8_t byte : frame)
+            checksum = checksum * 31 + byte;
+        return Handed::Left;
+    }
 };
 
 class QuietPanel : public LinkPanel {

@@ -1,6 +1,7 @@
 #include "core/com_port.h"
 
 #include "core/device_line.h"
+#include "core/line_timing.h"
 #include "core/serial_server_connection.h"
 
 #include <QSerialPort>
@@ -20,17 +21,43 @@ constexpr char kPurgeCommFailed[] = "PurgeComm function failed";
 constexpr char kWriteFailed[] = "WriteFile function failed";
 constexpr char kReadFailed[] = "ReadFile function failed";
 
+// The second line of a write that ran out of its allowance: why the request is not on its way.
+constexpr char kLineStalled[] = "Линия не приняла запрос вовремя: возможно, передачу задерживает "
+                                "управление потоком (RTS/CTS или XON/XOFF).";
+constexpr char kServerStalled[] = "Сервер порта не принял запрос вовремя: возможно, передачу на "
+                                  "его линии задерживает управление потоком.";
+
 QString Message(const char* step, int code)
 {
     return QStringLiteral("%1 (win error code: %2)").arg(QLatin1String(step)).arg(code);
 }
 
+// The serial device's side of the port's output.
+class DeviceOutput : public LineOutput::Channel {
+public:
+    explicit DeviceOutput(int fd) : fd_(fd) {}
+    std::int64_t Hand(const std::uint8_t* data, std::int64_t count) override
+    {
+        return device_line::HandOver(fd_, data, count);
+    }
+    std::int64_t Held() const override { return device_line::OutputHeld(fd_); }
+    void Drop() override { device_line::DropOutput(fd_); }
+    int RoomDescriptor() const override { return fd_; }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 ComPort::ComPort(PortMap map, QObject* parent)
     : QObject(parent), map_(std::move(map)), serial_(new QSerialPort(this)),
-      claim_(std::make_unique<device_line::Claim>()), server_(new SerialServerConnection(this))
+      claim_(std::make_unique<device_line::Claim>()), server_(new SerialServerConnection(this)),
+      output_(new LineOutput(this))
 {
+    connect(output_, &LineOutput::Left, this, &ComPort::WriteLeft);
+    connect(output_, &LineOutput::TimedOut, this, &ComPort::WriteTimedOut);
+    connect(output_, &LineOutput::Failed, this, &ComPort::WriteRefused);
     connect(serial_, &QSerialPort::readyRead, this, &ComPort::ReceiveReady);
     connect(serial_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { SerialError(error); });
@@ -38,6 +65,7 @@ ComPort::ComPort(PortMap map, QObject* parent)
     connect(server_, &SerialServerConnection::Failed, this, &ComPort::ServerFailed);
     connect(server_, &SerialServerConnection::Connected, this, [this] {
         open_ = true;
+        output_->SetChannel(server_);
         emit Opened();
     });
 }
@@ -102,10 +130,13 @@ void ComPort::OpenPort()
         ReleaseDevice();
         throw;
     }
+    deviceOutput_ = std::make_unique<DeviceOutput>(serial_->handle());
+    output_->SetChannel(deviceOutput_.get());
 }
 
 void ComPort::ClosePort()
 {
+    AbandonWrite();
     if (onServer_) {
         open_ = false;
         ReleaseDevice();
@@ -121,35 +152,72 @@ void ComPort::ClosePort()
     ReleaseDevice();
 }
 
-std::int64_t ComPort::WriteBytes(const std::uint8_t* data, std::int64_t count)
+void ComPort::QueueWrite(const std::uint8_t* data, std::int64_t count)
 {
     if (!open_)
         Fail(kWriteFailed, device_line::NotOpenCode());
     if (count <= 0)
-        return 0;
-    if (onServer_) {
-        if (!server_->Write(data, count))
-            Fail(kWriteFailed, device_line::NotOpenCode());
-        return count;
-    }
-    const std::int64_t allowance =
-        std::int64_t{settings_.WriteTotalMultiplier} * count + settings_.WriteTotalConstant;
-    const device_line::WriteResult result =
-        device_line::WriteWithin(serial_->handle(), data, count, allowance);
-    if (tap_ && result.written > 0)
-        tap_->Written({data, static_cast<std::size_t>(result.written)});
-    if (result.error != 0) {
-        if (device_line::MeansDeviceGone(result.error))
+        return;
+    const std::chrono::milliseconds allowance(std::int64_t{settings_.WriteTotalMultiplier} * count +
+                                              settings_.WriteTotalConstant);
+    // A serial server's line speed is its own: how soon its queue empties is not known here.
+    const std::chrono::microseconds byteTime =
+        onServer_ ? std::chrono::microseconds(0) : WireTime(1, settings_);
+    ++writes_;
+    if (const int error = output_->Queue(data, count, allowance, byteTime)) {
+        if (device_line::MeansDeviceGone(error))
             MarkLost({});
-        Fail(kWriteFailed, result.error);
+        Fail(kWriteFailed, error);
     }
-    return result.written;
 }
 
-void ComPort::WriteAll(const std::uint8_t* data, std::int64_t count)
+bool ComPort::WritePending() const
 {
-    if (WriteBytes(data, count) < count)
-        Fail(kWriteFailed, device_line::TimedOutCode());
+    return output_->Pending();
+}
+
+void ComPort::SetTap(PortTap* tap)
+{
+    tap_ = tap;
+    output_->SetTap(tap);
+}
+
+void ComPort::WriteTimedOut()
+{
+    const QString message = Message(kWriteFailed, device_line::TimedOutCode()) + QLatin1Char('\n') +
+                            QString::fromUtf8(onServer_ ? kServerStalled : kLineStalled);
+    if (onServer_ && serverAddress_) {
+        // The connection went with what it held; a new one carries the next request.
+        open_ = false;
+        server_->Connect(*serverAddress_);
+    }
+    emit WriteFailed(message);
+}
+
+void ComPort::WriteRefused(int error)
+{
+    if (device_line::MeansDeviceGone(error)) {
+        MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
+                     .arg(settings_.PortNum, device_, Message(kWriteFailed, error)));
+        emit WriteFailed({});
+        return;
+    }
+    emit WriteFailed(Message(kWriteFailed, error));
+}
+
+// A write on its way when the port closes or is lost ends as failed, reported from the event
+// loop (the caller may be in the middle of something); a write queued since answers for itself.
+void ComPort::AbandonWrite()
+{
+    if (!output_->Abandon())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, writes = writes_] {
+            if (writes == writes_)
+                emit WriteFailed({});
+        },
+        Qt::QueuedConnection);
 }
 
 void ComPort::DiscardReceived()
@@ -234,11 +302,14 @@ void ComPort::ApplyLineSettings()
 
 void ComPort::ReleaseDevice()
 {
+    output_->SetChannel(nullptr);
+    deviceOutput_.reset();
     if (serial_->isOpen())
         serial_->close();
     claim_->Release();
     server_->Close();
     onServer_ = false;
+    serverAddress_.reset();
     device_.clear();
 }
 
@@ -250,6 +321,7 @@ void ComPort::ConnectToServer(const QString& path)
         throw ComPortError(error.toStdString());
     device_ = address->Text();
     onServer_ = true;
+    serverAddress_ = address;
     server_->Connect(*address);
 }
 
@@ -293,6 +365,7 @@ void ComPort::MarkLost(const QString& report)
     if (!open_)
         return;
     open_ = false;
+    AbandonWrite();
     // Qt may still be inside its own notification about the device: it is let go and the loss
     // reported once that has returned, unless the port was opened again meanwhile.
     QMetaObject::invokeMethod(

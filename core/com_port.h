@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/line_output.h"
 #include "core/port_map.h"
 #include "core/port_settings.h"
 #include "core/port_tap.h"
+#include "core/serial_server_address.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QSerialPort;
@@ -51,13 +54,20 @@ public:
     bool OnSerialServer() const;
     void OpenPort();
     void ClosePort();
-    // Returns when the bytes are handed to the device, or short when the write allowance (per
-    // byte plus a constant) has run out; throws on failure.
-    std::int64_t WriteBytes(const std::uint8_t* data, std::int64_t count);
-    // Returns when all the bytes are handed to the device. A write that runs out of its
-    // allowance first is a failure, never taken as written: it throws (the bytes handed over by
-    // then are on their way), as does any other failure.
-    void WriteAll(const std::uint8_t* data, std::int64_t count);
+    // Queues the bytes for the line and returns at once, never waiting for the line: they go out
+    // as the line takes them. WriteLeft follows once their last byte has left the port (the
+    // device's output queue has emptied; for a serial server, the server has acknowledged
+    // them), or WriteFailed when they have not all left within the write allowance (the
+    // settings' milliseconds per byte times the count, plus their constant, from this call):
+    // a failed write, never taken as written, whose bytes still queued are dropped, in the
+    // device's queue too, so that none goes out later. A serial server's connection is then
+    // dropped with what it held and made again; the port is closed until it is back (Opened).
+    // Bytes queued while earlier ones are on their way join them, and one report answers for
+    // all. Throws ComPortError, queueing nothing, on a closed port or one that refuses the
+    // bytes at once.
+    void QueueWrite(const std::uint8_t* data, std::int64_t count);
+    // Bytes queued that have neither left nor failed yet.
+    bool WritePending() const;
     // Returns at once with at most count bytes already received, possibly none.
     std::int64_t ReadBytes(std::uint8_t* data, std::int64_t count);
     // Drops what was received and not read yet (a reply that came too late, noise), so that
@@ -65,8 +75,8 @@ public:
     void DiscardReceived();
 
     // Where the bytes written and read are told as well (the line traffic); null: nowhere. Not
-    // owned.
-    void SetTap(PortTap* tap) { tap_ = tap; }
+    // owned. A byte written is told once the system has taken it.
+    void SetTap(PortTap* tap);
 
     const PortSettings& Settings() const;
     // The device the port is open on; empty while closed.
@@ -90,9 +100,14 @@ signals:
     // Bytes have arrived; count is the number waiting.
     void BytesArrived(int count);
     // The device went away under an open port; the port is closed now. Emitted once per loss,
-    // from the event loop; a loss that a WriteBytes runs into is reported by the error it throws
+    // from the event loop; a loss that a QueueWrite runs into is reported by the error it throws
     // instead, so that no loss is reported twice.
     void PortLost(const QString& message);
+    // The bytes queued have left the port.
+    void WriteLeft();
+    // The bytes queued could not leave the port, and none of them will. message says why, for
+    // the operator; it is empty when the port was closed, or lost and PortLost reports it.
+    void WriteFailed(const QString& message);
 
 private:
     [[noreturn]] static void Fail(const char* step, int code);
@@ -103,13 +118,20 @@ private:
     void MarkLost(const QString& report);
     void ConnectToServer(const QString& path);
     void ServerFailed(const QString& why);
+    void WriteTimedOut();
+    void WriteRefused(int error);
+    void AbandonWrite();
 
     PortMap map_;
     PortSettings settings_;
     QSerialPort* serial_;
     std::unique_ptr<device_line::Claim> claim_;
     SerialServerConnection* server_;
+    LineOutput* output_;
+    std::unique_ptr<LineOutput::Channel> deviceOutput_;
+    std::uint64_t writes_ = 0; // queued so far, so a late report of a dropped write can tell
     bool onServer_ = false; // device_ is a serial server
+    std::optional<SerialServerAddress> serverAddress_;
     QString device_; // the device path while open
     PortTap* tap_ = nullptr;
     bool open_ = false;

@@ -39,14 +39,14 @@ int ApplyTimeouts(int fd);
 // Drops whatever waits in the receive and transmit queues.
 int Purge(int fd);
 
-struct WriteResult {
-    std::int64_t written = 0;
-    int error = 0;
-};
-// Hands the bytes to the device, waiting for room at most allowanceMs; a write that runs out of
-// time returns the count written so far and no error.
-WriteResult WriteWithin(int fd, const std::uint8_t* data, std::int64_t count,
-                        std::int64_t allowanceMs);
+// Hands over what the device takes now without waiting: the count taken (0 when it has no
+// room), or -errno.
+std::int64_t HandOver(int fd, const std::uint8_t* data, std::int64_t count);
+// Bytes the system still holds to send (a device's output queue; for a TCP socket, the bytes
+// the peer has not acknowledged), or -errno.
+std::int64_t OutputHeld(int fd);
+// Drops what waits in the device's output queue.
+int DropOutput(int fd);
 
 // The code for a call on a port that is not open.
 int NotOpenCode();

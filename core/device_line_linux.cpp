@@ -6,7 +6,6 @@
 
 #include <asm/termbits.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 
 namespace olvenor::device_line {
@@ -237,36 +235,32 @@ int Purge(int fd)
     return ioctl(fd, TCFLSH, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
-WriteResult WriteWithin(int fd, const std::uint8_t* data, std::int64_t count,
-                        std::int64_t allowanceMs)
+std::int64_t HandOver(int fd, const std::uint8_t* data, std::int64_t count)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(allowanceMs);
-    WriteResult result;
-    while (result.written < count) {
-        const ssize_t n = ::write(fd, data + result.written,
-                                  static_cast<std::size_t>(count - result.written));
-        if (n > 0) {
-            result.written += n;
+    for (;;) {
+        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(count));
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
             continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            result.error = errno;
-            return result;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd room = {fd, POLLOUT, 0};
-        if (poll(&room, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000))) < 0 &&
-            errno != EINTR) {
-            result.error = errno;
-            return result;
-        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -errno;
     }
-    return result;
+}
+
+// TIOCOUTQ on a terminal is SIOCOUTQ on a socket: one request serves both.
+std::int64_t OutputHeld(int fd)
+{
+    int held = 0;
+    if (ioctl(fd, TIOCOUTQ, &held) != 0)
+        return -errno;
+    return held;
+}
+
+int DropOutput(int fd)
+{
+    return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno;
 }
 
 int NotOpenCode()

@@ -5,13 +5,17 @@
 
 namespace olvenor {
 
-// The engine's port: the serial port, one byte per write; a byte that could not be written in
-// time is a failed write.
+// The engine's port: the serial port, which queues each frame and returns. Its host passes the
+// port's WriteLeft to ExchangeEngine::FrameLeft and WriteFailed to FrameNotSent.
 class PortLink : public LinkPort {
 public:
     explicit PortLink(ComPort& port) : port_(port) {}
     bool PortOpen() const override { return port_.PortOpen(); }
-    void WriteByte(std::uint8_t byte) override { port_.WriteAll(&byte, 1); }
+    Handed WriteFrame(std::span<const std::uint8_t> frame) override
+    {
+        port_.QueueWrite(frame.data(), static_cast<std::int64_t>(frame.size()));
+        return Handed::Queued;
+    }
 
 private:
     ComPort& port_;

@@ -1,6 +1,12 @@
 #include "core/serial_server_connection.h"
 
+#include "core/device_line.h"
+
 #include <QTcpSocket>
+
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace olvenor {
 
@@ -56,15 +62,36 @@ void SerialServerConnection::Close()
     socket_->abort();
 }
 
-bool SerialServerConnection::Write(const std::uint8_t* data, std::int64_t count)
+std::int64_t SerialServerConnection::Hand(const std::uint8_t* data, std::int64_t count)
 {
     if (!established_)
-        return false;
+        return -ENOTCONN;
     if (socket_->write(reinterpret_cast<const char*>(data), count) != count)
-        return false;
+        return -EIO;
     // On its way now rather than when the event loop next runs.
     socket_->flush();
-    return true;
+    return count;
+}
+
+std::int64_t SerialServerConnection::Held() const
+{
+    if (!established_)
+        return -ENOTCONN;
+    const std::int64_t unacknowledged = device_line::OutputHeld(socket_->socketDescriptor());
+    if (unacknowledged < 0)
+        return unacknowledged;
+    return socket_->bytesToWrite() + unacknowledged;
+}
+
+void SerialServerConnection::Drop()
+{
+    // Closed with a reset: a plain close would still deliver what the system holds.
+    if (socket_->socketDescriptor() >= 0) {
+        const linger reset{1, 0};
+        setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                   sizeof reset);
+    }
+    Close();
 }
 
 std::int64_t SerialServerConnection::Read(std::uint8_t* data, std::int64_t count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/line_output.h"
 #include "core/serial_server_address.h"
 
 #include <QObject>
@@ -13,8 +14,10 @@ namespace olvenor {
 
 // A raw TCP connection to a serial server: the bytes of the line, both ways, and nothing else.
 // Connecting never blocks: the host is looked up and connected on the event loop, within a
-// bounded time. Frames are written as they come (no delay to gather small writes).
-class SerialServerConnection : public QObject {
+// bounded time. Frames are written as they come (no delay to gather small writes), and a frame
+// has left once the server has acknowledged it: a server that stops reading holds the line as a
+// stalled serial line does.
+class SerialServerConnection : public QObject, public LineOutput::Channel {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{3000};
@@ -32,8 +35,13 @@ public:
     bool Connecting() const { return connecting_; }
     bool Established() const { return established_; }
 
-    // Hands the bytes to the connection; false when it is not established or refuses them.
-    bool Write(const std::uint8_t* data, std::int64_t count);
+    // The port's output: Hand takes every byte (what the system has no room for yet waits in the
+    // socket's buffer), Held counts those and the ones the server has not acknowledged, Drop
+    // resets the connection so that nothing it held reaches the server (a new Connect follows).
+    std::int64_t Hand(const std::uint8_t* data, std::int64_t count) override;
+    std::int64_t Held() const override;
+    void Drop() override;
+    int RoomDescriptor() const override { return -1; }
     // At most count bytes already received, possibly none.
     std::int64_t Read(std::uint8_t* data, std::int64_t count);
     std::int64_t Waiting() const;

@@ -30,6 +30,8 @@ PortTransactions::PortTransactions(ComPort& port, QObject* parent) : QObject(par
     connect(&timeout_, &QTimer::timeout, this, &PortTransactions::TimeoutExpired);
     connect(&port_, &ComPort::BytesArrived, this, &PortTransactions::Collect);
     connect(&port_, &ComPort::PortLost, this, &PortTransactions::PortLost);
+    connect(&port_, &ComPort::WriteLeft, this, &PortTransactions::WriteLeft);
+    connect(&port_, &ComPort::WriteFailed, this, &PortTransactions::WriteFailed);
 }
 
 PortTransactions::~PortTransactions()
@@ -52,9 +54,11 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
     function_ = request.function;
     replyLength_ = ReplyLength(request);
     received_.clear();
+    timeoutLength_ = timeout;
     try {
         port_.DiscardReceived();
-        port_.WriteAll(frame.data(), static_cast<std::int64_t>(length));
+        port_.QueueWrite(frame.data(), static_cast<std::int64_t>(length));
+        frameOnItsWay_ = true;
     } catch (const std::exception& failure) {
         // Reported from the event loop, as every outcome is, so that a caller never sees its
         // Finished before Send has returned.
@@ -68,7 +72,6 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
             Qt::QueuedConnection);
         return true;
     }
-    timeout_.start(timeout);
     return true;
 }
 
@@ -77,6 +80,7 @@ void PortTransactions::Cancel()
     if (!running_)
         return;
     running_ = false;
+    frameOnItsWay_ = false;
     ++generation_;
     timeout_.stop();
 }
@@ -145,9 +149,31 @@ void PortTransactions::PortLost(const QString& message)
     Finish(PortFailure(message));
 }
 
+void PortTransactions::WriteLeft()
+{
+    if (!running_ || !frameOnItsWay_)
+        return;
+    frameOnItsWay_ = false;
+    timeout_.start(timeoutLength_);
+}
+
+void PortTransactions::WriteFailed(const QString& message)
+{
+    if (!running_ || !frameOnItsWay_)
+        return;
+    frameOnItsWay_ = false;
+    if (message.isEmpty()) {
+        // Closed, or lost and reported by PortLost: the time-out ends it if nothing else does.
+        timeout_.start(timeoutLength_);
+        return;
+    }
+    Finish(PortFailure(message));
+}
+
 void PortTransactions::Finish(TransactionResult result)
 {
     running_ = false;
+    frameOnItsWay_ = false;
     timeout_.stop();
     emit Finished(result);
 }

@@ -56,11 +56,10 @@ public:
     // for a write without a value, a request that cannot be framed or a time-out that is not
     // positive.
     //
-    // The write itself is a serial write: it returns once the bytes are handed to the driver,
-    // which takes longer only while flow control holds the line (up to the port's write
-    // allowance). A port that is closed, fails or cannot take the whole frame in time ends the
-    // transaction as PortFailed. Bytes after a complete reply are left to the next Send, which
-    // drops them.
+    // The frame is queued on the port (Send never waits for the line), and the time-out starts
+    // once its last byte has left. A port that is closed, fails or cannot send the whole frame
+    // within its write allowance ends the transaction as PortFailed. Bytes after a complete
+    // reply are left to the next Send, which drops them.
     bool Send(const RequestSpec& request, std::int32_t address, const BcdValue* value,
               std::chrono::milliseconds timeout);
 
@@ -78,12 +77,16 @@ private:
     void Collect();
     void TimeoutExpired();
     void PortLost(const QString& message);
+    void WriteLeft();
+    void WriteFailed(const QString& message);
     void Finish(TransactionResult result);
     std::size_t Target() const;
 
     ComPort& port_;
     QTimer timeout_;
+    std::chrono::milliseconds timeoutLength_{0};
     bool running_ = false;
+    bool frameOnItsWay_ = false;
     std::uint64_t generation_ = 0; // tells a report queued for a cancelled transaction apart
     std::uint8_t function_ = 0;
     std::size_t replyLength_ = 0;

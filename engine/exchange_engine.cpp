@@ -77,10 +77,35 @@ void ExchangeEngine::ReplyTimeoutExpired()
     timer_.Stop();
 }
 
+void ExchangeEngine::FrameLeft()
+{
+    if (!state_.frameOnItsWay)
+        return;
+    state_.frameOnItsWay = false;
+    timer_.Start();
+}
+
+bool ExchangeEngine::FrameNotSent()
+{
+    if (!state_.frameOnItsWay)
+        return false;
+    state_.frameOnItsWay = false;
+    // A whole reply already in shows that the request did reach the detector: it stands.
+    if (state_.replyComplete)
+        return false;
+    state_.requestOutstanding = false;
+    state_.receptionArmed = false;
+    timer_.Stop();
+    return true;
+}
+
 void ExchangeEngine::ConnectPressed()
 {
     state_.requestOutstanding = false;
     state_.receptionArmed = false;
+    // A frame still on its way is no longer awaited; its end, when the port reports it, is the
+    // end of whatever the engine sends next behind it.
+    state_.frameOnItsWay = false;
     state_.pollTicks = 0;
 }
 

@@ -33,6 +33,16 @@ public:
     void BytesReceived(std::span<const std::uint8_t> bytes);
     // The reply time-out expired; reported on the next tick.
     void ReplyTimeoutExpired();
+    // The frame the port queued has left it, last byte and all: the reply time-out starts now,
+    // so a line slow to take the frame does not eat the detector's time to answer. Nothing
+    // when no frame of the engine's is on its way.
+    void FrameLeft();
+    // The frame the port queued could not leave it: the request is given up as a failed write
+    // is (nothing logged, no time-out, the engine free for the next request). Returns whether
+    // a frame of the engine's was on its way and is given up, so that the host reports only
+    // those (a port shared with others may end writes that were not the engine's). A reply
+    // that is already complete shows the frame did arrive: it is handled as usual.
+    bool FrameNotSent();
     // The hold after a good data reply is over; bytes that came meanwhile are taken now.
     void HoldEnded();
     bool Holding() const { return holding_; }
@@ -66,7 +76,8 @@ private:
     // Builds the whole frame (address, value) before anything is written, then sends it.
     void SendRequest(Command command);
     double CommandValue(ValueSource source, std::int32_t address) const;
-    // Writes the first length bytes of the request frame and arms reception for the reply.
+    // Hands the first length bytes of the request frame to the port and arms reception for
+    // the reply; the time-out starts once the frame has left.
     void SendFrame(std::size_t length);
 
     void StoreReplyByte(std::uint8_t byte);

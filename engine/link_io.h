@@ -1,17 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace olvenor {
 
-// What the engine needs of the serial port. WriteByte returns when the byte is written and
-// throws on failure.
+// What the engine needs of the serial port.
 class LinkPort {
 public:
+    enum class Handed {
+        Left,   // every byte has left the port already
+        Queued, // on its way: the host reports its end to the engine (see WriteFrame)
+    };
     virtual ~LinkPort() = default;
     virtual bool PortOpen() const = 0;
-    virtual void WriteByte(std::uint8_t byte) = 0;
+    // Hands over one whole request frame and returns without waiting for the line. A queued
+    // frame's end comes later, from the host, never from within this call:
+    // ExchangeEngine::FrameLeft once its last byte has left the port, or FrameNotSent when it
+    // could not leave (the line did not take it in time, the port went away). Throws when the
+    // port cannot take the frame at all; nothing of it is sent then.
+    virtual Handed WriteFrame(std::span<const std::uint8_t> frame) = 0;
 };
 
 struct StatusColour {
@@ -39,7 +48,8 @@ public:
     virtual void AppendLog(const std::string& line) = 0;
 };
 
-// The reply time-out: Start begins a full 1000 ms interval (restarting a running one); one expiry
+// The reply time-out: Start begins a full 1000 ms interval, from the moment the request's last
+// byte has left the port (restarting a running one); one expiry
 // per start, delivered to ExchangeEngine::ReplyTimeoutExpired.
 class ReplyTimer {
 public:

@@ -37,6 +37,7 @@ struct LinkState {
     bool replyTimedOut = false;      // the time-out expired; reported on the next tick
     bool replyComplete = false;      // the whole reply is in; handled on the next tick
     bool requestOutstanding = false; // sent, and its outcome not handled yet
+    bool frameOnItsWay = false;      // handed to the port, its last byte not yet left
     bool receptionArmed = false;     // received bytes are stored as the reply
     PendingCommands pending;
     friend bool operator==(const LinkState&, const LinkState&) = default;

@@ -42,6 +42,8 @@ void ExchangeEngine::HandleReply()
 {
     state_.replyComplete = false;
     state_.requestOutstanding = false;
+    // The reply shows the frame has left, whether or not the port has said so yet.
+    state_.frameOnItsWay = false;
     // The request was answered: a time-out that fired just before this tick must not also log
     // it as unanswered, nor count it as a fault of the link.
     state_.replyTimedOut = false;

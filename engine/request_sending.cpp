@@ -56,12 +56,12 @@ void ExchangeEngine::SendRequest(Command command)
     sentValue_ = value;
     try {
         SendFrame(length);
-        timer_.Start();
     } catch (...) {
         // The command is dropped and nothing stays outstanding: no reply is awaited and no
-        // time-out can later be reported for a request that never fully went out.
+        // time-out can later be reported for a request that never went out.
         state_.requestOutstanding = false;
         state_.receptionArmed = false;
+        state_.frameOnItsWay = false;
         timer_.Stop();
         throw;
     }
@@ -69,10 +69,16 @@ void ExchangeEngine::SendRequest(Command command)
 
 void ExchangeEngine::SendFrame(std::size_t length)
 {
-    for (std::size_t i = 0; i < length; ++i)
-        port_.WriteByte(state_.request[i]);
+    const LinkPort::Handed handed =
+        port_.WriteFrame(std::span<const std::uint8_t>(state_.request.data(), length));
+    // Armed from the hand-over: a quick detector may answer before the port has noticed that
+    // the last byte left.
     state_.replyPosition = 0;
     state_.receptionArmed = true;
+    if (handed == LinkPort::Handed::Left)
+        timer_.Start();
+    else
+        state_.frameOnItsWay = true;
 }
 
 } // namespace olvenor

@@ -123,7 +123,8 @@ private slots:
     void goneDeviceFoundByACall_data();
     void goneDeviceFoundByACall();
     void permissionDeniedIsTheOpenError();
-    void writeRunsOutOfTimeWithAShortCount();
+    void stalledWriteFailsAndLeavesNothingBehind();
+    void closingEndsAWriteOnItsWay();
     void discardedBytesAreNeverRead();
 };
 
@@ -246,11 +247,14 @@ void ComPortTest::allByteValuesPassBothWays()
     port.OpenPort();
     const QByteArray all = AllByteValues();
 
+    QSignalSpy left(&port, &ComPort::WriteLeft);
     for (const char byte : all) {
         const auto value = static_cast<std::uint8_t>(byte);
-        QCOMPARE(port.WriteBytes(&value, 1), std::int64_t{1});
+        port.QueueWrite(&value, 1);
     }
     QCOMPARE(pty.Read(all.size()), all);
+    QTRY_VERIFY(!left.isEmpty());
+    QVERIFY(!port.WritePending());
 
     QVERIFY(pty.Write(all));
     QCOMPARE(ReceiveAll(port, all.size()), all);
@@ -288,10 +292,9 @@ void ComPortTest::readsAndWritesNeedAnOpenPort()
 {
     ComPort port(MapOf(QStringLiteral("/nonexistent/tty")));
     std::uint8_t byte = 0x55;
-    QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
+    QCOMPARE(FailureOf([&] { port.QueueWrite(&byte, 1); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
-    QCOMPARE(FailureOf([&] { port.WriteAll(&byte, 1); }),
-             QStringLiteral("WriteFile function failed (win error code: 9)"));
+    QVERIFY(!port.WritePending());
     QCOMPARE(FailureOf([&] { port.ReadBytes(&byte, 1); }),
              QStringLiteral("ReadFile function failed (win error code: 9)"));
 }
@@ -453,7 +456,7 @@ void ComPortTest::changedNameMovesToTheNewDevice()
     QVERIFY(!DeviceFree(second.Path()));
     QCOMPARE(Speed(second.SlaveTermios()), speed_t(B38400));
     const std::uint8_t byte = 0xA5;
-    port.WriteBytes(&byte, 1);
+    port.QueueWrite(&byte, 1);
     QCOMPARE(second.Read(1), QByteArray(1, char(0xA5)));
 }
 
@@ -528,7 +531,7 @@ void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
     QCOMPARE(received.count(), 0);
     port.ClosePort();
     std::uint8_t byte = 1;
-    QCOMPARE(FailureOf([&] { port.WriteBytes(&byte, 1); }),
+    QCOMPARE(FailureOf([&] { port.QueueWrite(&byte, 1); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
 
     pty = std::make_unique<PseudoTerminal>(PseudoTerminal::Options{.holdSlave = true});
@@ -566,7 +569,7 @@ void ComPortTest::goneDeviceFoundByACall()
     const std::uint8_t byte = 0x01;
     QCOMPARE(FailureOf([&] {
                  if (write)
-                     port.WriteBytes(&byte, 1);
+                     port.QueueWrite(&byte, 1);
                  else
                      port.ClosePort();
              }),
@@ -618,7 +621,19 @@ void ComPortTest::permissionDeniedIsTheOpenError()
              QStringLiteral("Unable to open com port (win error code: 13)"));
 }
 
-void ComPortTest::writeRunsOutOfTimeWithAShortCount()
+// An XOFF from the other side stops the port's output (XON/XOFF output flow); the test's own
+// descriptor on the device shows when.
+void HoldWithXoff(PseudoTerminal& pty)
+{
+    QVERIFY(pty.Write(QByteArrayLiteral("\x13")));
+    const int slave = pty.SlaveDescriptor();
+    QCOMPARE(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(::write(slave, "x", 1) < 0 && errno == EAGAIN, 5000);
+}
+
+// A write the line does not take in time is a failure, never taken as written, and none of its
+// bytes goes out once the line moves again; the next write goes out whole.
+void ComPortTest::stalledWriteFailsAndLeavesNothingBehind()
 {
     PortOnPty rig;
     auto& [pty, port] = rig;
@@ -627,26 +642,64 @@ void ComPortTest::writeRunsOutOfTimeWithAShortCount()
     chosen.FlowControl.XonXoffOut = true;
     port.ApplyChoices(chosen);
     port.OpenPort();
+    HoldWithXoff(pty);
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy left(&port, &ComPort::WriteLeft);
+    QSignalSpy failed(&port, &ComPort::WriteFailed);
 
-    // An XOFF from the other side stops the output; the test's own descriptor shows when.
-    QVERIFY(pty.Write(QByteArrayLiteral("\x13")));
-    const int slave = pty.SlaveDescriptor();
-    QCOMPARE(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(::write(slave, "x", 1) < 0 && errno == EAGAIN, 5000);
+    // Returns at once: nothing has been reported by then. The second write joins the first.
+    const QByteArray stale = QByteArrayLiteral("\x01\x03\x00\x00\x00\x02\xC4\x0B");
+    port.QueueWrite(reinterpret_cast<const std::uint8_t*>(stale.constData()), 4);
+    port.QueueWrite(reinterpret_cast<const std::uint8_t*>(stale.constData()) + 4, 4);
+    QVERIFY(port.WritePending());
+    QVERIFY(left.isEmpty() && failed.isEmpty());
 
-    // One byte is allowed 100 ms plus 1000 ms.
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(),
+             QStringLiteral("WriteFile function failed (win error code: 110)\n"
+                            "Линия не приняла запрос вовремя: возможно, передачу задерживает "
+                            "управление потоком (RTS/CTS или XON/XOFF)."));
+    QVERIFY(left.isEmpty());
+    QVERIFY(!port.WritePending());
+    QVERIFY(port.PortOpen());
+
+    QVERIFY(pty.Write(QByteArrayLiteral("\x11"))); // XON
+    const std::uint8_t fresh = 0x7E;
+    port.QueueWrite(&fresh, 1);
+    QVERIFY(left.wait(5000));
+    QByteArray received = pty.Read(16, 300);
+    received.replace('x', QByteArray()); // the test's own probes before the XOFF took hold
+    QCOMPARE(received, QByteArrayLiteral("\x7e"));
+    QCOMPARE(failed.count(), 1);
+}
+
+// A write on its way when the port closes ends as failed, once, with nothing for the operator:
+// whoever closed the port knows.
+void ComPortTest::closingEndsAWriteOnItsWay()
+{
+    PortOnPty rig;
+    auto& [pty, port] = rig;
+    QVERIFY(pty.Valid());
+    PortSettings chosen = port.Settings();
+    chosen.FlowControl.XonXoffOut = true;
+    port.ApplyChoices(chosen);
+    port.OpenPort();
+    HoldWithXoff(pty);
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy left(&port, &ComPort::WriteLeft);
+    QSignalSpy failed(&port, &ComPort::WriteFailed);
+
     const std::uint8_t byte = 0x42;
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(port.WriteBytes(&byte, 1), std::int64_t{0});
-    QVERIFY2(clock.elapsed() >= 1050, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(port.PortOpen());
-
-    // Where every byte must go out, running out of time is a failure, never taken as written.
-    QCOMPARE(FailureOf([&] { port.WriteAll(&byte, 1); }),
-             QStringLiteral("WriteFile function failed (win error code: 110)"));
-    QVERIFY(port.PortOpen());
+    port.QueueWrite(&byte, 1);
+    port.ClosePort();
+    QVERIFY(failed.wait(2000));
+    QCOMPARE(failed.first().at(0).toString(), QString());
+    QTest::qWait(1300); // past the write's allowance: no second report
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(left.isEmpty());
 }
 
 void ComPortTest::discardedBytesAreNeverRead()

@@ -10,7 +10,14 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+#include <vector>
 
 using namespace olvenor;
 
@@ -71,6 +78,58 @@ struct ServerAndPort {
     std::unique_ptr<QSignalSpy> lost;
 };
 
+// A server whose connections take little before the system stops them (a small receive
+// window), played with the system's own calls since Qt sets a socket's buffers only after the
+// connection is made. It reads only when asked to.
+struct SmallWindowServer {
+    SmallWindowServer()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 2048;
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("no listening socket");
+        port = ntohs(address.sin_port);
+    }
+    ~SmallWindowServer()
+    {
+        for (const int fd : accepted)
+            ::close(fd);
+        ::close(listener);
+    }
+    // The next connection the port made, or -1; the test's event loop runs meanwhile.
+    int Accept()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        pollfd ready{listener, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 0 && waited.elapsed() < 5000)
+            QTest::qWait(5);
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            accepted.push_back(fd);
+        return fd;
+    }
+    static QByteArray ReadWhatCame(int fd)
+    {
+        QByteArray bytes;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, n);
+        return bytes;
+    }
+
+    int listener = -1;
+    quint16 port = 0;
+    std::vector<int> accepted;
+};
+
 } // namespace
 
 class SerialServerPortTest : public QObject {
@@ -80,6 +139,7 @@ private slots:
     void refusedConnectionIsReportedOnce();
     void lostConnectionIsReportedOnceAndOpensAgain();
     void closedWhileConnectingReportsNothing();
+    void serverThatStopsReadingIsAStalledLine();
 };
 
 void SerialServerPortTest::connectsWithoutBlockingAndPassesEveryByte()
@@ -94,7 +154,7 @@ void SerialServerPortTest::connectsWithoutBlockingAndPassesEveryByte()
     QVERIFY(!port.PortOpen()); // not until connected: nothing can be written meanwhile
     QVERIFY(port.Connecting());
     const std::uint8_t byte = 0x55;
-    QVERIFY_THROWS_EXCEPTION(ComPortError, port.WriteAll(&byte, 1));
+    QVERIFY_THROWS_EXCEPTION(ComPortError, port.QueueWrite(&byte, 1));
     QVERIFY(opened.wait(5000));
     QVERIFY(port.PortOpen());
     QVERIFY(!port.Connecting());
@@ -111,8 +171,8 @@ void SerialServerPortTest::connectsWithoutBlockingAndPassesEveryByte()
     QByteArray everyValue;
     for (int value = 0; value < 256; ++value)
         everyValue.append(char(value));
-    port.WriteAll(reinterpret_cast<const std::uint8_t*>(everyValue.constData()),
-                  everyValue.size());
+    port.QueueWrite(reinterpret_cast<const std::uint8_t*>(everyValue.constData()),
+                    everyValue.size());
     QCOMPARE(ReadAll(*peer, everyValue.size()), everyValue);
 
     QSignalSpy arrived(&port, &ComPort::BytesArrived);
@@ -170,7 +230,7 @@ void SerialServerPortTest::lostConnectionIsReportedOnceAndOpensAgain()
              qPrintable(lost.at(0).at(0).toString()));
     QVERIFY(!port.PortOpen());
     const std::uint8_t byte = 0x55;
-    QVERIFY_THROWS_EXCEPTION(ComPortError, port.WriteAll(&byte, 1));
+    QVERIFY_THROWS_EXCEPTION(ComPortError, port.QueueWrite(&byte, 1));
 
     // "Com" opens it again.
     port.OpenPort();
@@ -194,6 +254,59 @@ void SerialServerPortTest::closedWhileConnectingReportsNothing()
     QCOMPARE(opened.size(), 0);
     QCOMPARE(lost.size(), 0);
     QVERIFY(!port.PortOpen());
+}
+
+// A server that stops reading holds the line once its window is full: the next request fails
+// after its allowance, the connection goes with what it held (the server never gets the stale
+// request), and a new one carries the next request.
+void SerialServerPortTest::serverThatStopsReadingIsAStalledLine()
+{
+    SmallWindowServer server;
+    ComPort port(MapOf(server.port));
+    QSignalSpy opened(&port, &ComPort::Opened);
+    QSignalSpy lost(&port, &ComPort::PortLost);
+    QSignalSpy left(&port, &ComPort::WriteLeft);
+    QSignalSpy failed(&port, &ComPort::WriteFailed);
+    port.OpenPort();
+    QVERIFY(opened.wait(5000));
+    const int stopped = server.Accept();
+    QVERIFY(stopped >= 0);
+
+    // Filled until a block is no longer taken (the server acknowledges what its window holds).
+    const QByteArray filler(512, '\xAA');
+    for (int blocks = 0; blocks < 2000; ++blocks) {
+        const qsizetype leftBefore = left.size();
+        port.QueueWrite(reinterpret_cast<const std::uint8_t*>(filler.constData()), filler.size());
+        if (left.size() == leftBefore && !left.wait(300))
+            break;
+    }
+    QVERIFY(port.WritePending());
+    QVERIFY(failed.isEmpty());
+
+    const QByteArray stale = QByteArrayLiteral("\x01\x03\x00\x00\x00\x02\xC4\x0B");
+    port.QueueWrite(reinterpret_cast<const std::uint8_t*>(stale.constData()), stale.size());
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(),
+             QStringLiteral("WriteFile function failed (win error code: 110)\n"
+                            "Сервер порта не принял запрос вовремя: возможно, передачу на его "
+                            "линии задерживает управление потоком."));
+    QVERIFY(!port.PortOpen());
+
+    QVERIFY(opened.wait(5000)); // connected again by itself
+    QVERIFY(port.PortOpen());
+    QCOMPARE(lost.size(), 0);
+    const int fresh = server.Accept();
+    QVERIFY(fresh >= 0);
+    QVERIFY(!SmallWindowServer::ReadWhatCame(stopped).contains(stale));
+
+    const QByteArray next = QByteArrayLiteral("\x01\x03\x00\x04\x00\x01");
+    const qsizetype leftBefore = left.size();
+    port.QueueWrite(reinterpret_cast<const std::uint8_t*>(next.constData()), next.size());
+    QTRY_VERIFY_WITH_TIMEOUT(left.size() > leftBefore, 5000);
+    QByteArray received;
+    QTRY_COMPARE_WITH_TIMEOUT(received += SmallWindowServer::ReadWhatCame(fresh), next, 5000);
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(SerialServerPortTest)

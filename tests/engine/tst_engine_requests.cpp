@@ -202,10 +202,10 @@ void EngineRequests::failedSend_data()
     QTest::newRow("too large to encode") << Command::WriteThreshold2 << "2000000" << 0 << 0 << "";
     QTest::newRow("first write fails") << Command::Checksum << "" << 1 << 0
                                        << "WriteFile function failed (win error code: 5)";
-    QTest::newRow("write fails mid-frame") << Command::WriteThreshold1 << "7" << 6 << 5
+    QTest::newRow("write with a value fails") << Command::WriteThreshold1 << "7" << 1 << 0
+                                              << "WriteFile function failed (win error code: 5)";
+    QTest::newRow("broadcast write fails") << Command::AssignAddress << "" << 1 << 0
                                            << "WriteFile function failed (win error code: 5)";
-    QTest::newRow("last CRC byte fails") << Command::AssignAddress << "" << 15 << 14
-                                         << "WriteFile function failed (win error code: 5)";
 }
 
 // A send that fails shows one error, drops its command, writes nothing it could avoid and
@@ -255,7 +255,7 @@ void EngineRequests::failedWriteDisarmsLeftoverReception()
     rig.tick();
     QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
 
-    rig.port.failAtWrite = 3;
+    rig.port.failAtWrite = 1;
     rig.send(Command::Status); // reply of 7: the 3 stored bytes plus 4 more would complete it
     QCOMPARE(rig.errors, 1);
     rig.feed(kDataReply428.mid(3));

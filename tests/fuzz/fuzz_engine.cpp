@@ -1,5 +1,5 @@
 // The engine's receive path under arbitrary bytes interleaved with ticks, time-outs, the hold,
-// commands, field edits, port loss and failing writes. The input is read as a small program of
+// commands, field edits, port loss, failing writes and frames that leave the port late or never. The input is read as a small program of
 // such operations. Two engines run it side by side: one is ticked one tick at a time and checked
 // after every tick, the other skips idle stretches as the window does; they must never differ.
 
@@ -86,6 +86,7 @@ bool SameSides(const Side& a, const Side& b)
     return a.engine.State() == b.engine.State() && a.engine.Holding() == b.engine.Holding() &&
            a.link.port.wire == b.link.port.wire && a.link.port.open == b.link.port.open &&
            a.link.port.failAtWrite == b.link.port.failAtWrite &&
+           a.link.port.queues == b.link.port.queues &&
            a.link.panel.log == b.link.panel.log && a.link.panel.displays == b.link.panel.displays &&
            a.link.panel.fields == b.link.panel.fields &&
            a.link.timer.running == b.link.timer.running &&
@@ -257,7 +258,7 @@ template <class Action> void Both(Side& fast, Side& ticked, Action action)
 
 void Step(Program& program, Side& fast, Side& ticked)
 {
-    switch (program.Byte() % 12) {
+    switch (program.Byte() % 14) {
     case 0:
         Deliver(fast, ticked, program.Bytes(program.Byte() % 24 + 1));
         break;
@@ -334,6 +335,23 @@ void Step(Program& program, Side& fast, Side& ticked)
         Both(fast, ticked, [&](Side& s) { s.link.port.failAtWrite = at; });
         break;
     }
+    case 11:
+        if (kTrace)
+            std::fprintf(stderr, "port queueing toggled\n");
+        Both(fast, ticked, [](Side& s) { s.link.port.queues = !s.link.port.queues; });
+        break;
+    case 12: { // the host reports the end of a queued frame, also one the engine gave up
+        const bool left = program.Byte() % 2 == 0;
+        if (kTrace)
+            std::fprintf(stderr, "frame %s\n", left ? "left" : "not sent");
+        Both(fast, ticked, [&](Side& s) {
+            if (left)
+                s.engine.FrameLeft();
+            else
+                s.engine.FrameNotSent();
+        });
+        break;
+    }
     default: {
         // An idle stretch: skipped at once on one side, ticked through on the other up to the
         // first error, which ends a skip too.
@@ -356,6 +374,7 @@ void CheckRecovers(Side& side)
     FakeLink& link = side.link;
     link.port.open = true;
     link.port.failAtWrite = 0;
+    link.port.queues = false;
     link.panel.separator = ",";
     link.panel.address = "1";
     link.panel.fields = {"0", "42,8", "7", "11"};
@@ -367,6 +386,9 @@ void CheckRecovers(Side& side)
             side.engine.HoldEnded();
         if (link.timer.running)
             side.engine.ReplyTimeoutExpired();
+        // A frame queued before the port stopped queueing: the host always reports its end.
+        if (side.engine.State().frameOnItsWay)
+            side.engine.FrameLeft();
         const std::size_t wire = link.port.wire.size();
         CheckedTick(side);
         CheckState(side.engine, link.timer.running);

@@ -4,11 +4,12 @@
 
 namespace olvenor::testing {
 
-void FakePort::WriteByte(std::uint8_t byte)
+LinkPort::Handed FakePort::WriteFrame(std::span<const std::uint8_t> frame)
 {
     if (failAtWrite > 0 && --failAtWrite == 0)
         throw Error("WriteFile function failed (win error code: 5)");
-    wire.push_back(byte);
+    wire.insert(wire.end(), frame.begin(), frame.end());
+    return queues ? Handed::Queued : Handed::Left;
 }
 
 std::string FakePanel::ValueText(ValueField field) const

@@ -21,11 +21,14 @@ struct EngineStateAccess {
 class FakePort : public LinkPort {
 public:
     bool open = true;
-    int failAtWrite = 0; // the n-th write from now throws; 0: never
+    int failAtWrite = 0; // the n-th frame from now is refused; 0: never
+    // Frames stay on their way until the test calls FrameLeft or FrameNotSent, as on a real
+    // line; otherwise they leave at once.
+    bool queues = false;
     std::vector<std::uint8_t> wire;
 
     bool PortOpen() const override { return open; }
-    void WriteByte(std::uint8_t byte) override;
+    Handed WriteFrame(std::span<const std::uint8_t> frame) override;
 };
 
 // The window's defaults in the fields; every display change recorded as "concentration=...",

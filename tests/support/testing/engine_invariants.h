@@ -71,8 +71,12 @@ inline void CheckState(const ExchangeEngine& engine, bool timerRunning)
                  "reception armed at or past the expected reply length");
     ENGINE_CHECK(!(s.replyComplete && s.receptionArmed),
                  "a complete reply with reception still armed");
-    ENGINE_CHECK(!s.requestOutstanding || timerRunning || s.replyComplete || s.replyTimedOut,
-                 "busy with no time-out running and no outcome pending: the engine would stall");
+    ENGINE_CHECK(!s.requestOutstanding || timerRunning || s.replyComplete || s.replyTimedOut ||
+                     s.frameOnItsWay,
+                 "busy with no time-out running, no outcome pending and no frame on its way: "
+                 "the engine would stall");
+    ENGINE_CHECK(!s.frameOnItsWay || (s.requestOutstanding && !timerRunning),
+                 "a frame on its way with no request outstanding or its time-out running");
     ENGINE_CHECK(!(engine.Holding() && s.requestOutstanding),
                  "holding while a request is outstanding");
     ENGINE_CHECK(s.linkFaults >= 0 && s.linkFaults < 4, "fault count outside 0 to 3");
@@ -84,8 +88,8 @@ inline void CheckState(const ExchangeEngine& engine, bool timerRunning)
                      "expected length and sent command disagree");
 }
 
-// Checks the bytes one tick wrote: nothing, one whole request frame of the command now
-// outstanding, or (when a write failed) the beginning of one.
+// Checks the bytes one tick wrote: nothing (also when a write failed: a frame is handed over
+// whole or not at all), or one whole request frame of the command now outstanding.
 inline void CheckTickWrites(std::span<const std::uint8_t> written, bool writeFailed,
                             const LinkState& s)
 {
@@ -93,10 +97,7 @@ inline void CheckTickWrites(std::span<const std::uint8_t> written, bool writeFai
         return;
     const CommandRow& row = RowOf(s.sentCommand);
     const std::size_t frame = RequestFrameLength(row.request);
-    if (writeFailed) {
-        ENGINE_CHECK(written.size() < frame, "a failed send wrote a whole frame or more");
-        return;
-    }
+    ENGINE_CHECK(!writeFailed, "a failed send wrote bytes");
     ENGINE_CHECK(written.size() == frame, "one tick wrote other than exactly one frame");
     ENGINE_CHECK(CrcIntact(written), "a frame went out with a wrong CRC");
     ENGINE_CHECK(written[1] == row.request.function, "frame's function does not match its command");
