@@ -621,16 +621,6 @@ void ComPortTest::permissionDeniedIsTheOpenError()
              QStringLiteral("Unable to open com port (win error code: 13)"));
 }
 
-// An XOFF from the other side stops the port's output (XON/XOFF output flow); the test's own
-// descriptor on the device shows when.
-void HoldWithXoff(PseudoTerminal& pty)
-{
-    QVERIFY(pty.Write(QByteArrayLiteral("\x13")));
-    const int slave = pty.SlaveDescriptor();
-    QCOMPARE(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(::write(slave, "x", 1) < 0 && errno == EAGAIN, 5000);
-}
-
 // A write the line does not take in time is a failure, never taken as written, and none of its
 // bytes goes out once the line moves again; the next write goes out whole.
 void ComPortTest::stalledWriteFailsAndLeavesNothingBehind()
@@ -642,9 +632,7 @@ void ComPortTest::stalledWriteFailsAndLeavesNothingBehind()
     chosen.FlowControl.XonXoffOut = true;
     port.ApplyChoices(chosen);
     port.OpenPort();
-    HoldWithXoff(pty);
-    if (QTest::currentTestFailed())
-        return;
+    QVERIFY(pty.HoldSlaveOutputWithXoff());
     QSignalSpy left(&port, &ComPort::WriteLeft);
     QSignalSpy failed(&port, &ComPort::WriteFailed);
 
@@ -670,7 +658,7 @@ void ComPortTest::stalledWriteFailsAndLeavesNothingBehind()
     port.QueueWrite(&fresh, 1);
     QVERIFY(left.wait(5000));
     QByteArray received = pty.Read(16, 300);
-    received.replace('x', QByteArray()); // the test's own probes before the XOFF took hold
+    received.replace('x', QByteArray()); // probes before the XOFF took hold
     QCOMPARE(received, QByteArrayLiteral("\x7e"));
     QCOMPARE(failed.count(), 1);
 }
@@ -686,9 +674,7 @@ void ComPortTest::closingEndsAWriteOnItsWay()
     chosen.FlowControl.XonXoffOut = true;
     port.ApplyChoices(chosen);
     port.OpenPort();
-    HoldWithXoff(pty);
-    if (QTest::currentTestFailed())
-        return;
+    QVERIFY(pty.HoldSlaveOutputWithXoff());
     QSignalSpy left(&port, &ComPort::WriteLeft);
     QSignalSpy failed(&port, &ComPort::WriteFailed);
 

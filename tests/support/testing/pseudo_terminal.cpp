@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -107,6 +108,43 @@ termios PseudoTerminal::SlaveTermios() const
     termios t = {};
     tcgetattr(slave_, &t);
     return t;
+}
+
+bool PseudoTerminal::HoldSlaveOutputWithXoff(int timeoutMs) const
+{
+    if (!Write(QByteArrayLiteral("\x13")))
+        return false;
+    if (fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK) != 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (::write(slave_, "x", 1) < 0 && errno == EAGAIN)
+            return true;
+        QTest::qWait(2);
+    }
+    return false;
+}
+
+qsizetype PseudoTerminal::FillMasterInput() const
+{
+    if (fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK) != 0)
+        return 0;
+    // The system moves what was written on towards the master's reader a little later, which
+    // makes room again: full means no room for a while.
+    const QByteArray chunk(4096, '\xFF');
+    qsizetype written = 0;
+    for (int noRoom = 0; noRoom < 5;) {
+        const ssize_t n = ::write(slave_, chunk.constData(), static_cast<size_t>(chunk.size()));
+        if (n > 0) {
+            written += n;
+            noRoom = 0;
+            continue;
+        }
+        ++noRoom;
+        QTest::qWait(20);
+    }
+    return written;
 }
 
 } // namespace olvenor::testing

@@ -48,6 +48,13 @@ public:
 
     // With holdSlave: the slave's settings as the code under test left them, and its descriptor.
     termios SlaveTermios() const;
+    // With holdSlave, for a port opened with XON/XOFF output flow: the master sends XOFF; true
+    // once the slave's output has stopped (a probe write finds no room). Probes written before
+    // that ('x') reach the master.
+    bool HoldSlaveOutputWithXoff(int timeoutMs = 5000) const;
+    // With holdSlave: bytes (0xFF) are written on the slave until the master's input takes no
+    // more, as from a peer that never reads; the count written.
+    qsizetype FillMasterInput() const;
     int SlaveDescriptor() const { return slave_; }
     // For a test that serves the line on a thread of its own.
     int MasterDescriptor() const { return master_; }
