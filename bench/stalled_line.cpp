@@ -164,7 +164,10 @@ int main(int argc, char** argv)
     const double worst = Percentile(window.ms, 100);
     Print({"12", "window's worst response, line stalled (XOFF)",
            Summary(window) + "; the error box: " +
-               (box.isEmpty() ? std::string("none") : box.replace('\n', " / ").toStdString()),
+               (box.isEmpty() ? std::string("none")
+                             : box.replace(QStringLiteral("\n\n"), QStringLiteral("\n"))
+                                   .replace('\n', QStringLiteral(" / "))
+                                   .toStdString()),
            "blocking write of the old port, same line held: " + Summary(blocking) +
                Text(" (%d requests failed)", failedWrites),
            "under 150 ms", Verdict(worst < 150),
