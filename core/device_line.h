@@ -47,6 +47,9 @@ std::int64_t HandOver(int fd, const std::uint8_t* data, std::int64_t count);
 std::int64_t OutputHeld(int fd);
 // Drops what waits in the device's output queue.
 int DropOutput(int fd);
+// Makes closing a TCP socket reset the connection, dropping what the system still holds to
+// send, instead of delivering it first.
+int ResetOnClose(int fd);
 
 // The code for a call on a port that is not open.
 int NotOpenCode();

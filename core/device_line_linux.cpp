@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -261,6 +262,12 @@ std::int64_t OutputHeld(int fd)
 int DropOutput(int fd)
 {
     return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno;
+}
+
+int ResetOnClose(int fd)
+{
+    const linger reset{1, 0};
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0 ? 0 : errno;
 }
 
 int NotOpenCode()

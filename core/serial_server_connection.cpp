@@ -4,8 +4,6 @@
 
 #include <QTcpSocket>
 
-#include <sys/socket.h>
-
 #include <cerrno>
 
 namespace olvenor {
@@ -77,7 +75,8 @@ std::int64_t SerialServerConnection::Held() const
 {
     if (!established_)
         return -ENOTCONN;
-    const std::int64_t unacknowledged = device_line::OutputHeld(socket_->socketDescriptor());
+    const std::int64_t unacknowledged =
+        device_line::OutputHeld(static_cast<int>(socket_->socketDescriptor()));
     if (unacknowledged < 0)
         return unacknowledged;
     return socket_->bytesToWrite() + unacknowledged;
@@ -86,11 +85,8 @@ std::int64_t SerialServerConnection::Held() const
 void SerialServerConnection::Drop()
 {
     // Closed with a reset: a plain close would still deliver what the system holds.
-    if (socket_->socketDescriptor() >= 0) {
-        const linger reset{1, 0};
-        setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
-                   sizeof reset);
-    }
+    if (socket_->socketDescriptor() >= 0)
+        device_line::ResetOnClose(static_cast<int>(socket_->socketDescriptor()));
     Close();
 }
 
