@@ -11,7 +11,7 @@
 namespace olvenor {
 
 // The frames the traffic window lists: the newest `capacity` of them, oldest first. Frames are
-// taken in batches (twice a second at most, never one row at a time), so that a window open while
+// taken in batches (once a second at most, never one row at a time), so that a window open while
 // polling costs next to nothing; while paused they wait, up to the capacity, and come in on
 // resume.
 class TrafficModel : public QAbstractTableModel {
@@ -19,9 +19,9 @@ class TrafficModel : public QAbstractTableModel {
 public:
     enum Column { Time, Gap, Direction, Bytes, Check, Meaning, ColumnCount };
     static constexpr qsizetype kCapacity = 100000;
-    // Long enough that a poll cycle's status exchange and the next data exchange (300 ms apart)
-    // are listed and painted together.
-    static constexpr int kBatchMilliseconds = 500;
+    // About one batch per poll cycle (0.8 s): its data and status exchanges are listed and
+    // painted together.
+    static constexpr int kBatchMilliseconds = 1000;
 
     explicit TrafficModel(qsizetype capacity = kCapacity, QObject* parent = nullptr);
 
