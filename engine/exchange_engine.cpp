@@ -73,6 +73,9 @@ void ExchangeEngine::StoreReplyByte(std::uint8_t byte)
 
 void ExchangeEngine::ReplyTimeoutExpired()
 {
+    // The request on its way has no time-out running yet: this one was an earlier request's.
+    if (state_.frameOnItsWay)
+        return;
     state_.replyTimedOut = true;
     timer_.Stop();
 }

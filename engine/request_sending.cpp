@@ -75,10 +75,14 @@ void ExchangeEngine::SendFrame(std::size_t length)
     // the last byte left.
     state_.replyPosition = 0;
     state_.receptionArmed = true;
-    if (handed == LinkPort::Handed::Left)
+    if (handed == LinkPort::Handed::Left) {
         timer_.Start();
-    else
+    } else {
+        // A time-out still running for a request given up by "Установить связь" must not run
+        // out on this one before it has even left.
+        timer_.Stop();
         state_.frameOnItsWay = true;
+    }
 }
 
 } // namespace olvenor

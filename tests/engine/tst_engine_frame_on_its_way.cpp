@@ -19,6 +19,7 @@ private slots:
     void replyBeforeThePortSaysLeft();
     void endsOfFramesNotAwaited_data();
     void endsOfFramesNotAwaited();
+    void giveUpTimeoutDoesNotEndTheNextFrame();
 };
 
 namespace {
@@ -158,6 +159,30 @@ void EngineFrameOnItsWay::endsOfFramesNotAwaited()
     QCOMPARE(rig.state(), before);
     QVERIFY(!rig.timer.running);
     QCOMPARE(int(rig.timer.starts), 0);
+}
+
+// "Установить связь" gives a request up while its time-out runs; the next request's frame is
+// slow to leave: the old time-out must not end it, and its own starts when it has left.
+void EngineFrameOnItsWay::giveUpTimeoutDoesNotEndTheNextFrame()
+{
+    QueueingRig rig;
+    rig.send(Command::Checksum);
+    rig.engine.FrameLeft();
+    QVERIFY(rig.timer.running);
+    rig.engine.ConnectPressed();
+    rig.send(Command::DataPoll);
+    QVERIFY(rig.state().frameOnItsWay);
+    QVERIFY(!rig.timer.running);
+    rig.engine.ReplyTimeoutExpired(); // one already on its way from the host's timer
+    rig.tick(5);
+    QVERIFY(rig.log().isEmpty());
+    QVERIFY(rig.state().requestOutstanding);
+
+    rig.engine.FrameLeft();
+    QVERIFY(rig.timer.running);
+    QVERIFY(rig.expire());
+    rig.tick();
+    QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
 }
 
 QTEST_APPLESS_MAIN(EngineFrameOnItsWay)
