@@ -103,8 +103,12 @@ std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int3
     const std::int32_t wire = row.request.broadcast ? 0 : (address & 0xFF);
     const QString name = CommandName(command);
     switch (result.outcome) {
-    case Outcome::PortFailed:
-        return ExchangeFailure{Kind::PortFailed, result.failure, 0};
+    case Outcome::PortFailed: {
+        // One line, as every failure is: a stalled write's reason follows the port's message.
+        QString message = result.failure;
+        message.replace(QLatin1Char('\n'), QStringLiteral(": "));
+        return ExchangeFailure{Kind::PortFailed, message, 0};
+    }
     case Outcome::TimedOut:
         if (result.bytes.empty())
             return Failure(Kind::NoReply, wire,

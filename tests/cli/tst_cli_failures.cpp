@@ -52,6 +52,7 @@ private slots:
     void portCannotBeOpened_data();
     void portCannotBeOpened();
     void portHeldByAnotherProgram();
+    void lineThatTakesNoRequest();
     void portLostWhilePolling_data();
     void portLostWhilePolling();
     void signalEndsACommandAtOnce_data();
@@ -318,6 +319,27 @@ void CliFailures::portHeldByAnotherProgram()
     QCOMPARE(RunCli({"--port", sim.Port(), "read"}).exitCode, 0);
     holder.kill();
     holder.waitForFinished();
+}
+
+// A peer that never reads, its queue full: the request fails after its write allowance as a port
+// failure, in one line, and never reaches the line afterwards.
+void CliFailures::lineThatTakesNoRequest()
+{
+    PseudoTerminal line{PseudoTerminal::Options{.holdSlave = true}};
+    QVERIFY(line.Valid());
+    QVERIFY(line.FillMasterInput() > 0);
+    const CliResult result = RunCli({"--port", line.Path(), "read"});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.out, QString());
+    QVERIFY2(result.err.startsWith(QStringLiteral("olvenor-cli: ")) &&
+                 result.err.endsWith(QStringLiteral(
+                     "WriteFile function failed (win error code: 110): Линия не приняла запрос "
+                     "вовремя: возможно, передачу задерживает управление потоком (RTS/CTS или "
+                     "XON/XOFF).\n")) &&
+                 result.err.count(QLatin1Char('\n')) == 1,
+             qPrintable(result.err));
+    QVERIFY(!line.Read(1 << 20, 300).contains(QByteArrayLiteral("\x01\x03\x00\x00\x00\x02")));
 }
 
 void CliFailures::portLostWhilePolling_data()
