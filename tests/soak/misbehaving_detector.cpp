@@ -158,7 +158,13 @@ std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, boo
         data = {RandomByte(), RandomByte(), RandomByte(), RandomByte()};
         break;
     }
-    std::vector<std::uint8_t> reply{request.address, kRead, static_cast<std::uint8_t>(data.size())};
+    // Room for the whole frame up front; it also spares GCC's optimiser a false out-of-bounds
+    // warning on growing a three-byte vector.
+    std::vector<std::uint8_t> reply;
+    reply.reserve(3 + data.size() + 2);
+    reply.push_back(request.address);
+    reply.push_back(kRead);
+    reply.push_back(static_cast<std::uint8_t>(data.size()));
     reply.insert(reply.end(), data.begin(), data.end());
     AppendCrc(reply);
     return reply;
