@@ -52,6 +52,16 @@ struct PortOnPty {
     ComPort port{MapOf(pty.Path())};
 };
 
+// Opens the port with XON/XOFF output flow and holds its output with an XOFF from the other end.
+bool OpenHeldByXoff(PortOnPty& rig)
+{
+    PortSettings chosen = rig.port.Settings();
+    chosen.FlowControl.XonXoffOut = true;
+    rig.port.ApplyChoices(chosen);
+    rig.port.OpenPort();
+    return rig.pty.HoldSlaveOutputWithXoff();
+}
+
 // Whether another program could take the device now (the port lets it go when closed).
 bool DeviceFree(const QString& path)
 {
@@ -628,11 +638,7 @@ void ComPortTest::stalledWriteFailsAndLeavesNothingBehind()
     PortOnPty rig;
     auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    PortSettings chosen = port.Settings();
-    chosen.FlowControl.XonXoffOut = true;
-    port.ApplyChoices(chosen);
-    port.OpenPort();
-    QVERIFY(pty.HoldSlaveOutputWithXoff());
+    QVERIFY(OpenHeldByXoff(rig));
     QSignalSpy left(&port, &ComPort::WriteLeft);
     QSignalSpy failed(&port, &ComPort::WriteFailed);
 
@@ -670,11 +676,7 @@ void ComPortTest::closingEndsAWriteOnItsWay()
     PortOnPty rig;
     auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
-    PortSettings chosen = port.Settings();
-    chosen.FlowControl.XonXoffOut = true;
-    port.ApplyChoices(chosen);
-    port.OpenPort();
-    QVERIFY(pty.HoldSlaveOutputWithXoff());
+    QVERIFY(OpenHeldByXoff(rig));
     QSignalSpy left(&port, &ComPort::WriteLeft);
     QSignalSpy failed(&port, &ComPort::WriteFailed);
 
