@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
@@ -31,6 +32,10 @@ constexpr int kDefaultSpan = 5;
 // The value axis never spans less than this while following, so that noise far inside the
 // settling band does not fill the plot.
 constexpr double kLeastValueSpan = 1.0;
+// While following, the view's right edge runs this share of the span ahead of the newest reading
+// and jumps on when a reading reaches it: between jumps the axes, grid and labels stay as they
+// are and a new reading redraws only the readings' own layer.
+constexpr double kLeadShare = 0.1;
 
 double Seconds(std::int64_t ms)
 {
@@ -73,7 +78,7 @@ TrendWindow::TrendWindow(ReadingRecord& record, QWidget* parent)
     connect(&record_, &ReadingRecord::pointAdded, this, &TrendWindow::TakeNewReadings);
     connect(&record_, &ReadingRecord::thresholdsChanged, this, [this] {
         ShowThresholds();
-        Redraw();
+        Redraw(Layers::All);
     });
     ShowThresholds();
 }
@@ -241,6 +246,22 @@ void TrendWindow::BuildPlot()
 
     band_ = new StatusBand(plot_, area, record_.Store());
 
+    // The readings (curve, status band, the mark on the reading under the pointer) on a layer
+    // with a paint buffer of its own, so that a new reading redraws them alone; the thresholds
+    // on a layer above them, drawn with the axes.
+    plot_->addLayer(QStringLiteral("readings"), plot_->layer(QStringLiteral("main")),
+                    QCustomPlot::limAbove);
+    readingsLayer_ = plot_->layer(QStringLiteral("readings"));
+    readingsLayer_->setMode(QCPLayer::lmBuffered);
+    plot_->addLayer(QStringLiteral("thresholds"), readingsLayer_, QCustomPlot::limAbove);
+    graph_->setLayer(readingsLayer_);
+    band_->setLayer(readingsLayer_);
+    cursorMark_->setLayer(readingsLayer_);
+    for (std::size_t i = 0; i < 2; ++i) {
+        thresholdLines_[i]->setLayer(QStringLiteral("thresholds"));
+        thresholdTexts_[i]->setLayer(QStringLiteral("thresholds"));
+    }
+
     const double now = Seconds(record_.Now());
     plot_->xAxis->setRange(now - kDefaultSpan * 60.0, now);
     UpdateTimeFormat();
@@ -305,27 +326,60 @@ void TrendWindow::ApplyFollow()
         oldest = newest - 1.0;
 
     moving_ = true;
-    plot_->xAxis->setRange(oldest, newest);
-    if (minutes == 0) {
-        if (anyValue_)
-            FitValueAxis(lowest_, highest_);
-    } else {
-        double lowest = 0;
-        double highest = 0;
-        bool any = false;
-        store.ForEach(store.FirstAtOrAfter(std::int64_t(std::floor(oldest * 1000.0))),
-                      store.Size(), [&](const Reading& r) {
-                          if (r.IsGap())
-                              return;
-                          lowest = any ? std::min(lowest, r.value) : r.value;
-                          highest = any ? std::max(highest, r.value) : r.value;
-                          any = true;
-                      });
-        if (any)
-            FitValueAxis(lowest, highest);
-    }
+    plot_->xAxis->setRange(oldest, newest + (newest - oldest) * kLeadShare);
+    FitValuesInView();
     moving_ = false;
-    Redraw();
+    Redraw(Layers::All);
+}
+
+// While following, a new reading moves the axes only when it reaches the right edge or falls
+// outside the values the value axis was fitted to.
+void TrendWindow::FollowNewReadings(std::size_t from)
+{
+    const ReadingStore& store = record_.Store();
+    if (Seconds(store.TimeAt(store.Size() - 1)) > plot_->xAxis->range().upper) {
+        ApplyFollow();
+        return;
+    }
+    bool outside = false;
+    store.ForEach(from, store.Size(), [&](const Reading& r) {
+        if (!r.IsGap() && (!fitted_ || r.value < fittedLowest_ || r.value > fittedHighest_))
+            outside = true;
+    });
+    if (!outside) {
+        Redraw(Layers::Readings);
+        return;
+    }
+    moving_ = true;
+    FitValuesInView();
+    moving_ = false;
+    Redraw(Layers::All);
+}
+
+// The value axis fitted to the values from the left edge of the view on (the whole run: all).
+void TrendWindow::FitValuesInView()
+{
+    double lowest = lowest_;
+    double highest = highest_;
+    bool any = anyValue_;
+    if (FollowSpanMinutes() != 0) {
+        const ReadingStore& store = record_.Store();
+        const auto left = std::int64_t(std::floor(plot_->xAxis->range().lower * 1000.0));
+        any = false;
+        store.ForEach(store.FirstAtOrAfter(left), store.Size(), [&](const Reading& r) {
+            if (r.IsGap())
+                return;
+            lowest = any ? std::min(lowest, r.value) : r.value;
+            highest = any ? std::max(highest, r.value) : r.value;
+            any = true;
+        });
+    }
+    fitted_ = any;
+    if (!any)
+        return;
+    fittedLowest_ = lowest;
+    fittedHighest_ = highest;
+    FitValueAxis(lowest, highest);
 }
 
 // Values fill the axis between a margin on top and the status band at the bottom.
@@ -376,18 +430,34 @@ void TrendWindow::TakeNewReadings()
             Take(r);
         });
     }
+    const std::size_t from = taken_;
     taken_ = count;
-    if (Following())
+    if (from > 0 && Following())
+        FollowNewReadings(from);
+    else if (Following())
         ApplyFollow();
     else
-        Redraw();
+        Redraw(Layers::Readings);
 }
 
-// Drawn once the events of the moment are handled; a minimised window is drawn when restored.
-void TrendWindow::Redraw()
+// Drawn once the events of the moment are handled (a reading's status comes just after it); a
+// minimised window is drawn when restored.
+void TrendWindow::Redraw(Layers layers)
 {
-    if (!isMinimized())
+    if (isMinimized())
+        return;
+    if (layers == Layers::All) {
         plot_->replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    if (readingsQueued_)
+        return;
+    readingsQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        readingsQueued_ = false;
+        if (!isMinimized())
+            readingsLayer_->replot();
+    });
 }
 
 void TrendWindow::ReleaseReadings()
@@ -456,7 +526,7 @@ void TrendWindow::ShowReadingAt(double x)
         cursorMark_->position->setCoords(Seconds(reading.timeMs), reading.value);
         cursorMark_->setVisible(true);
     }
-    plot_->replot(QCustomPlot::rpQueuedReplot);
+    Redraw(Layers::Readings);
 }
 
 void TrendWindow::ApplyRule()
@@ -477,7 +547,7 @@ void TrendWindow::showEvent(QShowEvent* event)
     if (Following())
         ApplyFollow();
     else
-        Redraw();
+        Redraw(Layers::All);
 }
 
 void TrendWindow::hideEvent(QHideEvent* event)

@@ -13,6 +13,7 @@ class QCPGraph;
 class QCPItemStraightLine;
 class QCPItemText;
 class QCPItemTracer;
+class QCPLayer;
 class QCustomPlot;
 class QDoubleSpinBox;
 class QLabel;
@@ -74,8 +75,12 @@ private:
     void BuildPlot();
     void TakeNewReadings();
     void ReleaseReadings();
-    void Redraw();
+    // What a redraw draws again: the readings' layer alone while the axes stay, or everything.
+    enum class Layers { Readings, All };
+    void Redraw(Layers layers);
     void ApplyFollow();
+    void FollowNewReadings(std::size_t from);
+    void FitValuesInView();
     void FitValueAxis(double lower, double upper);
     void ShowThresholds();
     void UpdateTimeFormat();
@@ -95,6 +100,8 @@ private:
     QCustomPlot* plot_ = nullptr;
     QCPGraph* graph_ = nullptr;
     StatusBand* band_ = nullptr;
+    QCPLayer* readingsLayer_ = nullptr;
+    bool readingsQueued_ = false;
     std::array<QCPItemStraightLine*, 2> thresholdLines_{};
     std::array<QCPItemText*, 2> thresholdTexts_{};
     QCPItemTracer* cursorMark_ = nullptr;
@@ -111,6 +118,10 @@ private:
     double lowest_ = 0;
     double highest_ = 0;
     bool anyValue_ = false;
+    // The extremes the value axis was last fitted to while following.
+    double fittedLowest_ = 0;
+    double fittedHighest_ = 0;
+    bool fitted_ = false;
     // Set while the window itself moves the axes, so that only the operator's zoom or pan ends
     // following.
     bool moving_ = false;

@@ -285,17 +285,65 @@ private slots:
         QVERIFY(window.Following());
         const QCPRange shown = window.Plot().xAxis->range();
         const double last = double(kNightMs + 720 * 10'000) / 1000.0;
-        QCOMPARE(shown.upper, last);
-        QCOMPARE(shown.size(), span);
+        // The last span in view, the right edge a tenth of it ahead of the newest reading.
+        QCOMPARE(shown.lower, last - span);
+        QCOMPARE(shown.upper, last + span / 10);
         // The values in view fill the value axis.
         const QCPRange values = window.Plot().yAxis->range();
         QVERIFY(values.contains(17.2));
         QVERIFY(values.contains(17.2 - span / 10.0 * 0.01 + 0.005));
 
-        // A new reading moves the view along.
-        clock.Add(kNightMs + 721 * 10'000, 17.21);
-        QCOMPARE(window.Plot().xAxis->range().upper, last + 10.0);
-        QCOMPARE(window.Plot().xAxis->range().size(), minutes ? span : span + 10.0);
+        // A new reading short of the right edge leaves the view where it is...
+        clock.Add(kNightMs + 720 * 10'000 + 1000, 17.2);
+        QCOMPARE(window.Plot().xAxis->range(), shown);
+        // ...one past it moves the view on.
+        const qint64 beyondMs = kNightMs + 720 * 10'000 + qint64(span * 100.0) + 1000;
+        clock.Add(beyondMs, 17.21);
+        const double beyond = double(beyondMs) / 1000.0;
+        const double lower = minutes ? beyond - span : double(kNightMs) / 1000.0;
+        QCOMPARE(window.Plot().xAxis->range().lower, lower);
+        QCOMPARE(window.Plot().xAxis->range().upper, beyond + (beyond - lower) / 10);
+        QVERIFY(window.Following());
+    }
+
+    // Between the view's jumps a reading draws only the readings again, not the axes, grid and
+    // labels; one outside the values in view refits the value axis.
+    void aReadingInViewRedrawsOnlyTheReadings()
+    {
+        HandClockRecord clock;
+        for (int i = 0; i < 300; ++i)
+            clock.Add(kNightMs + i * 800, 5.0 + (i % 2) * 0.1);
+        TrendWindow window(clock.record, nullptr);
+        window.resize(900, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCustomPlot& plot = window.Plot();
+        QTest::qWait(0);
+        const QCPRange shownTimes = plot.xAxis->range();
+        const QCPRange shownValues = plot.yAxis->range();
+        QSignalSpy fullReplots(&plot, &QCustomPlot::afterReplot);
+
+        const qint64 newMs = kNightMs + 299 * 800 + 20'000;
+        clock.Add(newMs, 5.05);
+        QTest::qWait(0);
+        QCOMPARE(fullReplots.count(), 0);
+        QCOMPARE(plot.xAxis->range(), shownTimes);
+        QCOMPARE(plot.yAxis->range(), shownValues);
+        // The new stretch of the curve is on screen all the same.
+        const QImage image = plot.grab().toImage();
+        const int column = int(std::lround(plot.xAxis->coordToPixel(double(newMs - 10'000) / 1000.0)));
+        const QRect area = plot.axisRect()->rect();
+        bool drawn = false;
+        for (int y = area.top(); y <= area.bottom() && !drawn; ++y)
+            drawn = IsLineColour(image.pixel(column, y));
+        QVERIFY(drawn);
+
+        clock.Add(newMs + 800, 9.0);
+        QTest::qWait(0);
+        QCOMPARE(fullReplots.count(), 1);
+        QCOMPARE(plot.xAxis->range(), shownTimes);
+        QVERIFY(plot.yAxis->range().contains(9.0));
+        QVERIFY(plot.yAxis->range().contains(5.0));
     }
 
     void zoomingByHandStopsFollowing()
@@ -317,7 +365,7 @@ private slots:
         clock.Add(kNightMs + 100 * 800, 3.0);
         QCOMPARE(plot.xAxis->range(), zoomed);
         window.SetFollowing(true);
-        QCOMPARE(plot.xAxis->range().upper, double(kNightMs + 100 * 800) / 1000.0);
+        QCOMPARE(plot.xAxis->range().upper, double(kNightMs + 100 * 800) / 1000.0 + 30.0);
     }
 
     // Closed, the window keeps no copy; shown again it has every reading, those that came
