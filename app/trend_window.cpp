@@ -36,6 +36,8 @@ constexpr double kLeastValueSpan = 1.0;
 // and jumps on when a reading reaches it: between jumps the axes, grid and labels stay as they
 // are and a new reading redraws only the readings' own layer.
 constexpr double kLeadShare = 0.1;
+// Room the value axis takes on the side a reading left it by, as a share of the values' span.
+constexpr double kRoomShare = 0.25;
 
 double Seconds(std::int64_t ms)
 {
@@ -327,13 +329,14 @@ void TrendWindow::ApplyFollow()
 
     moving_ = true;
     plot_->xAxis->setRange(oldest, newest + (newest - oldest) * kLeadShare);
-    FitValuesInView();
+    FitValuesInView(false, false);
     moving_ = false;
     Redraw(Layers::All);
 }
 
 // While following, a new reading moves the axes only when it reaches the right edge or falls
-// outside the values the value axis was fitted to.
+// outside the values the value axis was fitted to; then the axis takes room to spare on that side,
+// so that a reading that keeps rising or falling refits it now and then, not at every reading.
 void TrendWindow::FollowNewReadings(std::size_t from)
 {
     const ReadingStore& store = record_.Store();
@@ -341,23 +344,27 @@ void TrendWindow::FollowNewReadings(std::size_t from)
         ApplyFollow();
         return;
     }
-    bool outside = false;
+    bool below = false;
+    bool above = false;
     store.ForEach(from, store.Size(), [&](const Reading& r) {
-        if (!r.IsGap() && (!fitted_ || r.value < fittedLowest_ || r.value > fittedHighest_))
-            outside = true;
+        if (r.IsGap())
+            return;
+        below = below || !fitted_ || r.value < fittedLowest_;
+        above = above || !fitted_ || r.value > fittedHighest_;
     });
-    if (!outside) {
+    if (!below && !above) {
         Redraw(Layers::Readings);
         return;
     }
     moving_ = true;
-    FitValuesInView();
+    FitValuesInView(below, above);
     moving_ = false;
     Redraw(Layers::All);
 }
 
-// The value axis fitted to the values from the left edge of the view on (the whole run: all).
-void TrendWindow::FitValuesInView()
+// The value axis fitted to the values from the left edge of the view on (the whole run: all),
+// with room to spare below or above them as asked.
+void TrendWindow::FitValuesInView(bool roomBelow, bool roomAbove)
 {
     double lowest = lowest_;
     double highest = highest_;
@@ -377,9 +384,10 @@ void TrendWindow::FitValuesInView()
     fitted_ = any;
     if (!any)
         return;
-    fittedLowest_ = lowest;
-    fittedHighest_ = highest;
-    FitValueAxis(lowest, highest);
+    const double room = std::max(highest - lowest, kLeastValueSpan) * kRoomShare;
+    fittedLowest_ = roomBelow ? lowest - room : lowest;
+    fittedHighest_ = roomAbove ? highest + room : highest;
+    FitValueAxis(fittedLowest_, fittedHighest_);
 }
 
 // Values fill the axis between a margin on top and the status band at the bottom.

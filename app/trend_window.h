@@ -80,7 +80,7 @@ private:
     void Redraw(Layers layers);
     void ApplyFollow();
     void FollowNewReadings(std::size_t from);
-    void FitValuesInView();
+    void FitValuesInView(bool roomBelow, bool roomAbove);
     void FitValueAxis(double lower, double upper);
     void ShowThresholds();
     void UpdateTimeFormat();

@@ -344,6 +344,12 @@ private slots:
         QCOMPARE(plot.xAxis->range(), shownTimes);
         QVERIFY(plot.yAxis->range().contains(9.0));
         QVERIFY(plot.yAxis->range().contains(5.0));
+        // A reading that goes on rising has room to do so before the axis is fitted again.
+        clock.Add(newMs + 1600, 9.5);
+        clock.Add(newMs + 2400, 9.9);
+        QTest::qWait(0);
+        QCOMPARE(fullReplots.count(), 1);
+        QVERIFY(plot.yAxis->range().contains(9.9));
     }
 
     void zoomingByHandStopsFollowing()
