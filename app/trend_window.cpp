@@ -1,5 +1,6 @@
 #include "app/trend_window.h"
 
+#include "app/plot_layer_redraw.h"
 #include "app/reading_csv.h"
 #include "app/reading_record.h"
 #include "app/settled_reading_label.h"
@@ -80,7 +81,7 @@ TrendWindow::TrendWindow(ReadingRecord& record, QWidget* parent)
     connect(&record_, &ReadingRecord::pointAdded, this, &TrendWindow::TakeNewReadings);
     connect(&record_, &ReadingRecord::thresholdsChanged, this, [this] {
         ShowThresholds();
-        Redraw(Layers::All);
+        Redraw();
     });
     ShowThresholds();
 }
@@ -331,7 +332,7 @@ void TrendWindow::ApplyFollow()
     plot_->xAxis->setRange(oldest, newest + (newest - oldest) * kLeadShare);
     FitValuesInView(false, false);
     moving_ = false;
-    Redraw(Layers::All);
+    Redraw();
 }
 
 // While following, a new reading moves the axes only when it reaches the right edge or falls
@@ -353,13 +354,13 @@ void TrendWindow::FollowNewReadings(std::size_t from)
         above = above || !fitted_ || r.value > fittedHighest_;
     });
     if (!below && !above) {
-        Redraw(Layers::Readings);
+        RedrawReadings(from);
         return;
     }
     moving_ = true;
     FitValuesInView(below, above);
     moving_ = false;
-    Redraw(Layers::All);
+    Redraw();
 }
 
 // The value axis fitted to the values from the left edge of the view on (the whole run: all),
@@ -445,26 +446,52 @@ void TrendWindow::TakeNewReadings()
     else if (Following())
         ApplyFollow();
     else
-        Redraw(Layers::Readings);
+        RedrawReadings(from);
 }
 
 // Drawn once the events of the moment are handled (a reading's status comes just after it); a
 // minimised window is drawn when restored.
-void TrendWindow::Redraw(Layers layers)
+void TrendWindow::Redraw()
+{
+    if (!isMinimized())
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TrendWindow::RedrawReadings(std::optional<std::size_t> fromReading)
 {
     if (isMinimized())
         return;
-    if (layers == Layers::All) {
-        plot_->replot(QCustomPlot::rpQueuedReplot);
-        return;
-    }
+    const ReadingStore& store = record_.Store();
+    std::optional<double> from;
+    if (fromReading && *fromReading > 0 && *fromReading <= store.Size())
+        from = Seconds(store.TimeAt(*fromReading - 1));
+    if (!readingsQueued_)
+        readingsDirtyFrom_ = from;
+    else if (!from || !readingsDirtyFrom_)
+        readingsDirtyFrom_.reset();
+    else
+        readingsDirtyFrom_ = std::min(*readingsDirtyFrom_, *from);
     if (readingsQueued_)
         return;
     readingsQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         readingsQueued_ = false;
-        if (!isMinimized())
-            readingsLayer_->replot();
+        if (isMinimized())
+            return;
+        QRect dirty = plot_->rect();
+        const ReadingStore& readings = record_.Store();
+        if (readingsDirtyFrom_ && !readings.Empty()) {
+            // A pen's width and the status band's edge to spare at either side.
+            const QRect area = plot_->axisRect()->rect();
+            const double left = plot_->xAxis->coordToPixel(*readingsDirtyFrom_);
+            const double right =
+                plot_->xAxis->coordToPixel(Seconds(readings.TimeAt(readings.Size() - 1)));
+            const int x0 = int(std::floor(std::max(left, double(area.left())))) - 3;
+            const int x1 = int(std::ceil(std::min(right, double(area.right())))) + 3;
+            if (x1 > x0)
+                dirty = QRect(x0, area.top() - 3, x1 - x0, area.height() + 6) & plot_->rect();
+        }
+        RedrawLayer(*plot_, *readingsLayer_, dirty);
     });
 }
 
@@ -534,7 +561,7 @@ void TrendWindow::ShowReadingAt(double x)
         cursorMark_->position->setCoords(Seconds(reading.timeMs), reading.value);
         cursorMark_->setVisible(true);
     }
-    Redraw(Layers::Readings);
+    RedrawReadings(std::nullopt);
 }
 
 void TrendWindow::ApplyRule()
@@ -555,7 +582,7 @@ void TrendWindow::showEvent(QShowEvent* event)
     if (Following())
         ApplyFollow();
     else
-        Redraw(Layers::All);
+        Redraw();
 }
 
 void TrendWindow::hideEvent(QHideEvent* event)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -75,9 +76,11 @@ private:
     void BuildPlot();
     void TakeNewReadings();
     void ReleaseReadings();
-    // What a redraw draws again: the readings' layer alone while the axes stay, or everything.
-    enum class Layers { Readings, All };
-    void Redraw(Layers layers);
+    // Everything drawn again once the events of the moment are handled.
+    void Redraw();
+    // The readings' layer alone drawn again, the axes staying; repainted from the reading before
+    // `fromReading` on, or all of it when none is given.
+    void RedrawReadings(std::optional<std::size_t> fromReading);
     void ApplyFollow();
     void FollowNewReadings(std::size_t from);
     void FitValuesInView(bool roomBelow, bool roomAbove);
@@ -101,7 +104,9 @@ private:
     QCPGraph* graph_ = nullptr;
     StatusBand* band_ = nullptr;
     QCPLayer* readingsLayer_ = nullptr;
+    // A redraw of the readings' layer queued, and the time from which it repaints (none: all).
     bool readingsQueued_ = false;
+    std::optional<double> readingsDirtyFrom_;
     std::array<QCPItemStraightLine*, 2> thresholdLines_{};
     std::array<QCPItemText*, 2> thresholdTexts_{};
     QCPItemTracer* cursorMark_ = nullptr;

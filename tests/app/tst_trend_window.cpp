@@ -3,6 +3,7 @@
 #include "app/settled_reading_label.h"
 #include "app/trend_window.h"
 
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -71,6 +72,23 @@ int ColumnsWithLine(QCustomPlot& plot, double fromSeconds, double toSeconds)
         }
     }
     return columns;
+}
+
+// Whether the window's backing store (what the screen shows) has the graph's colour in a column
+// of the plot's area.
+bool LineOnScreenAt(QCustomPlot& plot, int column)
+{
+    QBackingStore* store = plot.window()->backingStore();
+    if (!store || store->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const QImage& screen = *static_cast<QImage*>(store->paintDevice());
+    const QRect area = plot.axisRect()->rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QPoint at = plot.mapTo(plot.window(), QPoint(column, y));
+        if (screen.valid(at) && IsLineColour(screen.pixel(at)))
+            return true;
+    }
+    return false;
 }
 
 QStringList CsvLines(const QString& path, QByteArray* bom)
@@ -329,14 +347,11 @@ private slots:
         QCOMPARE(fullReplots.count(), 0);
         QCOMPARE(plot.xAxis->range(), shownTimes);
         QCOMPARE(plot.yAxis->range(), shownValues);
-        // The new stretch of the curve is on screen all the same.
-        const QImage image = plot.grab().toImage();
-        const int column = int(std::lround(plot.xAxis->coordToPixel(double(newMs - 10'000) / 1000.0)));
-        const QRect area = plot.axisRect()->rect();
-        bool drawn = false;
-        for (int y = area.top(); y <= area.bottom() && !drawn; ++y)
-            drawn = IsLineColour(image.pixel(column, y));
-        QVERIFY(drawn);
+        // The new stretch of the curve is on screen all the same: in the window's backing store,
+        // which keeps what was painted, not in a fresh rendering of the plot.
+        const int column =
+            int(std::lround(plot.xAxis->coordToPixel(double(newMs - 10'000) / 1000.0)));
+        QTRY_VERIFY(LineOnScreenAt(plot, column));
 
         clock.Add(newMs + 800, 9.0);
         QTest::qWait(0);
