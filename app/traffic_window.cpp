@@ -90,6 +90,9 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     view_->setColumnWidth(TrafficModel::Bytes, 46 * digit);
     view_->setColumnWidth(TrafficModel::Check, 9 * digit);
     view_->horizontalHeader()->setStretchLastSection(true);
+    // The scroll bar is there from the start: appearing once the first page fills, it would
+    // narrow the table, lay it out and paint it whole again.
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto* tools = new QHBoxLayout;
     for (QWidget* widget : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(clear),

@@ -53,6 +53,7 @@ private slots:
     void screenShowsEveryBatch_data();
     void screenShowsEveryBatch();
     void cellsLookAsTheStyleDrawsThem();
+    void tableKeepsItsWidthWhenTheFirstPageFills();
 };
 
 void TrafficWindowTest::framesComeInBatches()
@@ -234,6 +235,27 @@ void TrafficWindowTest::cellsLookAsTheStyleDrawsThem()
     const QImage ours = shown();
     view.setItemDelegate(new QStyledItemDelegate(&view));
     QCOMPARE(shown(), ours);
+}
+
+// The columns do not move when the list grows past its first page.
+void TrafficWindowTest::tableKeepsItsWidthWhenTheFirstPageFills()
+{
+    TrafficModel model;
+    TrafficWindow window(model, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    model.Add(Frame(0));
+    model.Flush();
+    QApplication::processEvents();
+    const int width = window.View().viewport()->width();
+    const int rowsOnAPage = window.View().viewport()->height() / window.View().rowHeight(0) + 1;
+    for (int n = 1; n <= rowsOnAPage; ++n)
+        model.Add(Frame(n));
+    model.Flush();
+    for (int pass = 0; pass < 3; ++pass)
+        QApplication::processEvents();
+    QVERIFY(window.View().verticalScrollBar()->maximum() > 0);
+    QCOMPARE(window.View().viewport()->width(), width);
 }
 
 QTEST_MAIN(TrafficWindowTest)
