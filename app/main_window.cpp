@@ -11,7 +11,8 @@
 #include "app/reading_feed.h"
 #include "app/reading_record.h"
 #include "app/settled_reading_label.h"
-#include "app/trend_window.h"
+#include "app/trend_window_interface.h"
+#include "app/trend_window_loader.h"
 #include "app/service_record.h"
 #include "app/window_fonts.h"
 #include "app/window_geometry.h"
@@ -65,7 +66,7 @@ private:
 
 // The trend window's follow span, as the operator last chose it. A kept value that is not one of
 // the spans offered leaves the default.
-void KeepFollowSpan(TrendWindow& window)
+void KeepFollowSpan(TrendWindowInterface& window)
 {
     const QString key = QStringLiteral("trend/followSpanMinutes");
     if (const QSettings* settings = ProgramSettings()) {
@@ -74,7 +75,7 @@ void KeepFollowSpan(TrendWindow& window)
         if (number)
             window.SetFollowSpanMinutes(minutes);
     }
-    QObject::connect(&window, &TrendWindow::followSpanChosen, [key](int minutes) {
+    QObject::connect(&window, &TrendWindowInterface::followSpanChosen, [key](int minutes) {
         if (QSettings* settings = ProgramSettings())
             settings->setValue(key, minutes);
     });
@@ -544,10 +545,19 @@ void MainWindow::SpanCorrectionClicked()
 }
 
 // Not modal, made once: closed and opened again it shows the same record, which kept filling.
+// Its module is loaded here, the first time; one that cannot be is reported, and the next choice
+// tries again.
 void MainWindow::TrendChosen()
 {
     if (!trendWindow_) {
-        trendWindow_ = new TrendWindow(*readings_, this);
+        QString error;
+        trendWindow_ = CreateTrendWindow(*readings_, this, &error);
+        if (!trendWindow_) {
+            errorBox_.Show(QStringLiteral("Не удалось открыть окно «Тренд концентрации» (показания "
+                                          "по-прежнему записываются).\n%1")
+                               .arg(error));
+            return;
+        }
         KeepWindowGeometry(*trendWindow_);
         KeepFollowSpan(*trendWindow_);
     }

@@ -30,7 +30,7 @@ class Gauge;
 class OperatorLog;
 class ReadingRecord;
 class SettledReadingLabel;
-class TrendWindow;
+class TrendWindowInterface;
 class ServiceRecord;
 
 // The main window. Its handlers only ask the engine for commands, start the engine, open the
@@ -58,7 +58,7 @@ public:
     // The concentration record of this run, which the trend window and the status bar show.
     ReadingRecord& Readings() { return *readings_; }
     // The trend window once it has been opened, else null.
-    TrendWindow* Trend() const { return trendWindow_; }
+    TrendWindowInterface* Trend() const { return trendWindow_; }
     ServiceRecord& Record() { return *serviceRecord_; }
 
     // Handlers.
@@ -146,7 +146,7 @@ private:
 
     QTimer* holdTimer_ = nullptr;
     ReadingRecord* readings_ = nullptr;
-    TrendWindow* trendWindow_ = nullptr;
+    TrendWindowInterface* trendWindow_ = nullptr;
     ErrorBox errorBox_;
     std::unique_ptr<EngineParts> parts_;
     ServiceRecord* serviceRecord_ = nullptr;

@@ -70,7 +70,7 @@ QString WithSuffix(QString path, const QString& suffix)
 } // namespace
 
 TrendWindow::TrendWindow(ReadingRecord& record, QWidget* parent)
-    : QWidget(parent, Qt::Window), record_(record)
+    : TrendWindowInterface(parent, Qt::Window), record_(record)
 {
     setObjectName(QStringLiteral("trendWindow"));
     setWindowTitle(QStringLiteral("Тренд концентрации"));

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/trend_window_interface.h"
+
 #include <QPointer>
-#include <QWidget>
 
 #include <array>
 #include <cstddef>
@@ -39,7 +40,7 @@ class StatusBand;
 // lets that copy go and takes it again from the record when shown: closing the window loses
 // nothing. It keeps no settings of its own: the follow span chosen is announced for whoever
 // keeps it.
-class TrendWindow : public QWidget {
+class TrendWindow : public TrendWindowInterface {
     Q_OBJECT
 public:
     // The follow spans offered, in minutes; 0 is the whole run.
@@ -48,9 +49,9 @@ public:
     TrendWindow(ReadingRecord& record, QWidget* parent = nullptr);
     ~TrendWindow() override;
 
-    int FollowSpanMinutes() const;
+    int FollowSpanMinutes() const override;
     // One of kFollowSpans; anything else is ignored.
-    void SetFollowSpanMinutes(int minutes);
+    void SetFollowSpanMinutes(int minutes) override;
     bool Following() const;
     void SetFollowing(bool on);
 
@@ -64,8 +65,6 @@ public:
 signals:
     // Empty when written, else what went wrong.
     void csvExported(const QString& error);
-    // The operator, or SetFollowSpanMinutes, chose another follow span.
-    void followSpanChosen(int minutes);
 
 protected:
     void showEvent(QShowEvent* event) override;

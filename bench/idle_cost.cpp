@@ -64,6 +64,10 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
             return std::nullopt;
         }
         trend->trigger();
+        if (!session.Window().Trend()) {
+            std::fprintf(stderr, "idle cost: the trend window did not open\n");
+            return std::nullopt;
+        }
     }
     return CpuShareOver(seconds);
 }

@@ -45,6 +45,10 @@ std::optional<double> Measure(bool trendOpen, int seconds)
             return std::nullopt;
         }
         open->trigger();
+        if (!session.Window().Trend()) {
+            std::fprintf(stderr, "trend cost: the trend window did not open\n");
+            return std::nullopt;
+        }
     }
     return CpuShareOver(seconds);
 }

@@ -6,7 +6,7 @@
 #include "app/bus_scan_dialog.h"
 #include "app/main_window.h"
 #include "app/port_settings_dialog.h"
-#include "app/trend_window.h"
+#include "app/trend_window_interface.h"
 #include "core/program_settings.h"
 #include "core/remembered_port.h"
 
@@ -15,6 +15,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -244,7 +245,7 @@ void RememberedSettingsTest::trendFollowsTheSpanLastChosen()
         Kept(path).setValue(QStringLiteral("trend/followSpanMinutes"), kept);
     {
         auto program = Start(path, false);
-        auto* trend = static_cast<TrendWindow*>(
+        auto* trend = qobject_cast<TrendWindowInterface*>(
             Open(*program, QStringLiteral("TrendAction"), QStringLiteral("trendWindow")));
         QVERIFY(trend);
         if (chosen >= 0) {
@@ -255,11 +256,11 @@ void RememberedSettingsTest::trendFollowsTheSpanLastChosen()
     CloseProgramSettings();
 
     auto program = Start(path, false);
-    auto* trend = static_cast<TrendWindow*>(
+    auto* trend = qobject_cast<TrendWindowInterface*>(
         Open(*program, QStringLiteral("TrendAction"), QStringLiteral("trendWindow")));
     QVERIFY(trend);
     QCOMPARE(trend->FollowSpanMinutes(), followed);
-    QVERIFY(trend->Following());
+    QVERIFY(FindControl<QCheckBox>(*trend, QStringLiteral("follow"))->isChecked());
 }
 
 void RememberedSettingsTest::noSettingsWritesNothing()

@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "app/reading_record.h"
 #include "app/settled_reading_label.h"
-#include "app/trend_window.h"
+#include "app/trend_window_interface.h"
 #include "protocol/value_text.h"
 
 #include "testing/port_dialog_driver.h"
@@ -59,6 +59,11 @@ private:
     QLabel* StatusBarVerdict() const
     {
         return window_->statusBar()->findChild<olvenor::SettledReadingLabel*>();
+    }
+    // The trend window's plot; the window is the module's, the plot the library's.
+    QCustomPlot* Plot() const
+    {
+        return window_->Trend() ? window_->Trend()->findChild<QCustomPlot*>() : nullptr;
     }
 
     // The simulator with the arguments, COM1 on its port, "Com" accepted, polling as given,
@@ -116,7 +121,7 @@ private slots:
                    QStringLiteral("--seed"), QStringLiteral("5")},
                   true);
         Control<QAction>(QStringLiteral("TrendAction"))->trigger();
-        olvenor::TrendWindow* trend = window_->Trend();
+        olvenor::TrendWindowInterface* trend = window_->Trend();
         QVERIFY(trend);
         QVERIFY(trend->isVisible());
         QVERIFY(!trend->isModal());
@@ -156,7 +161,8 @@ private slots:
                 dataLog << line;
         QCOMPARE(std::size_t(dataLog.size()), Store().Size());
 
-        const auto data = trend->Plot().graph(0)->data();
+        QVERIFY(Plot());
+        const auto data = Plot()->graph(0)->data();
         QCOMPARE(std::size_t(data->size()), Store().Size());
         for (std::size_t i = 0; i < Store().Size(); ++i) {
             const olvenor::Reading reading = Store().At(i);
@@ -184,9 +190,9 @@ private slots:
                    QStringLiteral("--threshold2"), QStringLiteral("12")},
                   false);
         Control<QAction>(QStringLiteral("TrendAction"))->trigger();
-        QCustomPlot& plot = window_->Trend()->Plot();
-        auto* line1 = plot.findChild<QCPItemStraightLine*>(QStringLiteral("threshold1Line"));
-        auto* line2 = plot.findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
+        QVERIFY(Plot());
+        auto* line1 = Plot()->findChild<QCPItemStraightLine*>(QStringLiteral("threshold1Line"));
+        auto* line2 = Plot()->findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
         QVERIFY(!line1->visible() && !line2->visible());
         QCOMPARE(window_->Readings().Threshold(1), std::nullopt);
 
