@@ -23,7 +23,7 @@ TrendWindowInterface* CreateTrendWindow(ReadingRecord& record, QWidget* parent, 
 {
     const QString path = TrendModulePath();
     if (path.isEmpty()) {
-        *error = QStringLiteral("папка программы неизвестна");
+        *error = QStringLiteral("Папка программы неизвестна");
         return nullptr;
     }
     // Said plainly: the loader's own message would name the last of the file names it tried.
