@@ -85,6 +85,9 @@ private slots:
         QVERIFY(trend);
         QVERIFY(QTest::qWaitForWindowExposed(trend));
         QCOMPARE(trend->metaObject()->className(), "olvenor::TrendWindow");
+        // One copy of the program's classes in the process: the module's window builds on this
+        // program's interface class, not on a copy of its own.
+        QCOMPARE(trend->metaObject()->superClass(), &TrendWindowInterface::staticMetaObject);
         QCOMPARE(MappedOf(kTrendLibraries), kTrendLibraries);
 
         // It plots the program's record: nothing in colour while it is empty, the line of two
