@@ -151,7 +151,8 @@ void TrendWindow::BuildControls()
     top->addWidget(saveCsv_);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(verdict_, 1);
+    bottom->addWidget(verdict_);
+    bottom->addStretch(1);
     bottom->addWidget(new QLabel(QStringLiteral("Установление: за"), this));
     bottom->addWidget(ruleWindow_);
     bottom->addWidget(new QLabel(QStringLiteral("в пределах ±"), this));

@@ -205,9 +205,12 @@ void PrintParts(const char* name, const Session& s)
                 "ideal 300)\n",
                 name, Mean(s.holdsMs), Percentile(s.holdsMs, 0), Percentile(s.holdsMs, 100),
                 Mean(s.countsMs), Percentile(s.countsMs, 0), Percentile(s.countsMs, 100));
-    std::printf("poll timing, %s: data reply to the port's receive event median %.3f ms, "
-                "receive event to the concentration label's paint median %.3f ms\n",
-                name, Median(s.receiveMs), Median(s.receiveToPaintMs));
+    std::printf("poll timing, %s: data reply to the port's receive event median %.3f ms "
+                "(p99 %.3f, max %.3f), receive event to the concentration label's paint median "
+                "%.3f ms (p99 %.3f, max %.3f)\n",
+                name, Median(s.receiveMs), Percentile(s.receiveMs, 99),
+                Percentile(s.receiveMs, 100), Median(s.receiveToPaintMs),
+                Percentile(s.receiveToPaintMs, 99), Percentile(s.receiveToPaintMs, 100));
 }
 
 std::string LatencyText(const Session& s)

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +91,17 @@ bool LineOnScreenAt(QCustomPlot& plot, int column)
     }
     return false;
 }
+
+// Counts the requests to lay a widget out again.
+struct LayoutRequests : QObject {
+    explicit LayoutRequests(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
 
 QStringList CsvLines(const QString& path, QByteArray* bom)
 {
@@ -445,6 +457,35 @@ private slots:
         // A lost reading starts the judgement over.
         clock.Add(kNightMs + 21'000, kGap);
         QCOMPARE(label.text(), QStringLiteral("Недостаточно данных"));
+    }
+
+    // A verdict that changes with every reading lays nothing out again around the label, and
+    // every text fits it.
+    void verdictChangesLayNothingOut()
+    {
+        HandClockRecord clock;
+        QWidget box;
+        auto* layout = new QHBoxLayout(&box);
+        auto* label = new SettledReadingLabel(clock.record, &box);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCoreApplication::processEvents();
+        LayoutRequests requests(box);
+        QStringList texts;
+        for (int second = 0; second <= 40; ++second) {
+            // Rising ever faster: a new change at every reading.
+            clock.Add(kNightMs + second * 1000, 10.0 + second * second * 0.5);
+            QCoreApplication::processEvents();
+            texts << label->text();
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <=
+                         label->contentsRect().width(),
+                     qPrintable(label->text()));
+        }
+        texts.removeDuplicates();
+        QVERIFY(texts.size() > 20);
+        QCOMPARE(requests.count, 0);
     }
 
     void ruleIsSetInTheWindow()
