@@ -2,7 +2,8 @@
 
 #include "core/device_line.h"
 #include "core/line_timing.h"
-#include "core/serial_server_connection.h"
+#include "core/serial_server_link.h"
+#include "core/serial_server_loader.h"
 
 #include <QSerialPort>
 
@@ -52,8 +53,7 @@ private:
 
 ComPort::ComPort(PortMap map, QObject* parent)
     : QObject(parent), map_(std::move(map)), serial_(new QSerialPort(this)),
-      claim_(std::make_unique<device_line::Claim>()), server_(new SerialServerConnection(this)),
-      output_(new LineOutput(this))
+      claim_(std::make_unique<device_line::Claim>()), output_(new LineOutput(this))
 {
     connect(output_, &LineOutput::Left, this, &ComPort::WriteLeft);
     connect(output_, &LineOutput::TimedOut, this, &ComPort::WriteTimedOut);
@@ -61,13 +61,23 @@ ComPort::ComPort(PortMap map, QObject* parent)
     connect(serial_, &QSerialPort::readyRead, this, &ComPort::ReceiveReady);
     connect(serial_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { SerialError(error); });
-    connect(server_, &SerialServerConnection::BytesArrived, this, &ComPort::ReceiveReady);
-    connect(server_, &SerialServerConnection::Failed, this, &ComPort::ServerFailed);
-    connect(server_, &SerialServerConnection::Connected, this, [this] {
+}
+
+bool ComPort::HaveServerLink(QString* error)
+{
+    if (server_)
+        return true;
+    server_ = CreateSerialServerLink(this, error);
+    if (!server_)
+        return false;
+    connect(server_, &SerialServerLink::BytesArrived, this, &ComPort::ReceiveReady);
+    connect(server_, &SerialServerLink::Failed, this, &ComPort::ServerFailed);
+    connect(server_, &SerialServerLink::Connected, this, [this] {
         open_ = true;
         output_->SetChannel(server_);
         emit Opened();
     });
+    return true;
 }
 
 ComPort::~ComPort()
@@ -93,7 +103,7 @@ bool ComPort::PortOpen() const
 
 bool ComPort::Connecting() const
 {
-    return server_->Connecting();
+    return server_ && server_->Connecting();
 }
 
 bool ComPort::OnSerialServer() const
@@ -103,7 +113,7 @@ bool ComPort::OnSerialServer() const
 
 void ComPort::OpenPort()
 {
-    if (open_ || server_->Connecting())
+    if (open_ || Connecting())
         return;
     ReleaseDevice(); // a lost device that has not been let go yet
     const QString path = map_.DevicePath(settings_.PortNum);
@@ -253,7 +263,7 @@ void ComPort::SetDevice(const QString& portName, const QString& device)
     QString error;
     if (!map_.SetDevice(portName, device, &error))
         throw ComPortError(error.toStdString());
-    if (portName == settings_.PortNum && (open_ || server_->Connecting())) {
+    if (portName == settings_.PortNum && (open_ || Connecting())) {
         ClosePort();
         OpenPort();
     }
@@ -268,7 +278,7 @@ void ComPort::ApplyChoices(const PortSettings& chosen)
 {
     if (chosen.PortNum != settings_.PortNum) {
         settings_.PortNum = chosen.PortNum;
-        if (open_ || server_->Connecting()) {
+        if (open_ || Connecting()) {
             ClosePort();
             OpenPort();
         }
@@ -307,7 +317,8 @@ void ComPort::ReleaseDevice()
     if (serial_->isOpen())
         serial_->close();
     claim_->Release();
-    server_->Close();
+    if (server_)
+        server_->Close();
     onServer_ = false;
     serverAddress_.reset();
     device_.clear();
@@ -322,6 +333,11 @@ void ComPort::ConnectToServer(const QString& path)
     device_ = address->Text();
     onServer_ = true;
     serverAddress_ = address;
+    QString why;
+    if (!HaveServerLink(&why)) {
+        ServerFailed(why);
+        return;
+    }
     server_->Connect(*address);
 }
 
@@ -371,7 +387,7 @@ void ComPort::MarkLost(const QString& report)
     QMetaObject::invokeMethod(
         this,
         [this, report] {
-            if (!open_ && !server_->Connecting())
+            if (!open_ && !Connecting())
                 ReleaseDevice();
             if (!report.isEmpty())
                 emit PortLost(report);

@@ -18,7 +18,7 @@ class QSerialPort;
 
 namespace olvenor {
 
-class SerialServerConnection;
+class SerialServerLink;
 
 namespace device_line {
 class Claim;
@@ -32,12 +32,13 @@ public:
 };
 
 // The serial port: settings, open and close, writes, reads that never wait and a receive event
-// on the owning thread. Qt Core, Qt SerialPort and Qt Network only: the settings dialog is the
-// window's.
+// on the owning thread. Qt Core and Qt SerialPort only: the settings dialog is the window's.
 //
 // A port name may stand for a serial server in raw TCP mode ("tcp://HOST:PORT", see PortMap):
 // the frames go over the TCP stream as they are, and the line settings are the server's, so they
-// are kept here but applied to nothing. Such a port opens asynchronously: OpenPort starts
+// are kept here but applied to nothing. The connection, on Qt Network, comes from a module loaded
+// when a port first names a server (serial_server_loader.h); a module that cannot be loaded fails
+// the attempt as a server that cannot be reached does. Such a port opens asynchronously: OpenPort starts
 // connecting and returns, PortOpen stays false (nothing can be written) until Opened is
 // emitted; an attempt that fails within its time limit is reported through PortLost, once, as
 // a lost connection is.
@@ -118,6 +119,7 @@ private:
     void MarkLost(const QString& report);
     void ConnectToServer(const QString& path);
     void ServerFailed(const QString& why);
+    bool HaveServerLink(QString* error);
     void WriteTimedOut();
     void WriteRefused(int error);
     void AbandonWrite();
@@ -126,7 +128,7 @@ private:
     PortSettings settings_;
     QSerialPort* serial_;
     std::unique_ptr<device_line::Claim> claim_;
-    SerialServerConnection* server_;
+    SerialServerLink* server_ = nullptr; // made when a port first names a serial server
     LineOutput* output_;
     std::unique_ptr<LineOutput::Channel> deviceOutput_;
     std::uint64_t writes_ = 0; // queued so far, so a late report of a dropped write can tell

@@ -1,7 +1,8 @@
 #include "core/serial_server_address.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
+
+#include <arpa/inet.h>
 
 namespace olvenor {
 namespace {
@@ -35,9 +36,10 @@ bool IsIpv4(const QString& host)
 bool IsIpv6(const QString& host)
 {
     static const QRegularExpression characters(QStringLiteral("^[0-9A-Fa-f:.]+$"));
-    QHostAddress address;
-    return characters.match(host).hasMatch() && address.setAddress(host) &&
-           address.protocol() == QAbstractSocket::IPv6Protocol;
+    // The system's own reading, not Qt Network's: that is loaded only once a server is used.
+    in6_addr address;
+    return characters.match(host).hasMatch() &&
+           inet_pton(AF_INET6, host.toLatin1().constData(), &address) == 1;
 }
 
 std::optional<SerialServerAddress> Refuse(const QString& text, QString* error)

@@ -9,7 +9,7 @@
 namespace olvenor {
 
 SerialServerConnection::SerialServerConnection(QObject* parent)
-    : QObject(parent), socket_(new QTcpSocket(this))
+    : SerialServerLink(parent), socket_(new QTcpSocket(this))
 {
     limit_.setSingleShot(true);
     connect(&limit_, &QTimer::timeout, this, [this] {

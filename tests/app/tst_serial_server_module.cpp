@@ -1,0 +1,72 @@
+// Qt Network, with what it brings, comes with the serial-server module, which the program loads
+// when a port first names a serial server: not in the process while the window polls over a
+// serial port, in it once a server's port is open, and the poll then goes over the server.
+
+#include "app/main_window.h"
+
+#include "mapped_libraries.h"
+#include "testing/port_dialog_driver.h"
+#include "testing/serial_server_process.h"
+#include "testing/simulator_process.h"
+#include "window_controls.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace olvenor;
+using namespace olvenor::testing;
+
+namespace {
+
+constexpr int kReplyWaitMs = 5000;
+const QStringList kNetworkLibraries{QStringLiteral("/olvenor-serial-server.so"),
+                                    QStringLiteral("/libQt6Network.so")};
+
+} // namespace
+
+class SerialServerModuleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadedWhenAServerPortFirstOpens()
+    {
+        SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
+        QVERIFY2(sim.Start({"--concentration", "8"}), qPrintable(sim.Failure()));
+        // ser2net opens the simulator's line only while a client is connected.
+        SerialServerProcess server;
+        QVERIFY2(server.Start(sim.Port()), qPrintable(server.Failure()));
+        PortMap map;
+        QString error;
+        QVERIFY2(map.SetDevice(QStringLiteral("COM1"), sim.Port(), &error), qPrintable(error));
+        QVERIFY2(map.SetDevice(QStringLiteral("COM2"), server.Address(), &error),
+                 qPrintable(error));
+        MainWindow window{map};
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto good = [&window] {
+            return OperatorLogLines(window).count(QStringLiteral("Запрос данных - ок"));
+        };
+
+        ChooseCom(window, DialogAnswer::Ok, QStringLiteral("COM1"));
+        QVERIFY(window.Port().PortOpen());
+        FindControl<QCheckBox>(window, QStringLiteral("PollingBox"))->setChecked(true);
+        QTest::mouseClick(FindControl(window, QStringLiteral("ConnectButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(good() > 0, kReplyWaitMs);
+        QCOMPARE(MappedOf(kNetworkLibraries), QStringList());
+
+        ChooseCom(window, DialogAnswer::Ok, QStringLiteral("COM2"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.Port().PortOpen(), kReplyWaitMs);
+        QVERIFY(window.Port().OnSerialServer());
+        QCOMPARE(MappedOf(kNetworkLibraries), kNetworkLibraries);
+        const qsizetype before = good();
+        QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);
+        QCOMPARE(FindControl<QLabel>(window, QStringLiteral("ConcentrationLabel"))->text(),
+                 QStringLiteral("C   8  %НКПР"));
+        QCOMPARE(window.Errors().CurrentBox(), nullptr);
+    }
+};
+
+QTEST_MAIN(SerialServerModuleTest)
+#include "tst_serial_server_module.moc"
