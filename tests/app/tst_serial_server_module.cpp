@@ -1,6 +1,8 @@
 // Qt Network, with what it brings, comes with the serial-server module, which the program loads
 // when a port first names a serial server: not in the process while the window polls over a
-// serial port, in it once a server's port is open, and the poll then goes over the server.
+// serial port, in it once a server's port is open, and the poll then goes over the server. With
+// the module missing or broken, the port fails as a server that cannot be reached does, saying
+// why.
 
 #include "app/main_window.h"
 
@@ -11,8 +13,13 @@
 #include "window_controls.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace olvenor;
@@ -65,6 +72,47 @@ private slots:
         QCOMPARE(FindControl<QLabel>(window, QStringLiteral("ConcentrationLabel"))->text(),
                  QStringLiteral("C   8  %НКПР"));
         QCOMPARE(window.Errors().CurrentBox(), nullptr);
+    }
+
+    void missingOrBrokenModuleFailsThePort_data()
+    {
+        QTest::addColumn<QByteArray>("module"); // what lies where the module belongs; null: none
+        QTest::addColumn<QString>("reason");    // part of the reason given
+
+        QTest::newRow("missing") << QByteArray() << "Нет файла";
+        QTest::newRow("not a library") << QByteArray(200, 'x') << "invalid ELF header";
+    }
+
+    // olvenor-cli, which takes the same port, copied into a tree of its own.
+    void missingOrBrokenModuleFailsThePort()
+    {
+        QFETCH(QByteArray, module);
+        QFETCH(QString, reason);
+        QTemporaryDir tree;
+        const QString program = tree.filePath(QStringLiteral("bin/olvenor-cli"));
+        const QString modulePath =
+            QDir::cleanPath(tree.filePath(QStringLiteral("bin/")) +
+                            QDir(QFileInfo(QStringLiteral(OLVENOR_CLI_PATH)).absolutePath())
+                                .relativeFilePath(QStringLiteral(OLVENOR_SERIAL_SERVER_MODULE_PATH)));
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QVERIFY(QFile::copy(QStringLiteral(OLVENOR_CLI_PATH), program));
+        if (!module.isNull()) {
+            QVERIFY(QDir().mkpath(QFileInfo(modulePath).absolutePath()));
+            QFile file(modulePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(module), module.size());
+        }
+
+        QProcess cli;
+        cli.start(program, {QStringLiteral("--port"), QStringLiteral("tcp://127.0.0.1:9"),
+                            QStringLiteral("read")});
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 3);
+        const QString said = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(said.startsWith(QStringLiteral(
+                     "olvenor-cli: Не удалось подключиться к порту COM1 (tcp://127.0.0.1:9): ")) &&
+                     said.contains(modulePath) && said.contains(reason),
+                 qPrintable(said));
     }
 };
 
