@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 
 #include "mapped_libraries.h"
+#include "program_copy.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/serial_server_process.h"
 #include "testing/simulator_process.h"
@@ -89,19 +90,10 @@ private slots:
         QFETCH(QByteArray, module);
         QFETCH(QString, reason);
         QTemporaryDir tree;
-        const QString program = tree.filePath(QStringLiteral("bin/olvenor-cli"));
-        const QString modulePath =
-            QDir::cleanPath(tree.filePath(QStringLiteral("bin/")) +
-                            QDir(QFileInfo(QStringLiteral(OLVENOR_CLI_PATH)).absolutePath())
-                                .relativeFilePath(QStringLiteral(OLVENOR_SERIAL_SERVER_MODULE_PATH)));
-        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
-        QVERIFY(QFile::copy(QStringLiteral(OLVENOR_CLI_PATH), program));
-        if (!module.isNull()) {
-            QVERIFY(QDir().mkpath(QFileInfo(modulePath).absolutePath()));
-            QFile file(modulePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(module), module.size());
-        }
+        const auto [program, modulePath] = olvenor::testing::CopyProgramWithModule(
+            tree, QStringLiteral(OLVENOR_CLI_PATH),
+            QStringLiteral(OLVENOR_SERIAL_SERVER_MODULE_PATH), module);
+        QVERIFY(!program.isEmpty());
 
         QProcess cli;
         cli.start(program, {QStringLiteral("--port"), QStringLiteral("tcp://127.0.0.1:9"),

@@ -8,6 +8,7 @@
 #include "app/trend_window_interface.h"
 
 #include "mapped_libraries.h"
+#include "program_copy.h"
 #include "testing/child_process.h"
 #include "window_controls.h"
 
@@ -140,19 +141,10 @@ private slots:
         QFETCH(QString, reason);
         // A copy of the program in a tree of its own, and what lies where its module belongs.
         QTemporaryDir tree;
-        const QString program = tree.filePath(QStringLiteral("bin/olvenor"));
-        const QString modulePath = QDir::cleanPath(
-            tree.filePath(QStringLiteral("bin/")) +
-            QDir(QFileInfo(QStringLiteral(OLVENOR_TOOL_PATH)).absolutePath())
-                .relativeFilePath(QStringLiteral(OLVENOR_TREND_MODULE_PATH)));
-        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
-        QVERIFY(QFile::copy(QStringLiteral(OLVENOR_TOOL_PATH), program));
-        if (!module.isNull()) {
-            QVERIFY(QDir().mkpath(QFileInfo(modulePath).absolutePath()));
-            QFile file(modulePath);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(module), module.size());
-        }
+        const auto [program, modulePath] = olvenor::testing::CopyProgramWithModule(
+            tree, QStringLiteral(OLVENOR_TOOL_PATH), QStringLiteral(OLVENOR_TREND_MODULE_PATH),
+            module);
+        QVERIFY(!program.isEmpty());
 
         const QStringList said = ProbeSays(program, tree.filePath(QStringLiteral("data")));
         QCOMPARE(said.size(), 4);
