@@ -14,12 +14,18 @@ CaptionLabel::CaptionLabel(const QString& caption, QWidget* parent) : QLabel(par
 
 void CaptionLabel::SetCaption(const QString& caption)
 {
+    // The same caption again, already sized to (a status that holds, reading after reading),
+    // changes nothing.
+    if (caption == text() && size() == sizeHint())
+        return;
     setText(caption);
     adjustSize();
 }
 
 void CaptionLabel::SetColour(const QColor& colour)
 {
+    if (colour == Colour())
+        return;
     QPalette own = palette();
     own.setColor(QPalette::Window, colour);
     setPalette(own);

@@ -5,6 +5,7 @@
 #include "core/remembered_port.h"
 #include "core/stop_signals.h"
 #include "record/data_folder.h"
+#include "record/record_time.h"
 #include "olvenor_version.h"
 
 #include <QApplication>
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    olvenor::ReadLocalTimeZoneOnce();
     // Desktops match the window to its menu entry (and icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(OLVENOR_APP_ID));
     QApplication app(argc, argv);

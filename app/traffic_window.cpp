@@ -1,5 +1,6 @@
 #include "app/traffic_window.h"
 
+#include "app/banded_scroll_bar_style.h"
 #include "app/traffic_cell_delegate.h"
 #include "app/traffic_view.h"
 
@@ -93,6 +94,9 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     // The scroll bar is there from the start: appearing once the first page fills, it would
     // narrow the table, lay it out and paint it whole again.
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* bandedStyle = new BandedScrollBarStyle;
+    bandedStyle->setParent(view_);
+    view_->verticalScrollBar()->setStyle(bandedStyle);
 
     auto* tools = new QHBoxLayout;
     for (QWidget* widget : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(clear),

@@ -6,6 +6,7 @@
 // Usage: bench_bus_scan [SCANS] [ADDRESSES_AT_1000_MS] [STOPS]
 
 #include "app/bus_scan_dialog.h"
+#include "record/record_time.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
 #include "core/bus_scan.h"
@@ -136,6 +137,7 @@ StopTime Stops(const QString& device, int stops)
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     const int scans = argc > 1 ? std::atoi(argv[1]) : 3;
     const int slowAddresses = argc > 2 ? std::atoi(argv[2]) : 6;

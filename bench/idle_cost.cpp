@@ -8,6 +8,7 @@
 // nothing else of this program runs while the time is measured.
 
 #include "bench/figure_report.h"
+#include "record/record_time.h"
 #include "app/service_record.h"
 #include "bench/tool_session.h"
 #include "testing/simulator_process.h"
@@ -76,9 +77,27 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    // A case named as a second argument is measured alone, for profiling it.
+    if (argc > 2) {
+        const std::string only = argv[2];
+        const Record record = only == "2a"     ? Record::None
+                              : only == "kept" ? Record::Kept
+                              : only == "2d"   ? Record::KeptTrafficShown
+                                               : Record::KeptBothShown;
+        if (only != "2a" && only != "kept" && only != "2d" && only != "2e") {
+            std::fprintf(stderr, "usage: bench_idle_cost [seconds [2a|kept|2d|2e]]\n");
+            return 2;
+        }
+        const std::optional<double> share = Measure(TickSource::Driver, true, seconds, record);
+        if (!share)
+            return 1;
+        std::printf("%s: %.3f %% of a core over %d s\n", only.c_str(), *share, seconds);
+        return 0;
+    }
     const std::string method =
         Text("CLOCK_PROCESS_CPUTIME_ID of this process (all threads) over %d s of wall time, "
              "after 1.5 s to settle; real window in-process, olvenor-sim as its own process",

@@ -6,6 +6,7 @@
 // appends are timed one by one.
 
 #include "app/main_window.h"
+#include "record/record_time.h"
 #include "app/operator_log.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
@@ -119,6 +120,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     const std::size_t largest =
         argc > 1 ? std::size_t(std::max(10000, std::atoi(argv[1]))) : 1000000;

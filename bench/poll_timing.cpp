@@ -8,6 +8,7 @@
 // one write) to the paint event of the concentration label with the new caption.
 
 #include "bench/figure_report.h"
+#include "record/record_time.h"
 #include "bench/pty_detector.h"
 #include "bench/tool_session.h"
 
@@ -223,6 +224,7 @@ std::string LatencyText(const Session& s)
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const std::size_t driverPolls = argc > 1 ? std::size_t(std::max(2, std::atoi(argv[1]))) : 120;

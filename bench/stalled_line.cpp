@@ -9,6 +9,7 @@
 // Usage: bench_stalled_line [SECONDS]
 
 #include "bench/figure_report.h"
+#include "record/record_time.h"
 #include "bench/tool_session.h"
 #include "protocol/crc.h"
 #include "testing/pseudo_terminal.h"
@@ -111,6 +112,7 @@ std::string Summary(const Responses& r)
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 6;
 

@@ -6,6 +6,7 @@
 // one tick.
 
 #include "bench/figure_report.h"
+#include "record/record_time.h"
 #include "bench/tool_session.h"
 #include "testing/simulator_process.h"
 
@@ -59,6 +60,7 @@ std::string RateText(const Rate& rate)
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 

@@ -6,6 +6,7 @@
 // is not counted) whose log is thrown away.
 
 #include "app/main_window.h"
+#include "record/record_time.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
 #include "testing/simulator_process.h"
@@ -57,6 +58,7 @@ std::optional<double> Measure(bool trendOpen, int seconds)
 
 int main(int argc, char** argv)
 {
+    olvenor::ReadLocalTimeZoneOnce(); // as the program does at its start
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;

@@ -7,6 +7,7 @@
 #include "core/com_port.h"
 #include "core/port_map.h"
 #include "core/stop_signals.h"
+#include "record/record_time.h"
 #include "olvenor_version.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
 {
     using namespace olvenor;
     using namespace olvenor::cli;
+
+    ReadLocalTimeZoneOnce();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -1,5 +1,6 @@
 #include "record/record_time.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -16,6 +17,15 @@ QString RecordTime(const QDateTime& moment)
            QStringLiteral("%1:%2")
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ReadLocalTimeZoneOnce()
+{
+    static const char* const kZoneFile = "/etc/localtime";
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QString::fromLatin1(kZoneFile)))
+        return;
+    // The leading colon names a file; glibc reads it once while TZ keeps this value.
+    qputenv("TZ", QByteArray(":") + kZoneFile);
 }
 
 QDateTime ParseRecordTime(const QString& text)

@@ -1,3 +1,4 @@
+#include "app/banded_scroll_bar_style.h"
 #include "app/traffic_window.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ private slots:
     void screenShowsEveryBatch();
     void cellsLookAsTheStyleDrawsThem();
     void tableKeepsItsWidthWhenTheFirstPageFills();
+    void scrollBarLooksAsTheStyleDrawsIt_data();
+    void scrollBarLooksAsTheStyleDrawsIt();
 };
 
 void TrafficWindowTest::framesComeInBatches()
@@ -256,6 +259,43 @@ void TrafficWindowTest::tableKeepsItsWidthWhenTheFirstPageFills()
         QApplication::processEvents();
     QVERIFY(window.View().verticalScrollBar()->maximum() > 0);
     QCOMPARE(window.View().viewport()->width(), width);
+}
+
+// The traffic table's scroll bar, drawn a band of rows at a time, is pixel for pixel the one the
+// style draws whole: at every position, a band's edge on the handle or an arrow, heights just
+// around a band's.
+void TrafficWindowTest::scrollBarLooksAsTheStyleDrawsIt_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::newRow("nothing to scroll") << 400 << 0 << 0;
+    QTest::newRow("at the top") << 400 << 1000 << 0;
+    QTest::newRow("in the middle") << 400 << 1000 << 480;
+    QTest::newRow("at the end") << 400 << 1000 << 1000;
+    QTest::newRow("long list, at the end") << 517 << 100000 << 100000;
+    QTest::newRow("one band") << BandedScrollBarStyle::kBandRows << 50 << 25;
+    QTest::newRow("one band and a row") << BandedScrollBarStyle::kBandRows + 1 << 50 << 25;
+    QTest::newRow("two bands less a row") << 2 * BandedScrollBarStyle::kBandRows - 1 << 50 << 50;
+}
+
+void TrafficWindowTest::scrollBarLooksAsTheStyleDrawsIt()
+{
+    QFETCH(int, height);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QScrollBar bar(Qt::Vertical);
+    bar.resize(bar.sizeHint().width(), height);
+    bar.setRange(0, maximum);
+    bar.setPageStep(40);
+    bar.setValue(value);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QImage whole = bar.grab().toImage();
+    BandedScrollBarStyle banded;
+    bar.setStyle(&banded);
+    QCOMPARE(bar.grab().toImage(), whole);
+    bar.setStyle(nullptr);
 }
 
 QTEST_MAIN(TrafficWindowTest)

@@ -379,6 +379,34 @@ private slots:
         QVERIFY(plot.yAxis->range().contains(9.9));
     }
 
+    // What the readings' strips leave in the plot is what drawing it whole gives, pixel for
+    // pixel: the line, a gap, the status band changing colour, the tracer at the newest.
+    void readingsDrawnInTheirStripsAreTheWholeDrawing()
+    {
+        HandClockRecord clock;
+        for (int i = 0; i < 300; ++i)
+            clock.Add(kNightMs + i * 800, 5.0 + (i % 2) * 0.1);
+        TrendWindow window(clock.record, nullptr);
+        window.resize(900, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCustomPlot& plot = window.Plot();
+        QTest::qWait(0);
+        QSignalSpy fullReplots(&plot, &QCustomPlot::afterReplot);
+        const ReadingStatus statuses[] = {ReadingStatus::Normal, ReadingStatus::Threshold1,
+                                          ReadingStatus::Threshold2, ReadingStatus::Normal};
+        qint64 at = kNightMs + 299 * 800;
+        for (int i = 0; i < 12; ++i) {
+            at += 800;
+            clock.Add(at, i == 5 ? kGap : 5.02 + (i % 3) * 0.03, statuses[i % 4]);
+            QTest::qWait(0);
+        }
+        QCOMPARE(fullReplots.count(), 0);
+        const QImage strips = plot.grab().toImage();
+        plot.replot();
+        QCOMPARE(plot.grab().toImage(), strips);
+    }
+
     void zoomingByHandStopsFollowing()
     {
         HandClockRecord clock;

@@ -18,6 +18,8 @@ private slots:
     void recordTimeRejects_data();
     void recordTimeRejects();
     void localTimeCarriesItsOffset();
+    void zoneReadOnceIsTheSameZone_data();
+    void zoneReadOnceIsTheSameZone();
     void dataFolder_data();
     void dataFolder();
     void dataFolderOption_data();
@@ -79,6 +81,42 @@ void RecordFormatsTest::localTimeCarriesItsOffset()
     const QString text = RecordTime(now);
     QCOMPARE(text.size(), 29);
     QCOMPARE(ParseRecordTime(text).toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
+}
+
+void RecordFormatsTest::zoneReadOnceIsTheSameZone_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // TZ as the program finds it; empty: not set
+    QTest::newRow("not set: the system's zone") << QByteArray();
+    QTest::newRow("set by the user") << QByteArray("Europe/Berlin");
+}
+
+// Local times convert as before, summer and winter, and a zone the user set stays.
+void RecordFormatsTest::zoneReadOnceIsTheSameZone()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    if (zone.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    const auto offsets = [] {
+        return QList<int>{QDateTime(QDate(2026, 1, 15), QTime(12, 0)).offsetFromUtc(),
+                          QDateTime(QDate(2026, 7, 15), QTime(12, 0)).offsetFromUtc()};
+    };
+    const QList<int> before = offsets();
+    ReadLocalTimeZoneOnce();
+    const QList<int> after = offsets();
+    const QByteArray nowSet = qgetenv("TZ");
+    if (wasSet)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    QCOMPARE(after, before);
+    if (!zone.isEmpty())
+        QCOMPARE(nowSet, zone);
+    if (zone == "Europe/Berlin")
+        QCOMPARE(after, (QList<int>{3600, 7200}));
 }
 
 void RecordFormatsTest::dataFolder_data()
