@@ -54,6 +54,8 @@ void TrafficCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         textOption.setAlignment(QStyle::visualAlignment(item.direction, item.displayAlignment));
         QTextLayout layout(item.text, item.font);
         layout.setTextOption(textOption);
+        // Keeps the glyphs shaped for the layout to draw them, instead of shaping them again.
+        layout.setCacheEnabled(true);
         QTextLine line = LayOut(layout, room.width());
         if (line.naturalTextWidth() > room.width()) {
             layout.setText(item.fontMetrics.elidedText(item.text, item.textElideMode, room.width()));

@@ -44,9 +44,12 @@ void TrafficView::doItemsLayout()
         return;
     }
     // Only the scroll range changes: the rows on screen stay where they are, and the new ones
-    // are painted where they show (scrolling to them moves the rest on screen).
+    // are painted where they show (scrolling to them moves the rest on screen). The rows keep
+    // the offset they were drawn at, whatever the new range makes of it: a scroll measured from
+    // another offset would move them on screen by the difference.
+    const int drawnAt = verticalHeader()->offset();
     updateGeometries();
-    verticalHeader()->setOffsetToSectionPosition(verticalScrollBar()->value());
+    verticalHeader()->setOffset(drawnAt);
     const int top = rowViewportPosition(firstAppended);
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);

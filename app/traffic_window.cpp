@@ -23,6 +23,40 @@
 
 namespace olvenor {
 
+namespace {
+
+// The room at the end of the row of controls, with the frame count in it, right-aligned. The
+// count changes at every batch; as a label in the row's layout it would have the whole row laid
+// out again each time, here it only changes its text.
+class CountRoom : public QWidget {
+public:
+    explicit CountRoom(QWidget* parent) : QWidget(parent), label_(new QLabel(this))
+    {
+        label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QLabel* Label() const { return label_; }
+
+    // Room for the count of a full list; longer texts (while paused, or once frames are let go)
+    // take the room the row leaves.
+    QSize sizeHint() const override
+    {
+        return {label_->fontMetrics().horizontalAdvance(
+                    QStringLiteral("Кадров: %1").arg(TrafficModel::kCapacity)),
+                label_->sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+private:
+    QLabel* label_;
+};
+
+} // namespace
+
 TrafficFilter::TrafficFilter(QObject* parent) : QSortFilterProxyModel(parent) {}
 
 void TrafficFilter::SetDirection(std::optional<FrameDirection> direction)
@@ -70,7 +104,8 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     copy->setObjectName(QStringLiteral("copyButton"));
     auto* save = new QPushButton(QStringLiteral("Сохранить..."), this);
     save->setObjectName(QStringLiteral("saveButton"));
-    count_ = new QLabel(this);
+    auto* countRoom = new CountRoom(this);
+    count_ = countRoom->Label();
     count_->setObjectName(QStringLiteral("frameCount"));
 
     view_ = new TrafficView(this);
@@ -94,6 +129,9 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     // The scroll bar is there from the start: appearing once the first page fills, it would
     // narrow the table, lay it out and paint it whole again.
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scrolled by pixels: at the end of the list the last row's bottom is the viewport's for
+    // every length, so new rows move those on screen by exactly their height.
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     auto* bandedStyle = new BandedScrollBarStyle;
     bandedStyle->setParent(view_);
     view_->verticalScrollBar()->setStyle(bandedStyle);
@@ -103,8 +141,7 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
                             static_cast<QWidget*>(direction_), static_cast<QWidget*>(command_),
                             static_cast<QWidget*>(copy), static_cast<QWidget*>(save)})
         tools->addWidget(widget);
-    tools->addStretch();
-    tools->addWidget(count_);
+    tools->addWidget(countRoom, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(view_);

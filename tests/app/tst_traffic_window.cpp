@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QClipboard>
 #include <QScreen>
@@ -55,6 +57,7 @@ private slots:
     void screenShowsEveryBatch();
     void cellsLookAsTheStyleDrawsThem();
     void tableKeepsItsWidthWhenTheFirstPageFills();
+    void aBatchLaysNothingOut();
     void scrollBarLooksAsTheStyleDrawsIt_data();
     void scrollBarLooksAsTheStyleDrawsIt();
 };
@@ -165,12 +168,14 @@ void TrafficWindowTest::screenShowsEveryBatch_data()
     QTest::addColumn<int>("listedFirst");
     QTest::addColumn<bool>("scrolledUp");
     QTest::addColumn<int>("direction"); // the direction filter's index
-    QTest::newRow("filling the table") << 1000 << 3 << false << 0;
-    QTest::newRow("following the end") << 1000 << 60 << false << 0;
-    QTest::newRow("scrolled up") << 1000 << 60 << true << 0;
-    QTest::newRow("oldest let go, following") << 60 << 60 << false << 0;
-    QTest::newRow("oldest let go, scrolled up") << 60 << 60 << true << 0;
-    QTest::newRow("received only") << 1000 << 60 << false << 2;
+    QTest::addColumn<int>("batches");   // of 2, 3, ... frames, then of 4 from the sixth on
+    QTest::newRow("filling the table") << 1000 << 3 << false << 0 << 5;
+    QTest::newRow("filling past the first page") << 1000 << 0 << false << 0 << 20;
+    QTest::newRow("following the end") << 1000 << 60 << false << 0 << 5;
+    QTest::newRow("scrolled up") << 1000 << 60 << true << 0 << 5;
+    QTest::newRow("oldest let go, following") << 60 << 60 << false << 0 << 5;
+    QTest::newRow("oldest let go, scrolled up") << 60 << 60 << true << 0 << 5;
+    QTest::newRow("received only") << 1000 << 60 << false << 2 << 5;
 }
 
 void TrafficWindowTest::screenShowsEveryBatch()
@@ -179,11 +184,18 @@ void TrafficWindowTest::screenShowsEveryBatch()
     QFETCH(int, listedFirst);
     QFETCH(bool, scrolledUp);
     QFETCH(int, direction);
+    QFETCH(int, batches);
     TrafficModel model(capacity);
     TrafficWindow window(model, {});
     window.findChild<QComboBox*>(QStringLiteral("directionFilter"))->setCurrentIndex(direction);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A page of rows ending in half a row, as the window's own font and size may give.
+    const int rowHeight = window.View().verticalHeader()->defaultSectionSize();
+    const int viewportHeight = window.View().viewport()->height();
+    window.resize(window.width(),
+                  window.height() + (rowHeight / 2 - viewportHeight % rowHeight + rowHeight) % rowHeight);
+    QTRY_COMPARE(window.View().viewport()->height() % rowHeight, rowHeight / 2);
     int next = 0;
     for (; next < listedFirst; ++next)
         model.Add(Frame(next));
@@ -198,8 +210,8 @@ void TrafficWindowTest::screenShowsEveryBatch()
             QApplication::processEvents();
         return window.screen()->grabWindow(window.winId()).toImage();
     };
-    for (int batch = 0; batch < 5; ++batch) {
-        for (int n = 0; n < 2 + batch; ++n)
+    for (int batch = 0; batch < batches; ++batch) {
+        for (int n = 0; n < (batch < 5 ? 2 + batch : 4); ++n)
             model.Add(Frame(next++));
         model.Flush();
         const QImage shown = screen();
@@ -259,6 +271,45 @@ void TrafficWindowTest::tableKeepsItsWidthWhenTheFirstPageFills()
         QApplication::processEvents();
     QVERIFY(window.View().verticalScrollBar()->maximum() > 0);
     QCOMPARE(window.View().viewport()->width(), width);
+}
+
+// Listing a batch moves the rows and changes the count, and nothing else: the window's row of
+// controls is not laid out again. At the window's size the count's longest text is shown whole.
+void TrafficWindowTest::aBatchLaysNothingOut()
+{
+    struct LayoutRequests : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+        int count = 0;
+    } requests;
+    TrafficModel model(20);
+    TrafficWindow window(model, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    window.installEventFilter(&requests);
+    int next = 0;
+    for (int batch = 0; batch < 12; ++batch) {
+        for (int n = 0; n < 3; ++n)
+            model.Add(Frame(next++));
+        model.Flush();
+        QApplication::processEvents();
+    }
+    auto* count = window.findChild<QLabel*>(QStringLiteral("frameCount"));
+    QCOMPARE(count->text(), QStringLiteral("Кадров: 20, старых убрано: 16"));
+    auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    pause->setChecked(true);
+    QApplication::processEvents();
+    QCOMPARE(count->text(), QStringLiteral("Кадров: 20, ждут показа: 0, старых убрано: 16"));
+    pause->setChecked(false);
+    QApplication::processEvents();
+    QCOMPARE(requests.count, 0);
+    const QString longest =
+        QStringLiteral("Кадров: 100000, ждут показа: 100000, старых убрано: 9999999999");
+    QVERIFY(count->fontMetrics().horizontalAdvance(longest) <= count->contentsRect().width());
 }
 
 // The traffic table's scroll bar, drawn a band of rows at a time, is pixel for pixel the one the
