@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace olvenor {
@@ -55,8 +56,12 @@ private:
 
     WriteCall write_;
     QString path_;
+    QByteArray encodedPath_;
     QString reason_;
     int fd_ = -1;
+    // The opened file's identity, to tell whether the path still names it.
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
     bool created_ = false;
 };
 

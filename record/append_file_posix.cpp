@@ -57,6 +57,15 @@ bool AppendFile::Open(const QString& path)
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         return Fail(errno);
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) {
+        const int error = errno;
+        Close();
+        return Fail(error);
+    }
+    encodedPath_ = name;
+    device_ = opened.st_dev;
+    inode_ = opened.st_ino;
     created_ = !existed;
     return true;
 }
@@ -71,11 +80,9 @@ void AppendFile::Close()
 
 bool AppendFile::StillAtPath() const
 {
-    struct stat open {};
     struct stat named {};
-    return fd_ >= 0 && ::fstat(fd_, &open) == 0 &&
-           ::stat(QFile::encodeName(path_).constData(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return fd_ >= 0 && ::stat(encodedPath_.constData(), &named) == 0 &&
+           std::uint64_t(named.st_dev) == device_ && std::uint64_t(named.st_ino) == inode_;
 }
 
 qint64 AppendFile::Size() const
