@@ -48,23 +48,36 @@ void TrafficCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect room = item.rect.adjusted(margin, 0, -margin, 0);
 
-        QTextOption textOption;
-        textOption.setWrapMode(QTextOption::ManualWrap);
-        textOption.setTextDirection(item.direction);
-        textOption.setAlignment(QStyle::visualAlignment(item.direction, item.displayAlignment));
-        QTextLayout layout(item.text, item.font);
-        layout.setTextOption(textOption);
-        // Keeps the glyphs shaped for the layout to draw them, instead of shaping them again.
-        layout.setCacheEnabled(true);
-        QTextLine line = LayOut(layout, room.width());
-        if (line.naturalTextWidth() > room.width()) {
-            layout.setText(item.fontMetrics.elidedText(item.text, item.textElideMode, room.width()));
-            line = LayOut(layout, room.width());
+        const Qt::Alignment alignment =
+            QStyle::visualAlignment(item.direction, item.displayAlignment);
+        const QString key = item.text + QChar(0x1F) + QString::number(room.width()) + QChar(0x1F) +
+                            QString::number(int(alignment)) + QChar(0x1F) +
+                            QString::number(int(item.direction)) + QChar(0x1F) +
+                            QString::number(int(item.textElideMode)) + QChar(0x1F) +
+                            item.font.key();
+        QTextLayout* layout = layouts_.object(key);
+        if (!layout) {
+            QTextOption textOption;
+            textOption.setWrapMode(QTextOption::ManualWrap);
+            textOption.setTextDirection(item.direction);
+            textOption.setAlignment(alignment);
+            layout = new QTextLayout(item.text, item.font);
+            layout->setTextOption(textOption);
+            // Keeps the glyphs shaped for drawing, now and whenever the text comes again.
+            layout->setCacheEnabled(true);
+            QTextLine line = LayOut(*layout, room.width());
+            if (line.naturalTextWidth() > room.width()) {
+                layout->setText(
+                    item.fontMetrics.elidedText(item.text, item.textElideMode, room.width()));
+                LayOut(*layout, room.width());
+            }
+            layouts_.insert(key, layout);
         }
+        const QTextLine line = layout->lineAt(0);
         const QSize size(room.width(), int(std::ceil(line.height())));
         const QRect place = QStyle::alignedRect(
             Qt::LayoutDirectionAuto, item.displayAlignment & Qt::AlignVertical_Mask, size, room);
-        layout.draw(painter, QPointF(room.left(), place.top()));
+        layout->draw(painter, QPointF(room.left(), place.top()));
     }
 
     if (item.state & QStyle::State_HasFocus) {

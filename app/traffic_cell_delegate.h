@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QCache>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 namespace olvenor {
 
 // Paints a cell of the traffic table as the style does (selection, text colour, margins,
 // alignment, eliding, focus frame) but lays its text out once: the style's item painting lays the
 // same text out three times, to size it, to place it and to draw it, which was most of what each
-// new row cost while polling.
+// new row cost while polling. Most cells repeat a text already drawn (the direction, the check,
+// a request's bytes and meaning): their layouts are kept and drawn again as they are.
 class TrafficCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -15,6 +18,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+private:
+    // Laid-out texts by text, room, alignment, direction, eliding and font.
+    mutable QCache<QString, QTextLayout> layouts_{512};
 };
 
 } // namespace olvenor
