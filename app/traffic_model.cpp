@@ -4,13 +4,20 @@
 #include <QColor>
 #include <QLocale>
 
+#include <algorithm>
+#include <chrono>
+
 namespace olvenor {
 
 TrafficModel::TrafficModel(qsizetype capacity, QObject* parent)
-    : QAbstractTableModel(parent), capacity_(std::max<qsizetype>(capacity, 1))
+    : QAbstractTableModel(parent), capacity_(std::max<qsizetype>(capacity, 1)),
+      clock_([] {
+          return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+      })
 {
     batch_.setSingleShot(true);
-    batch_.setInterval(kBatchMilliseconds);
     connect(&batch_, &QTimer::timeout, this, &TrafficModel::Flush);
 }
 
@@ -21,8 +28,15 @@ void TrafficModel::Add(TrafficFrame frame)
         waiting_.pop_front();
         ++dropped_;
     }
-    if (!paused_ && !batch_.isActive())
-        batch_.start();
+    if (paused_)
+        return;
+    const qint64 since = lastBatchMs_ ? clock_() - *lastBatchMs_ : kLatestMilliseconds;
+    if (since >= kBatchMilliseconds) {
+        if (!batch_.isActive() || batch_.interval() != 0)
+            batch_.start(0);
+    } else if (!batch_.isActive()) {
+        batch_.start(int(kLatestMilliseconds - since));
+    }
 }
 
 void TrafficModel::SetPaused(bool paused)
@@ -63,6 +77,7 @@ void TrafficModel::Flush()
         frames_.push_back(std::move(frame));
     waiting_.clear();
     endInsertRows();
+    lastBatchMs_ = clock_();
     emit FramesListed();
 }
 

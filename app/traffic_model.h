@@ -6,14 +6,18 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace olvenor {
 
 // The frames the traffic window lists: the newest `capacity` of them, oldest first. Frames are
 // taken in batches (once a second at most, never one row at a time), so that a window open while
-// polling costs next to nothing; while paused they wait, up to the capacity, and come in on
-// resume.
+// polling costs next to nothing: the first frame a second after the last batch lists what waits
+// at the end of the event that brought it, so that listing wakes nobody up; frames that no other
+// follows are listed at the latest two seconds after the last batch. While paused they wait, up
+// to the capacity, and come in on resume.
 class TrafficModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,6 +26,7 @@ public:
     // About one batch per poll cycle (0.8 s): its data and status exchanges are listed and
     // painted together.
     static constexpr int kBatchMilliseconds = 1000;
+    static constexpr int kLatestMilliseconds = 2000;
 
     explicit TrafficModel(qsizetype capacity = kCapacity, QObject* parent = nullptr);
 
@@ -38,6 +43,11 @@ public:
     qint64 Dropped() const { return dropped_; }
     qsizetype Waiting() const { return qsizetype(waiting_.size()); }
     bool BatchDue() const { return batch_.isActive(); }
+    // Milliseconds until the waiting frames are listed (0: at the end of the current event);
+    // -1 when no batch is due.
+    int BatchDueIn() const { return batch_.isActive() ? batch_.interval() : -1; }
+    // Milliseconds of a monotonic clock, for tests; the steady clock by default.
+    void SetClock(std::function<qint64()> millisecondsNow) { clock_ = std::move(millisecondsNow); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -53,6 +63,8 @@ private:
     std::deque<TrafficFrame> frames_;
     std::deque<TrafficFrame> waiting_;
     QTimer batch_;
+    std::function<qint64()> clock_;
+    std::optional<qint64> lastBatchMs_;
     bool paused_ = false;
     qint64 dropped_ = 0;
 };

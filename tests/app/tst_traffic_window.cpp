@@ -48,6 +48,8 @@ class TrafficWindowTest : public QObject {
 
 private slots:
     void framesComeInBatches();
+    void aBatchComesWithAFrameOrByTwoSeconds_data();
+    void aBatchComesWithAFrameOrByTwoSeconds();
     void capacityKeepsNewest();
     void pauseHoldsFramesUntilResumed();
     void filterByDirectionAndCommand();
@@ -73,6 +75,50 @@ void TrafficWindowTest::framesComeInBatches()
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1000, 5000);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model.Frame(999).meaning, QStringLiteral("кадр 999"));
+}
+
+// A frame a second or more after the last batch is listed at the end of the event that brought it
+// (no wake-up of its own); one sooner waits for the next such frame, or two seconds from the last
+// batch at the latest.
+void TrafficWindowTest::aBatchComesWithAFrameOrByTwoSeconds_data()
+{
+    QTest::addColumn<int>("sinceBatch"); // milliseconds from the last batch to the frame
+    QTest::addColumn<int>("dueIn");      // when the frame is listed; 0: at the end of its event
+    QTest::newRow("at once") << 0 << 2000;
+    QTest::newRow("0.3 s on") << 300 << 1700;
+    QTest::newRow("just short of a second") << 999 << 1001;
+    QTest::newRow("a second on") << 1000 << 0;
+    QTest::newRow("1.7 s on") << 1700 << 0;
+    QTest::newRow("long after") << 60'000 << 0;
+}
+
+void TrafficWindowTest::aBatchComesWithAFrameOrByTwoSeconds()
+{
+    QFETCH(int, sinceBatch);
+    QFETCH(int, dueIn);
+    qint64 now = 1'000'000;
+    TrafficModel model;
+    model.SetClock([&now] { return now; });
+    model.Add(Frame(0));
+    QCOMPARE(model.BatchDueIn(), 0); // the first frame: no batch before it
+    QApplication::processEvents();
+    QCOMPARE(model.rowCount(), 1);
+
+    now += sinceBatch;
+    model.Add(Frame(1));
+    QCOMPARE(model.BatchDueIn(), dueIn);
+    model.Add(Frame(2)); // another in the same event changes nothing already due
+    QCOMPARE(model.BatchDueIn(), dueIn);
+    QApplication::processEvents();
+    QCOMPARE(model.rowCount(), dueIn == 0 ? 3 : 1);
+    if (dueIn != 0) {
+        // The next frame a second after the batch brings the waiting ones in with it.
+        now += 1000 - sinceBatch;
+        model.Add(Frame(3));
+        QCOMPARE(model.BatchDueIn(), 0);
+        QApplication::processEvents();
+        QCOMPARE(model.rowCount(), 4);
+    }
 }
 
 void TrafficWindowTest::capacityKeepsNewest()
