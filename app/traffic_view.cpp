@@ -5,7 +5,12 @@
 
 namespace olvenor {
 
-TrafficView::TrafficView(QWidget* parent) : QTableView(parent) {}
+TrafficView::TrafficView(QWidget* parent) : QTableView(parent)
+{
+    // By pixels: at the end of the list the last row's bottom is the viewport's for every
+    // length, and a new range leaves the offset the rows were drawn at.
+    setVerticalScrollMode(ScrollPerPixel);
+}
 
 void TrafficView::setModel(QAbstractItemModel* model)
 {
@@ -44,12 +49,9 @@ void TrafficView::doItemsLayout()
         return;
     }
     // Only the scroll range changes: the rows on screen stay where they are, and the new ones
-    // are painted where they show (scrolling to them moves the rest on screen). The rows keep
-    // the offset they were drawn at, whatever the new range makes of it: a scroll measured from
-    // another offset would move them on screen by the difference.
-    const int drawnAt = verticalHeader()->offset();
+    // are painted where they show (scrolling to them moves the rest on screen). The table
+    // scrolls by pixels, so the new range leaves the rows' offset, the scroll value, as drawn.
     updateGeometries();
-    verticalHeader()->setOffset(drawnAt);
     const int top = rowViewportPosition(firstAppended);
     if (top < viewport()->height())
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);

@@ -129,9 +129,6 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     // The scroll bar is there from the start: appearing once the first page fills, it would
     // narrow the table, lay it out and paint it whole again.
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Scrolled by pixels: at the end of the list the last row's bottom is the viewport's for
-    // every length, so new rows move those on screen by exactly their height.
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     auto* bandedStyle = new BandedScrollBarStyle;
     bandedStyle->setParent(view_);
     view_->verticalScrollBar()->setStyle(bandedStyle);

@@ -6,13 +6,13 @@
 // Usage: bench_bus_scan [SCANS] [ADDRESSES_AT_1000_MS] [STOPS]
 
 #include "app/bus_scan_dialog.h"
-#include "record/record_time.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
 #include "core/bus_scan.h"
 #include "core/com_port.h"
 #include "core/line_timing.h"
 #include "core/transactions.h"
+#include "record/record_time.h"
 #include "testing/simulator_process.h"
 
 #include <QApplication>

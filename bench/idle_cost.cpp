@@ -7,10 +7,10 @@
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.
 
-#include "bench/figure_report.h"
-#include "record/record_time.h"
 #include "app/service_record.h"
+#include "bench/figure_report.h"
 #include "bench/tool_session.h"
+#include "record/record_time.h"
 #include "testing/simulator_process.h"
 
 #include <QAction>
@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 namespace {
@@ -83,15 +84,17 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     // A case named as a second argument is measured alone, for profiling it.
     if (argc > 2) {
+        const std::map<std::string, Record> cases{{"2a", Record::None},
+                                                  {"kept", Record::Kept},
+                                                  {"2d", Record::KeptTrafficShown},
+                                                  {"2e", Record::KeptBothShown}};
         const std::string only = argv[2];
-        const Record record = only == "2a"     ? Record::None
-                              : only == "kept" ? Record::Kept
-                              : only == "2d"   ? Record::KeptTrafficShown
-                                               : Record::KeptBothShown;
-        if (only != "2a" && only != "kept" && only != "2d" && only != "2e") {
+        const auto chosen = cases.find(only);
+        if (chosen == cases.end()) {
             std::fprintf(stderr, "usage: bench_idle_cost [seconds [2a|kept|2d|2e]]\n");
             return 2;
         }
+        const Record record = chosen->second;
         const std::optional<double> share = Measure(TickSource::Driver, true, seconds, record);
         if (!share)
             return 1;

@@ -6,11 +6,11 @@
 // appends are timed one by one.
 
 #include "app/main_window.h"
-#include "record/record_time.h"
 #include "app/operator_log.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
 #include "core/port_map.h"
+#include "record/record_time.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 // one write) to the paint event of the concentration label with the new caption.
 
 #include "bench/figure_report.h"
-#include "record/record_time.h"
 #include "bench/pty_detector.h"
 #include "bench/tool_session.h"
+#include "record/record_time.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 // Usage: bench_stalled_line [SECONDS]
 
 #include "bench/figure_report.h"
-#include "record/record_time.h"
 #include "bench/tool_session.h"
 #include "protocol/crc.h"
+#include "record/record_time.h"
 #include "testing/pseudo_terminal.h"
 
 #include <QApplication>

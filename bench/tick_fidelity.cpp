@@ -6,8 +6,8 @@
 // one tick.
 
 #include "bench/figure_report.h"
-#include "record/record_time.h"
 #include "bench/tool_session.h"
+#include "record/record_time.h"
 #include "testing/simulator_process.h"
 
 #include <QApplication>

@@ -6,9 +6,9 @@
 // is not counted) whose log is thrown away.
 
 #include "app/main_window.h"
-#include "record/record_time.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
+#include "record/record_time.h"
 #include "testing/simulator_process.h"
 
 #include <QAction>

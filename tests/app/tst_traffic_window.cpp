@@ -1,5 +1,6 @@
 #include "app/banded_scroll_bar_style.h"
 #include "app/traffic_window.h"
+#include "layout_requests.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -323,20 +324,12 @@ void TrafficWindowTest::tableKeepsItsWidthWhenTheFirstPageFills()
 // controls is not laid out again. At the window's size the count's longest text is shown whole.
 void TrafficWindowTest::aBatchLaysNothingOut()
 {
-    struct LayoutRequests : QObject {
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
-            return false;
-        }
-        int count = 0;
-    } requests;
     TrafficModel model(20);
     TrafficWindow window(model, {});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
-    window.installEventFilter(&requests);
+    LayoutRequests requests(window);
     int next = 0;
     for (int batch = 0; batch < 12; ++batch) {
         for (int n = 0; n < 3; ++n)

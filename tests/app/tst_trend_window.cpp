@@ -2,6 +2,7 @@
 #include "app/reading_record.h"
 #include "app/settled_reading_label.h"
 #include "app/trend_window.h"
+#include "layout_requests.h"
 
 #include <QBackingStore>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace olvenor;
 
@@ -92,15 +94,19 @@ bool LineOnScreenAt(QCustomPlot& plot, int column)
     return false;
 }
 
-// Counts the requests to lay a widget out again.
-struct LayoutRequests : QObject {
-    explicit LayoutRequests(QWidget& widget) { widget.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
+// 300 readings alternating between 5.0 and 5.1 every 0.8 s, and their trend shown at 900 x 560.
+struct ShownTrend {
+    ShownTrend()
     {
-        count += event->type() == QEvent::LayoutRequest ? 1 : 0;
-        return false;
+        for (int i = 0; i < 300; ++i)
+            clock.Add(kNightMs + i * 800, 5.0 + (i % 2) * 0.1);
+        window = std::make_unique<TrendWindow>(clock.record, nullptr);
+        window->resize(900, 560);
+        window->show();
     }
-    int count = 0;
+    static constexpr qint64 kLastMs = kNightMs + 299 * 800;
+    HandClockRecord clock;
+    std::unique_ptr<TrendWindow> window;
 };
 
 QStringList CsvLines(const QString& path, QByteArray* bom)
@@ -340,20 +346,16 @@ private slots:
     // labels; one outside the values in view refits the value axis.
     void aReadingInViewRedrawsOnlyTheReadings()
     {
-        HandClockRecord clock;
-        for (int i = 0; i < 300; ++i)
-            clock.Add(kNightMs + i * 800, 5.0 + (i % 2) * 0.1);
-        TrendWindow window(clock.record, nullptr);
-        window.resize(900, 560);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCustomPlot& plot = window.Plot();
+        ShownTrend trend;
+        HandClockRecord& clock = trend.clock;
+        QVERIFY(QTest::qWaitForWindowExposed(trend.window.get()));
+        QCustomPlot& plot = trend.window->Plot();
         QTest::qWait(0);
         const QCPRange shownTimes = plot.xAxis->range();
         const QCPRange shownValues = plot.yAxis->range();
         QSignalSpy fullReplots(&plot, &QCustomPlot::afterReplot);
 
-        const qint64 newMs = kNightMs + 299 * 800 + 20'000;
+        const qint64 newMs = ShownTrend::kLastMs + 20'000;
         clock.Add(newMs, 5.05);
         QTest::qWait(0);
         QCOMPARE(fullReplots.count(), 0);
@@ -383,19 +385,15 @@ private slots:
     // pixel: the line, a gap, the status band changing colour, the tracer at the newest.
     void readingsDrawnInTheirStripsAreTheWholeDrawing()
     {
-        HandClockRecord clock;
-        for (int i = 0; i < 300; ++i)
-            clock.Add(kNightMs + i * 800, 5.0 + (i % 2) * 0.1);
-        TrendWindow window(clock.record, nullptr);
-        window.resize(900, 560);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCustomPlot& plot = window.Plot();
+        ShownTrend trend;
+        HandClockRecord& clock = trend.clock;
+        QVERIFY(QTest::qWaitForWindowExposed(trend.window.get()));
+        QCustomPlot& plot = trend.window->Plot();
         QTest::qWait(0);
         QSignalSpy fullReplots(&plot, &QCustomPlot::afterReplot);
         const ReadingStatus statuses[] = {ReadingStatus::Normal, ReadingStatus::Threshold1,
                                           ReadingStatus::Threshold2, ReadingStatus::Normal};
-        qint64 at = kNightMs + 299 * 800;
+        qint64 at = ShownTrend::kLastMs;
         for (int i = 0; i < 12; ++i) {
             at += 800;
             clock.Add(at, i == 5 ? kGap : 5.02 + (i % 3) * 0.03, statuses[i % 4]);
