@@ -5,8 +5,10 @@
 // Cadence: the period between data requests as the detector sees them, against the ideal one:
 // 301 ticks of 1 ms + the 500 ms hold + the time the detector took over that period's data and
 // status exchanges. Reply to display: from the detector's write of a data reply (all its bytes in
-// one write) to the paint event of the concentration label with the new caption.
+// one write) to the paint event of the concentration label with the new caption, beside the floor
+// the pseudo-terminal itself puts under it.
 
+#include "bench/bare_line_latency.h"
 #include "bench/figure_report.h"
 #include "bench/pty_detector.h"
 #include "bench/tool_session.h"
@@ -232,6 +234,7 @@ int main(int argc, char** argv)
 
     const Session driver = Run(TickSource::Driver, driverPolls);
     const Session plain = Run(TickSource::PlainTimer, plainPolls);
+    const std::vector<double> bareLine = BareLineLatencies(1000);
     for (const Session* s : {&driver, &plain}) {
         if (!s->failure.isEmpty()) {
             std::fprintf(stderr, "poll timing: %s\n", qPrintable(s->failure));
@@ -250,6 +253,14 @@ int main(int argc, char** argv)
 
     PrintParts(Name(TickSource::Driver), driver);
     PrintParts(Name(TickSource::PlainTimer), plain);
+    if (bareLine.empty()) {
+        std::fprintf(stderr, "poll timing: no pseudo-terminal for the line alone\n");
+        return 1;
+    }
+    std::printf("poll timing, the line alone (poll() on the raw slave, no Qt): write to readable "
+                "median %.3f ms (p90 %.3f, p99 %.3f, max %.3f, n=%zu)\n",
+                Median(bareLine), Percentile(bareLine, 90), Percentile(bareLine, 99),
+                Percentile(bareLine, 100), bareLine.size());
 
     const double idealMean = Mean(driver.idealsMs);
     const bool cadenceMet =
@@ -263,11 +274,15 @@ int main(int argc, char** argv)
     const bool displayMet = Median(driver.latenciesMs) < 1.0 &&
                             Percentile(driver.latenciesMs, 99) < 3.0 &&
                             Median(driver.latenciesMs) < Median(plain.latenciesMs);
-    Print({"4", "Reply to display", LatencyText(driver), "plain 1 ms QTimer: " + LatencyText(plain),
+    Print({"4", "Reply to display", LatencyText(driver),
+           "plain 1 ms QTimer: " + LatencyText(plain) +
+               Text("; the line alone, write to readable: median %.3f ms, p99 %.3f ms, n=%zu",
+                    Median(bareLine), Percentile(bareLine, 99), bareLine.size()),
            "median under 1.0 ms, p99 under 3 ms, median below the plain timer's",
            Verdict(displayMet),
            "steady_clock from just before the detector's one write of a whole data reply to the "
            "paint event of the concentration label with the new caption (every reply carries a "
-           "new number; replies come 2-12 ms after their request, so at any point of a tick)"});
+           "new number; replies come 2-12 ms after their request, so at any point of a tick); the line "
+           "alone: the same pseudo-terminal and reply with a bare poll() on the slave, no Qt"});
     return 0;
 }
