@@ -64,7 +64,9 @@ void TrafficModel::Flush()
         return;
     const qsizetype incoming = qsizetype(waiting_.size());
     const qsizetype overflow = qsizetype(frames_.size()) + incoming - capacity_;
-    if (overflow > 0) {
+    // Rows let go at the top cost the filter and the view a pass over every row: a full list
+    // grows by a slice before it goes back to the capacity, at most batches only adding rows.
+    if (overflow > capacity_ / kLetGoSlicesPerCapacity) {
         const qsizetype removed = std::min(overflow, qsizetype(frames_.size()));
         beginRemoveRows({}, 0, int(removed) - 1);
         frames_.erase(frames_.begin(), frames_.begin() + removed);

@@ -12,17 +12,19 @@
 
 namespace olvenor {
 
-// The frames the traffic window lists: the newest `capacity` of them, oldest first. Frames are
-// taken in batches (once a second at most, never one row at a time), so that a window open while
-// polling costs next to nothing: the first frame a second after the last batch lists what waits
-// at the end of the event that brought it, so that listing wakes nobody up; frames that no other
-// follows are listed at the latest two seconds after the last batch. While paused they wait, up
-// to the capacity, and come in on resume.
+// The frames the traffic window lists: the newest `capacity` of them, oldest first, and up to a
+// hundredth of the capacity more before the oldest are let go. Frames are taken in batches (once
+// a second at most, never one row at a time), so that a window open while polling costs next to
+// nothing: the first frame a second after the last batch lists what waits at the end of the
+// event that brought it, so that listing wakes nobody up; frames that no other follows are listed
+// at the latest two seconds after the last batch. While paused they wait, up to the capacity, and
+// come in on resume.
 class TrafficModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { Time, Gap, Direction, Bytes, Check, Meaning, ColumnCount };
     static constexpr qsizetype kCapacity = 100000;
+    static constexpr qsizetype kLetGoSlicesPerCapacity = 100;
     // About one batch per poll cycle (0.8 s): its data and status exchanges are listed and
     // painted together.
     static constexpr int kBatchMilliseconds = 1000;

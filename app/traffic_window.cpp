@@ -1,6 +1,7 @@
 #include "app/traffic_window.h"
 
 #include "app/banded_scroll_bar_style.h"
+#include "app/look_tracking_scroll_bar.h"
 #include "app/traffic_cell_delegate.h"
 #include "app/traffic_view.h"
 
@@ -129,6 +130,7 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     // The scroll bar is there from the start: appearing once the first page fills, it would
     // narrow the table, lay it out and paint it whole again.
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setVerticalScrollBar(new LookTrackingScrollBar(Qt::Vertical));
     auto* bandedStyle = new BandedScrollBarStyle;
     bandedStyle->setParent(view_);
     view_->verticalScrollBar()->setStyle(bandedStyle);

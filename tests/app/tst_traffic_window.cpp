@@ -42,6 +42,16 @@ QByteArray Lines(std::initializer_list<int> frames)
     return text;
 }
 
+struct Paints : QObject {
+    explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 class TrafficWindowTest : public QObject {
@@ -52,6 +62,7 @@ private slots:
     void aBatchComesWithAFrameOrByTwoSeconds_data();
     void aBatchComesWithAFrameOrByTwoSeconds();
     void capacityKeepsNewest();
+    void aFullListLetsGoASliceAtATime();
     void pauseHoldsFramesUntilResumed();
     void filterByDirectionAndCommand();
     void copyAndSaveWhatIsShown();
@@ -61,6 +72,7 @@ private slots:
     void cellsLookAsTheStyleDrawsThem();
     void tableKeepsItsWidthWhenTheFirstPageFills();
     void aBatchLaysNothingOut();
+    void aLongListFollowedKeepsItsScrollBarAsDrawn();
     void scrollBarLooksAsTheStyleDrawsIt_data();
     void scrollBarLooksAsTheStyleDrawsIt();
 };
@@ -135,6 +147,29 @@ void TrafficWindowTest::capacityKeepsNewest()
     QCOMPARE(model.Frame(0).meaning, QStringLiteral("кадр 15"));
     QCOMPARE(model.Frame(9).meaning, QStringLiteral("кадр 24"));
     QCOMPARE(model.Dropped(), 15);
+}
+
+// A list of a thousand frames lets its oldest go ten at a time at least: it grows to 1010 rows,
+// then goes back to the newest thousand.
+void TrafficWindowTest::aFullListLetsGoASliceAtATime()
+{
+    TrafficModel model(1000);
+    int next = 0;
+    for (; next < 1000; ++next)
+        model.Add(Frame(next));
+    model.Flush();
+    const QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    const std::pair<int, int> batches[] = {{4, 1004}, {4, 1008}, {2, 1010}, {1, 1000}, {4, 1004}};
+    for (const auto& [frames, rows] : batches) {
+        for (int n = 0; n < frames; ++n)
+            model.Add(Frame(next++));
+        model.Flush();
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(model.Frame(0).meaning, QStringLiteral("кадр %1").arg(next - rows));
+        QCOMPARE(model.Frame(rows - 1).meaning, QStringLiteral("кадр %1").arg(next - 1));
+        QCOMPARE(model.Dropped(), next - rows);
+    }
+    QCOMPARE(removals.size(), 1);
 }
 
 void TrafficWindowTest::pauseHoldsFramesUntilResumed()
@@ -222,6 +257,8 @@ void TrafficWindowTest::screenShowsEveryBatch_data()
     QTest::newRow("scrolled up") << 1000 << 60 << true << 0 << 5;
     QTest::newRow("oldest let go, following") << 60 << 60 << false << 0 << 5;
     QTest::newRow("oldest let go, scrolled up") << 60 << 60 << true << 0 << 5;
+    QTest::newRow("oldest let go a slice at a time") << 1000 << 1000 << false << 0 << 8;
+    QTest::newRow("oldest let go a slice at a time, scrolled up") << 1000 << 1000 << true << 0 << 8;
     QTest::newRow("received only") << 1000 << 60 << false << 2 << 5;
 }
 
@@ -263,6 +300,7 @@ void TrafficWindowTest::screenShowsEveryBatch()
         model.Flush();
         const QImage shown = screen();
         window.View().viewport()->repaint();
+        window.View().verticalScrollBar()->repaint();
         QCOMPARE(shown, screen());
     }
 }
@@ -349,6 +387,36 @@ void TrafficWindowTest::aBatchLaysNothingOut()
     const QString longest =
         QStringLiteral("Кадров: 100000, ждут показа: 100000, старых убрано: 9999999999");
     QVERIFY(count->fontMetrics().horizontalAdvance(longest) <= count->contentsRect().width());
+}
+
+// Followed at its end, a list long enough that the handle is as short as it gets no longer moves
+// it: batches leave the scroll bar as it was drawn, until the list is scrolled.
+void TrafficWindowTest::aLongListFollowedKeepsItsScrollBarAsDrawn()
+{
+    TrafficModel model(100000);
+    TrafficWindow window(model, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int next = 0;
+    for (; next < 5000; ++next)
+        model.Add(Frame(next));
+    model.Flush();
+    for (int pass = 0; pass < 3; ++pass)
+        QApplication::processEvents();
+    QScrollBar& bar = *window.View().verticalScrollBar();
+    QCOMPARE(bar.value(), bar.maximum());
+    const Paints paints(bar);
+    for (int batch = 0; batch < 10; ++batch) {
+        for (int n = 0; n < 4; ++n)
+            model.Add(Frame(next++));
+        model.Flush();
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
+    }
+    QCOMPARE(bar.value(), bar.maximum());
+    QCOMPARE(paints.count, 0);
+    bar.setValue(bar.maximum() / 2);
+    QTRY_VERIFY(paints.count > 0);
 }
 
 // The traffic table's scroll bar, drawn a band of rows at a time, is pixel for pixel the one the
