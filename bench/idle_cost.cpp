@@ -2,14 +2,17 @@
 // olvenor-sim and with polling off, with the window's tick driver and with a plain 1 ms QTimer
 // in its place; the floor: the window shown with its port open and the engine not started; and
 // polling with the service record kept, with the traffic window closed and open, and with the
-// traffic and trend windows both open while the reading drifts.
+// traffic and trend windows both open while the reading drifts, and that again with the traffic
+// list already full, as after hours of polling.
 //
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.
 
 #include "app/service_record.h"
+#include "app/traffic_model.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
+#include "protocol/crc.h"
 #include "record/record_time.h"
 #include "testing/simulator_process.h"
 
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -33,7 +37,34 @@ enum class Record {
     Kept,              // journal, traffic files and calibration records kept, no other window
     KeptTrafficShown,  // journal, traffic files and calibration records kept, "Обмен по линии" open
     KeptBothShown,     // as above, and "Тренд концентрации" open too, the reading drifting
+    KeptBothShownFull, // as above, the traffic list full before the measurement begins
 };
+
+// As many frames as the traffic list keeps, a data exchange after another, 0.8 s apart, ending
+// now: what hours of polling leave in it.
+void FillTrafficList(olvenor::TrafficModel& model)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto framed = [](std::vector<std::uint8_t> bytes) {
+        olvenor::AppendCrc(bytes);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    const QByteArray request = framed({1, 3, 0, 0, 0, 2});
+    const QByteArray reply = framed({1, 3, 4, 0, 0, 5, 0});
+    for (qsizetype n = 0; n < olvenor::TrafficModel::kCapacity; ++n) {
+        olvenor::TrafficFrame frame;
+        frame.time = now.addMSecs(-400 * (olvenor::TrafficModel::kCapacity - n));
+        frame.gapMicroseconds = n == 0 ? -1 : 4000;
+        frame.direction = n % 2 ? olvenor::FrameDirection::Received : olvenor::FrameDirection::Sent;
+        frame.bytes = n % 2 ? reply : request;
+        frame.check = olvenor::FrameCheck::Good;
+        frame.meaning = n % 2 ? QStringLiteral("концентрация %1").arg(n % 1000)
+                              : QStringLiteral("запрос данных");
+        frame.command = QStringLiteral("запрос данных");
+        model.Add(std::move(frame));
+    }
+    model.Flush();
+}
 
 // Per cent of one core; nullopt (with a message) when the session could not be set up.
 std::optional<double> Measure(TickSource source, std::optional<bool> polling, int seconds,
@@ -42,7 +73,7 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
     olvenor::testing::SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QStringList simArguments{QStringLiteral("--concentration"), QStringLiteral("5")};
     // Every reading moves the plot.
-    if (record == Record::KeptBothShown)
+    if (record == Record::KeptBothShown || record == Record::KeptBothShownFull)
         simArguments << QStringLiteral("--drift") << QStringLiteral("0,2");
     if (!sim.Start(simArguments, olvenor::testing::SimulatorProcess::LineLog::Discarded)) {
         std::fprintf(stderr, "idle cost: olvenor-sim did not start\n");
@@ -55,11 +86,14 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
         std::fprintf(stderr, "idle cost: %s\n", qPrintable(session.Failure()));
         return std::nullopt;
     }
-    if (record == Record::KeptTrafficShown || record == Record::KeptBothShown)
+    if (record == Record::KeptBothShownFull)
+        FillTrafficList(session.Window().Record().Traffic());
+    if (record == Record::KeptTrafficShown || record == Record::KeptBothShown ||
+        record == Record::KeptBothShownFull)
         session.Window().Record().ShowTraffic();
     if (polling)
         session.StartEngine(*polling);
-    if (record == Record::KeptBothShown) {
+    if (record == Record::KeptBothShown || record == Record::KeptBothShownFull) {
         auto* trend = session.Window().findChild<QAction*>(QStringLiteral("TrendAction"));
         if (!trend) {
             std::fprintf(stderr, "idle cost: no TrendAction\n");
@@ -87,11 +121,12 @@ int main(int argc, char** argv)
         const std::map<std::string, Record> cases{{"2a", Record::None},
                                                   {"kept", Record::Kept},
                                                   {"2d", Record::KeptTrafficShown},
-                                                  {"2e", Record::KeptBothShown}};
+                                                  {"2e", Record::KeptBothShown},
+                                                  {"2f", Record::KeptBothShownFull}};
         const std::string only = argv[2];
         const auto chosen = cases.find(only);
         if (chosen == cases.end()) {
-            std::fprintf(stderr, "usage: bench_idle_cost [seconds [2a|kept|2d|2e]]\n");
+            std::fprintf(stderr, "usage: bench_idle_cost [seconds [2a|kept|2d|2e|2f]]\n");
             return 2;
         }
         const Record record = chosen->second;
@@ -116,8 +151,10 @@ int main(int argc, char** argv)
         Measure(TickSource::Driver, true, seconds, Record::KeptTrafficShown);
     const std::optional<double> everything =
         Measure(TickSource::Driver, true, seconds, Record::KeptBothShown);
+    const std::optional<double> longRun =
+        Measure(TickSource::Driver, true, seconds, Record::KeptBothShownFull);
     if (!drivingPoll || !plainPoll || !drivingQuiet || !plainQuiet || !stopped || !kept ||
-        !recorded || !everything)
+        !recorded || !everything || !longRun)
         return 1;
 
     Print({"2a", "Idle cost, polling olvenor-sim", Text("%.3f %% of a core", *drivingPoll),
@@ -143,5 +180,12 @@ int main(int argc, char** argv)
            method + "; the record kept as for 2d, \"Обмен по линии\" and \"Тренд концентрации\" "
                     "shown (offscreen), both following (the trend the last 5 minutes), olvenor-sim "
                     "drifting 0.2 a second so that every reading moves the plot"});
+    Print({"2f", "CPU, as 2e, the traffic list full", Text("%.3f %% of a core", *longRun),
+           Text("2e, the list filling from empty: %.3f %%", *everything), "under 0.5 % of a core",
+           Verdict(*longRun < 0.5),
+           method + Text("; as 2e, with the traffic list holding the %lld frames it keeps before "
+                         "the window opens (about five hours of polling), so that every batch "
+                         "lets as many of the oldest go",
+                         static_cast<long long>(olvenor::TrafficModel::kCapacity))});
     return 0;
 }
