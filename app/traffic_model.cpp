@@ -65,7 +65,7 @@ void TrafficModel::Flush()
     const qsizetype incoming = qsizetype(waiting_.size());
     const qsizetype overflow = qsizetype(frames_.size()) + incoming - capacity_;
     // Rows let go at the top cost the filter and the view a pass over every row: a full list
-    // grows by a slice before it goes back to the capacity, at most batches only adding rows.
+    // grows by a slice before it goes back to the capacity, so most batches only add rows.
     if (overflow > capacity_ / kLetGoSlicesPerCapacity) {
         const qsizetype removed = std::min(overflow, qsizetype(frames_.size()));
         beginRemoveRows({}, 0, int(removed) - 1);

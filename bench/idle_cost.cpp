@@ -184,8 +184,8 @@ int main(int argc, char** argv)
            Text("2e, the list filling from empty: %.3f %%", *everything), "under 0.5 % of a core",
            Verdict(*longRun < 0.5),
            method + Text("; as 2e, with the traffic list holding the %lld frames it keeps before "
-                         "the window opens (about five hours of polling), so that every batch "
-                         "lets as many of the oldest go",
+                         "the window opens (about five hours of polling), the oldest let go "
+                         "a hundredth at a time as it grows",
                          static_cast<long long>(olvenor::TrafficModel::kCapacity))});
     return 0;
 }

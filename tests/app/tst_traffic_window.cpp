@@ -1,6 +1,6 @@
 #include "app/banded_scroll_bar_style.h"
 #include "app/traffic_window.h"
-#include "layout_requests.h"
+#include "event_count.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,16 +41,6 @@ QByteArray Lines(std::initializer_list<int> frames)
         text += TrafficLine(Frame(n)) + '\n';
     return text;
 }
-
-struct Paints : QObject {
-    explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-    int count = 0;
-};
 
 } // namespace
 
@@ -367,7 +357,7 @@ void TrafficWindowTest::aBatchLaysNothingOut()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
-    LayoutRequests requests(window);
+    EventCount requests(window, QEvent::LayoutRequest);
     int next = 0;
     for (int batch = 0; batch < 12; ++batch) {
         for (int n = 0; n < 3; ++n)
@@ -405,7 +395,7 @@ void TrafficWindowTest::aLongListFollowedKeepsItsScrollBarAsDrawn()
         QApplication::processEvents();
     QScrollBar& bar = *window.View().verticalScrollBar();
     QCOMPARE(bar.value(), bar.maximum());
-    const Paints paints(bar);
+    const EventCount paints(bar, QEvent::Paint);
     for (int batch = 0; batch < 10; ++batch) {
         for (int n = 0; n < 4; ++n)
             model.Add(Frame(next++));

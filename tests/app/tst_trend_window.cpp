@@ -2,7 +2,7 @@
 #include "app/reading_record.h"
 #include "app/settled_reading_label.h"
 #include "app/trend_window.h"
-#include "layout_requests.h"
+#include "event_count.h"
 
 #include <QBackingStore>
 #include <QCheckBox>
@@ -498,7 +498,7 @@ private slots:
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QCoreApplication::processEvents();
-        LayoutRequests requests(box);
+        EventCount requests(box, QEvent::LayoutRequest);
         QStringList texts;
         for (int second = 0; second <= 40; ++second) {
             // Rising ever faster: a new change at every reading.
