@@ -106,8 +106,7 @@ public:
     CommandValue ToSend(const QString& text) const
     {
         try {
-            const double number = Read(text);
-            return {number, FloatToBcd(number, messageSeparator_)};
+            return {FloatToBcd(Read(text), messageSeparator_)};
         } catch (const Error& error) {
             throw UsageError(QString::fromUtf8(error.what()));
         }

@@ -20,9 +20,9 @@ enum class CliCommand { Read, Poll, Thresholds, SetThreshold, Zero, Span, Checks
                         Scan };
 
 // A value given on the command line, read and encoded before the port is opened: a value that
-// cannot be sent is refused there and never reaches the line.
+// cannot be sent is refused there and never reaches the line. Only its encoded form is kept: the
+// detector takes six digits, and what it was sent is what the records say.
 struct CommandValue {
-    double number = 0;
     BcdValue encoded;
 };
 

@@ -241,7 +241,9 @@ void CommandRun::Correction()
     const Command command = options_.command == CliCommand::Zero ? Command::ZeroCorrection
                                                                  : Command::SpanCorrection;
     Ask(command, options_.address, &options_.value.encoded, [this, command](const DecodedReply&) {
-        if (Print(records_.Correction(options_.address, command, options_.value.number)))
+        // What the detector was sent: a typed value beyond its six digits is not what it took.
+        if (Print(records_.Correction(options_.address, command,
+                                      BcdToFloat(options_.value.encoded))))
             End(0);
     });
 }

@@ -29,13 +29,18 @@ ExchangeFailure Failure(Kind kind, std::int32_t wireAddress, const QString& what
     return {kind, Where(wireAddress) + QStringLiteral(": ") + what, 0};
 }
 
-// The address, function and, for a read, the byte count that a reply to this request starts with.
+// The address and function a reply to this request starts with, then for a read its byte count
+// and for a write the registers it echoes: an acknowledgement of other registers confirms nothing.
 bool AnswersRequest(const RequestSpec& request, std::int32_t wireAddress,
                     const std::vector<std::uint8_t>& reply)
 {
     if (reply.size() < 3 || reply[0] != wireAddress || reply[1] != request.function)
         return false;
-    return CarriesValue(request) || reply[2] == 2 * request.registerCount;
+    if (!CarriesValue(request))
+        return reply[2] == 2 * request.registerCount;
+    return reply.size() >= 6 && reply[2] == request.firstRegister >> 8 &&
+           reply[3] == (request.firstRegister & 0xFF) && reply[4] == request.registerCount >> 8 &&
+           reply[5] == (request.registerCount & 0xFF);
 }
 
 } // namespace

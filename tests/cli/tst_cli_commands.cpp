@@ -140,6 +140,15 @@ void CliCommands::printsEachCommand_data()
         << kDetector << QStringList{"span", "42,8"} << kRussian
         << "адрес 1: корректировка чувствительности по 42,8 % НКПР принята\n"
         << QStringList{"01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE"};
+    // The detector keeps six digits: the record gives the value it was sent, not the one typed.
+    QTest::newRow("span, more digits than the detector takes")
+        << kDetector << QStringList{"--json", "span", "42.87656"} << kRussian
+        << "{\"acknowledged\":true,\"address\":1,\"correction\":\"span\",\"value\":42.8765}\n"
+        << QStringList{"01 10 00 20 00 03 06 00 02 04 42 87 65 9C D5"};
+    QTest::newRow("span, rounded up to a new digit")
+        << kDetector << QStringList{"span", "9,9999999999"} << kRussian
+        << "адрес 1: корректировка чувствительности по 10 % НКПР принята\n"
+        << QStringList{"01 10 00 20 00 03 06 00 02 04 10 00 00 9E DF"};
 
     QTest::newRow("checksum, text")
         << kDetector << QStringList{"checksum"} << kRussian

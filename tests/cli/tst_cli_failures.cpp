@@ -166,6 +166,29 @@ void CliFailures::repliesThatDoNotCount_data()
                       Hex("01 03 08 05 70 00 00 04 11 00 00 75 1A")}}
         << "{\"address\":1,\"threshold1\":7,\"threshold2\":11}\n"
         << "olvenor-cli: адрес 1: порог 1 записан как 9, а читается 7\n";
+    // A write's acknowledgement echoes the registers written; one for others confirms nothing,
+    // and a threshold's is not read back on its word.
+    QTest::newRow("zero acknowledged for other registers")
+        << QStringList{"zero", "0"}
+        << Exchanges{{Hex("01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2"),
+                      Hex("01 10 00 00 00 01 01 C9")}}
+        << QString()
+        << "olvenor-cli: адрес 1: на корректировку нуля пришёл ответ на другой запрос: "
+           "01 10 00 00 00 01 01 C9\n";
+    QTest::newRow("threshold acknowledged from another register")
+        << QStringList{"set-threshold", "1", "7"}
+        << Exchanges{{Hex("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD"),
+                      Hex("01 10 00 21 00 03 D0 02")}}
+        << QString()
+        << "olvenor-cli: адрес 1: на установку порога 1 пришёл ответ на другой запрос: "
+           "01 10 00 21 00 03 D0 02\n";
+    QTest::newRow("address acknowledged for fewer registers")
+        << QStringList{"set-address", "5"}
+        << Exchanges{{Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6"),
+                      Hex("00 10 00 20 00 02 41 D3")}}
+        << QString()
+        << "olvenor-cli: адрес 0 (все датчики на линии): на присвоение адреса пришёл ответ на "
+           "другой запрос: 00 10 00 20 00 02 41 D3\n";
     QTest::newRow("reply from another address")
         << QStringList{"read"}
         << Exchanges{{Hex("01 03 00 00 00 02 C4 0B"), Hex("02 03 04 06 00 00 00 C9 BB")}}
