@@ -132,7 +132,7 @@ void CliCommandLine::taken_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("localeSeparator");
     QTest::addColumn<int>("address");
-    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("value"); // 0: no value
     QTest::addColumn<qint64>("intervalMs");
     QTest::addColumn<QString>("port");
 
@@ -173,7 +173,11 @@ void CliCommandLine::taken()
     const ParsedCommandLine parsed = ParseCommandLine(arguments, localeSeparator);
     QVERIFY2(parsed.options, qPrintable(parsed.error));
     QCOMPARE(parsed.options->address, address);
-    QCOMPARE(parsed.options->value.number, value);
+    // What is sent: nothing for a command without a value.
+    if (value == 0.0)
+        QCOMPARE(parsed.options->value.encoded, olvenor::BcdValue{});
+    else
+        QCOMPARE(olvenor::BcdToFloat(parsed.options->value.encoded), value);
     QCOMPARE(qint64(parsed.options->pollInterval.count()), intervalMs);
     QCOMPARE(parsed.options->port, port);
 }
