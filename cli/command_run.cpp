@@ -50,7 +50,24 @@ CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
     nextPoll_.setSingleShot(true);
     nextPoll_.setTimerType(Qt::PreciseTimer);
     connect(&nextPoll_, &QTimer::timeout, this, &CommandRun::Poll);
+    lateReplyWait_.setSingleShot(true);
+    lateReplyWait_.setTimerType(Qt::PreciseTimer);
+    connect(&lateReplyWait_, &QTimer::timeout, this,
+            [this] { Ask(asked_, askedAddress_, askedValue_, std::move(onReply_)); });
+    closeWait_.setSingleShot(true);
+    closeWait_.setTimerType(Qt::PreciseTimer);
+    connect(&closeWait_, &QTimer::timeout, this, [this] { CloseAndFinish(exitStatus_); });
 }
+
+namespace {
+
+// Milliseconds from now until `until`, rounded up; zero or less once it has passed.
+std::chrono::milliseconds Until(std::chrono::steady_clock::time_point until)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+}
+
+} // namespace
 
 void CommandRun::Start()
 {
@@ -86,8 +103,14 @@ void CommandRun::Begin()
 
 void CommandRun::Stop(int signal)
 {
-    if (ended_)
+    if (ended_) {
+        // Waiting out a late reply: a signal is not kept waiting for it.
+        if (closeWait_.isActive()) {
+            closeWait_.stop();
+            CloseAndFinish(exitStatus_);
+        }
         return;
+    }
     const bool again = stopSignal_ != 0;
     stopSignal_ = signal;
     if (scan_) {
@@ -107,7 +130,7 @@ void CommandRun::Stop(int signal)
         return;
     }
     // Between two polls there is nothing to finish.
-    if (again || !transactions_.Running())
+    if (again || !Asking())
         EndPolling();
 }
 
@@ -116,7 +139,17 @@ void CommandRun::Ask(Command command, std::int32_t address, const BcdValue* valu
 {
     asked_ = command;
     askedAddress_ = address;
+    askedValue_ = value;
     onReply_ = std::move(onReply);
+    if (lateReplyUntil_) {
+        const std::chrono::milliseconds wait = Until(*lateReplyUntil_);
+        if (wait.count() > 0) {
+            lateReplyWait_.start(wait);
+            return;
+        }
+        lateReplyUntil_.reset();
+    }
+    // Send drops what came meanwhile.
     transactions_.Send(RowOf(command).request, address, value, options_.timeout);
 }
 
@@ -124,6 +157,8 @@ void CommandRun::Answered(const TransactionResult& result)
 {
     if (ended_ || scan_)
         return; // the scan reads its own transactions
+    if (result.outcome == TransactionResult::Outcome::TimedOut)
+        lateReplyUntil_ = std::chrono::steady_clock::now() + options_.timeout;
     std::variant<DecodedReply, ExchangeFailure> outcome =
         OutcomeOf(asked_, askedAddress_, result, options_.timeout);
     if (auto* failure = std::get_if<ExchangeFailure>(&outcome)) {
@@ -391,7 +426,7 @@ void CommandRun::PollDone()
 // The polls that ended: an interrupted one is neither a reading nor a failure.
 void CommandRun::EndPolling()
 {
-    const long long ended = polls_ - (transactions_.Running() ? 1 : 0);
+    const long long ended = polls_ - (Asking() ? 1 : 0);
     if (failedPolls_ > 0)
         Complain(QStringLiteral("опросов без показания: %1 из %2").arg(failedPolls_).arg(ended));
     End(failedPolls_ > 0 ? 1 : 0);
@@ -415,6 +450,20 @@ void CommandRun::End(int exitStatus)
         scan_->Stop();
     transactions_.Cancel();
     nextPoll_.stop();
+    lateReplyWait_.stop();
+    if (lateReplyUntil_ && stopSignal_ == 0 && port_.PortOpen()) {
+        const std::chrono::milliseconds wait = Until(*lateReplyUntil_);
+        if (wait.count() > 0) {
+            exitStatus_ = exitStatus;
+            closeWait_.start(wait);
+            return;
+        }
+    }
+    CloseAndFinish(exitStatus);
+}
+
+void CommandRun::CloseAndFinish(int exitStatus)
+{
     try {
         port_.ClosePort();
     } catch (const ComPortError& error) {

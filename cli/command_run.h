@@ -49,7 +49,10 @@ private:
 
     void Begin(); // the command's first request, on the open port
 
+    // Sends the request, once any allowance for a late reply to an earlier one has run out.
     void Ask(Command command, std::int32_t address, const BcdValue* value, OnReply onReply);
+    // A request sent, or waiting for the allowance: the exchange under way.
+    bool Asking() const { return transactions_.Running() || lateReplyWait_.isActive(); }
     void Answered(const TransactionResult& result);
     void Failed(const ExchangeFailure& failure);
     void PortLost(const QString& message);
@@ -79,6 +82,7 @@ private:
     std::optional<std::pair<double, double>> PrintThresholds(const DecodedReply& reply);
     bool Print(const Record& record);
     void End(int exitStatus);
+    void CloseAndFinish(int exitStatus);
     void Complain(const QString& message);
 
     const CliOptions& options_;
@@ -94,7 +98,17 @@ private:
     // The exchange under way.
     Command asked_ = Command::DataPoll;
     std::int32_t askedAddress_ = 0;
+    const BcdValue* askedValue_ = nullptr;
     OnReply onReply_;
+
+    // A request whose reply did not (wholly) come in time may still be answered, and an
+    // acknowledgement or a reading carries nothing that tells which request it answers: for as
+    // long again as its time-out, nothing is sent and the port is not closed, so that such a
+    // reply is dropped rather than taken for the next request's, in this run or the next.
+    std::optional<std::chrono::steady_clock::time_point> lateReplyUntil_;
+    QTimer lateReplyWait_; // holds the next request
+    QTimer closeWait_;     // holds the end of the run
+    int exitStatus_ = 0;
 
     // poll
     QTimer nextPoll_;

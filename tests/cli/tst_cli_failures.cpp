@@ -57,6 +57,9 @@ private slots:
     void portLostWhilePolling();
     void signalEndsACommandAtOnce_data();
     void signalEndsACommandAtOnce();
+    void lateReplyIsNotTakenForTheNextPoll();
+    void lateAcknowledgementIsNotLeftToTheNextRun_data();
+    void lateAcknowledgementIsNotLeftToTheNextRun();
 };
 
 void CliFailures::detectorFailures_data()
@@ -443,6 +446,87 @@ void CliFailures::signalEndsACommandAtOnce()
     const CliResult next = RunCli({"--port", sim.Port(), "--timeout", "100", "checksum"});
     QCOMPARE(next.exitCode, 1);
     QVERIFY2(next.err.contains(QStringLiteral("нет ответа")), qPrintable(next.err));
+}
+
+// A reading answers no request of its own: one that comes after its time-out is dropped, and the
+// next request goes out only when as long again has passed.
+void CliFailures::lateReplyIsNotTakenForTheNextPoll()
+{
+    const QByteArray dataRequest = Hex("01 03 00 00 00 02 C4 0B");
+    PseudoTerminal line;
+    QVERIFY(line.Valid());
+    QProcess cli;
+    StartCli(cli, {"--port", line.Path(), "--timeout", "300", "--json", "poll", "--count", "2",
+                   "--interval", "0"});
+    QCOMPARE(line.Read(dataRequest.size(), 5000).toHex(' '), dataRequest.toHex(' '));
+    QVERIFY(line.Read(1, 450).isEmpty());
+    QVERIFY(line.Write(Hex("01 03 04 05 70 00 00 FB 24"))); // 7, late
+    QCOMPARE(line.Read(dataRequest.size(), 5000).toHex(' '), dataRequest.toHex(' '));
+    QVERIFY(line.Write(Hex("01 03 04 05 84 00 00 BA D6"))); // 8.4
+    QCOMPARE(line.Read(8, 5000).toHex(' '), Hex("01 03 00 23 00 01 75 C0").toHex(' '));
+    QVERIFY(line.Write(Hex("01 03 02 00 00 B8 44")));
+
+    const bool finished = cli.waitForFinished(10000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(QStringLiteral("\"error\":\"no_reply\"")), qPrintable(result.out));
+    QVERIFY2(lines[1].contains(QStringLiteral("\"concentration\":8.4,")), qPrintable(result.out));
+}
+
+void CliFailures::lateAcknowledgementIsNotLeftToTheNextRun_data()
+{
+    QTest::addColumn<bool>("interrupted");
+
+    QTest::newRow("waited out") << false;
+    QTest::newRow("a signal ends the wait at once") << true;
+}
+
+// A write acknowledgement says nothing of which setting it acknowledges: a run whose write was
+// not answered in time keeps the port until as long again has passed, so that a late one is not
+// read by the next run as the acknowledgement of its own write.
+void CliFailures::lateAcknowledgementIsNotLeftToTheNextRun()
+{
+    QFETCH(bool, interrupted);
+
+    PseudoTerminal line;
+    QVERIFY(line.Valid());
+    QProcess first;
+    StartCli(first, {"--port", line.Path(), "--timeout", interrupted ? "3000" : "300", "zero", "0"});
+    const QByteArray zero = Hex("01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2");
+    QCOMPARE(line.Read(zero.size(), 5000).toHex(' '), zero.toHex(' '));
+    if (interrupted) {
+        first.setReadChannel(QProcess::StandardError);
+        QVERIFY(first.waitForReadyRead(10000)); // the failure is told at the time-out
+        ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+        const bool finished = first.waitForFinished(1500);
+        const CliResult result = ResultOf(first, finished);
+        QVERIFY(result.finished);
+        QCOMPARE(result.exitCode, 1);
+        return;
+    }
+    QVERIFY(line.Read(1, 350).isEmpty());
+    QVERIFY(!first.waitForFinished(100)); // past its time-out, the port still held
+    QVERIFY(line.Write(Hex("01 10 00 20 00 03 81 C2")));
+    const bool finished = first.waitForFinished(5000);
+    const CliResult result = ResultOf(first, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, QStringLiteral("olvenor-cli: адрес 1: нет ответа на корректировку нуля "
+                                        "за 300 мс\n"));
+
+    QProcess second;
+    StartCli(second, {"--port", line.Path(), "span", "42.8"});
+    const QByteArray span = Hex("01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE");
+    QCOMPARE(line.Read(span.size(), 5000).toHex(' '), span.toHex(' '));
+    QVERIFY(line.Write(Hex("01 90 04 4D C3")));
+    const bool secondFinished = second.waitForFinished(5000);
+    const CliResult refused = ResultOf(second, secondFinished);
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("отказом")), qPrintable(refused.err));
 }
 
 QTEST_GUILESS_MAIN(CliFailures)
