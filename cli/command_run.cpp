@@ -333,7 +333,14 @@ void CommandRun::ScanAsking(int address, int done, int total, std::chrono::milli
 
 void CommandRun::ScanFinished(ScanEnd end, const QString& failure)
 {
-    PrintFound();
+    const QString stopped = QStringLiteral("прервано сигналом %1").arg(SignalName(stopSignal_));
+    switch (end) {
+    case ScanEnd::PortFailed:
+        PrintFound(ScanCutShort{FailureName(ExchangeFailure::Kind::PortFailed), failure});
+        break;
+    case ScanEnd::Stopped: PrintFound(ScanCutShort{QStringLiteral("interrupted"), stopped}); break;
+    case ScanEnd::Completed: PrintFound(); break;
+    }
     ShowProgress({});
     if (ended_)
         return;
@@ -343,7 +350,7 @@ void CommandRun::ScanFinished(ScanEnd end, const QString& failure)
         End(3);
         return;
     case ScanEnd::Stopped:
-        Complain(QStringLiteral("прервано сигналом %1").arg(SignalName(stopSignal_)));
+        Complain(stopped);
         End(128 + stopSignal_);
         return;
     case ScanEnd::Completed:
@@ -359,15 +366,16 @@ void CommandRun::ScanFinished(ScanEnd end, const QString& failure)
     End(0);
 }
 
-// The finding of the address asked last, once the scan has moved on.
-void CommandRun::PrintFound()
+// The finding of the address asked last, once the scan has moved on or ended (cut short: before
+// it had asked all of it).
+void CommandRun::PrintFound(const std::optional<ScanCutShort>& cutShort)
 {
     if (!found_ || ended_)
         return;
     const ScanFinding finding = *std::exchange(found_, std::nullopt);
     ShowProgress({});
     ++detectorsFound_;
-    if (!Print(records_.ScanFound(finding)))
+    if (!Print(records_.ScanFound(finding, cutShort)))
         scan_->Stop();
 }
 

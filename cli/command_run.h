@@ -67,7 +67,7 @@ private:
     void Scan();
     void ScanAsking(int address, int done, int total, std::chrono::milliseconds left);
     void ScanFinished(ScanEnd end, const QString& failure);
-    void PrintFound();
+    void PrintFound(const std::optional<ScanCutShort>& cutShort = std::nullopt);
     void ShowProgress(const QString& text);
 
     void Poll();

@@ -190,7 +190,8 @@ Record Records::PollFailure(std::int32_t address, const QDateTime& time,
     return record;
 }
 
-Record Records::ScanFound(const ScanFinding& finding) const
+Record Records::ScanFound(const ScanFinding& finding,
+                          const std::optional<ScanCutShort>& cutShort) const
 {
     const std::int32_t address = finding.address;
     Record record;
@@ -262,6 +263,17 @@ Record Records::ScanFound(const ScanFinding& finding) const
         record.fields.append({QStringLiteral("checksum"), hex});
     } else {
         notRead(finding.checksum, Command::Checksum);
+    }
+    // Found, but not asked the rest: a line without them must not read as a whole finding.
+    if (cutShort && !finding.MaybeSeveralDetectors()) {
+        QStringList notAsked;
+        if (finding.status.kind == ScanAnswer::Kind::NotAsked)
+            notAsked << QStringLiteral("статус");
+        if (finding.checksum.kind == ScanAnswer::Kind::NotAsked)
+            notAsked << QStringLiteral("контрольная сумма ПО");
+        if (!notAsked.isEmpty())
+            problem(cutShort->error, QStringLiteral("не спрошено: %1 (%2)")
+                                         .arg(notAsked.join(QStringLiteral(", ")), cutShort->reason));
     }
 
     record.text = Where(address) + shown.join(QStringLiteral(", "));

@@ -28,6 +28,12 @@ struct Record {
 // empty, so that a poll's failed reading and a good one share the header.
 QStringList CsvColumns(CliCommand command);
 
+// Why a scan ended before it had asked all of an address: the "error" name and the words.
+struct ScanCutShort {
+    QString error;
+    QString reason;
+};
+
 // Builds the records of each command. Numbers in the text use textSeparator (the locale's);
 // JSON and CSV carry them with ".", in the shortest form that reads back to the same value.
 class Records {
@@ -44,8 +50,11 @@ public:
     // A poll that gave no whole reading: the concentration when only the status was lost.
     Record PollFailure(std::int32_t address, const QDateTime& time,
                        std::optional<double> concentration, const ExchangeFailure& failure) const;
-    // What a scan found at an address: what read, and what did not in "error" and "message".
-    Record ScanFound(const ScanFinding& finding) const;
+    // What a scan found at an address: what read, and what did not in "error" and "message";
+    // with cutShort, the scan ended before it had asked the rest, and the parts not asked are
+    // among what did not read.
+    Record ScanFound(const ScanFinding& finding,
+                     const std::optional<ScanCutShort>& cutShort = std::nullopt) const;
 
     QString Number(double value) const; // as the text shows it
 

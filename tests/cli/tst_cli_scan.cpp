@@ -4,12 +4,18 @@
 
 #include "cli_rig.h"
 
+#include "testing/byte_array.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/simulator_process.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
 
+using olvenor::testing::Hex;
+using olvenor::testing::PseudoTerminal;
 using olvenor::testing::SimulatorProcess;
 
 namespace {
@@ -35,6 +41,8 @@ private slots:
     void slowDetectorNeedsTheTimeoutOption();
     void nothingFound();
     void signalEndsTheScanWithWhatWasFound();
+    void detectorNotAskedEverythingSaysSo_data();
+    void detectorNotAskedEverythingSaysSo();
 };
 
 void CliScan::listsTheDetectorsFound_data()
@@ -153,6 +161,74 @@ void CliScan::signalEndsTheScanWithWhatWasFound()
     QCOMPARE(Lines(result.out).size(), 1);
     QVERIFY(result.out.startsWith(QStringLiteral("{\"address\":1,")));
     QCOMPARE(result.err, QStringLiteral("olvenor-cli: прервано сигналом SIGINT\n"));
+}
+
+void CliScan::detectorNotAskedEverythingSaysSo_data()
+{
+    QTest::addColumn<bool>("serverCloses"); // else a signal ends the scan
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("serial server closes the connection") << true << 3 << "port_failed";
+    QTest::newRow("signal") << false << 128 + SIGINT << "interrupted";
+}
+
+// The scan ends between a detector's reading and its status: its line is not a whole finding.
+// The test plays the detector, behind a serial server of its own or on a pseudo-terminal.
+void CliScan::detectorNotAskedEverythingSaysSo()
+{
+    QFETCH(bool, serverCloses);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    PseudoTerminal terminal;
+    QTcpServer server;
+    QVERIFY(terminal.Valid());
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString port = serverCloses
+                             ? QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())
+                             : terminal.Path();
+    QProcess cli;
+    StartCli(cli, {"--port", port, "--timeout", "3000", "--json", "scan", "1-2"});
+    QTcpSocket* socket = nullptr;
+    if (serverCloses) {
+        QVERIFY(server.waitForNewConnection(10000));
+        socket = server.nextPendingConnection();
+    }
+    const auto request = [&] {
+        if (!socket)
+            return terminal.Read(8, 5000);
+        QByteArray bytes;
+        while (bytes.size() < 8 && socket->waitForReadyRead(5000))
+            bytes += socket->readAll();
+        return bytes;
+    };
+    QCOMPARE(request().toHex(' '), Hex("01 03 00 00 00 02 C4 0B").toHex(' '));
+    const QByteArray reading = Hex("01 03 04 05 84 00 00 BA D6"); // 8.4
+    if (socket) {
+        socket->write(reading);
+        QVERIFY(socket->waitForBytesWritten(5000));
+    } else {
+        QVERIFY(terminal.Write(reading));
+    }
+    QCOMPARE(request().toHex(' '), Hex("01 03 00 23 00 01 75 C0").toHex(' '));
+    if (socket)
+        socket->close();
+    else
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+
+    const bool finished = cli.waitForFinished(10000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    const QStringList lines = Lines(result.out);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("{\"address\":1,\"concentration\":8.4,")),
+             qPrintable(result.out));
+    QVERIFY2(lines[0].contains(QStringLiteral("\"error\":\"%1\"").arg(error)),
+             qPrintable(result.out));
+    QVERIFY2(lines[0].contains(QStringLiteral("не спрошено: статус, контрольная сумма ПО")),
+             qPrintable(result.out));
 }
 
 QTEST_GUILESS_MAIN(CliScan)
