@@ -413,8 +413,9 @@ void CommandRun::Poll()
 void CommandRun::PollFailed(const ExchangeFailure& failure)
 {
     ++failedPolls_;
-    if (!Print(records_.PollFailure(options_.address, QDateTime::currentDateTime(),
-                                    polledConcentration_, failure)))
+    // A concentration read keeps the time it was read.
+    const QDateTime time = polledConcentration_ ? pollTime_ : QDateTime::currentDateTime();
+    if (!Print(records_.PollFailure(options_.address, time, polledConcentration_, failure)))
         return;
     PollDone();
 }

@@ -4,13 +4,20 @@
 
 #include "cli_rig.h"
 
+#include "testing/byte_array.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/simulator_process.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 
+using olvenor::testing::Hex;
+using olvenor::testing::PseudoTerminal;
 using olvenor::testing::SimulatorProcess;
 
 namespace {
@@ -40,6 +47,7 @@ private slots:
     void printsALinePerPoll_data();
     void printsALinePerPoll();
     void failedPollsAreLinesAndTheRunGoesOn();
+    void readingWithoutItsStatusKeepsItsTime();
     void everyPollFails_data();
     void everyPollFails();
     void linesReachAPipeAsTheyCome();
@@ -132,6 +140,33 @@ void CliPoll::failedPollsAreLinesAndTheRunGoesOn()
     QCOMPARE(failures, dropped);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, QStringLiteral("olvenor-cli: опросов без показания: %1 из 10\n").arg(failures));
+}
+
+// A poll that lost only its status prints the concentration it read, with the time it was read,
+// not the time its status request ran out.
+void CliPoll::readingWithoutItsStatusKeepsItsTime()
+{
+    PseudoTerminal line;
+    QVERIFY(line.Valid());
+    QProcess cli;
+    StartCli(cli, {"--port", line.Path(), "--timeout", "2000", "--json", "poll", "--count", "1"});
+    QCOMPARE(line.Read(8, 5000).toHex(' '), Hex("01 03 00 00 00 02 C4 0B").toHex(' '));
+    QVERIFY(line.Write(Hex("01 03 04 05 84 00 00 BA D6"))); // 8.4
+    const QDateTime read = QDateTime::currentDateTime();
+    QCOMPARE(line.Read(8, 5000).toHex(' '), Hex("01 03 00 23 00 01 75 C0").toHex(' '));
+
+    const bool finished = cli.waitForFinished(10000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    const QJsonObject printed = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(printed.value(QStringLiteral("concentration")).toDouble(), 8.4);
+    QCOMPARE(printed.value(QStringLiteral("error")).toString(), QStringLiteral("no_reply"));
+    const QDateTime stamped =
+        QDateTime::fromString(printed.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    QVERIFY2(stamped.isValid(), qPrintable(result.out));
+    // Well inside the status request's 2 s.
+    QVERIFY2(std::abs(stamped.msecsTo(read)) < 1000, qPrintable(result.out));
 }
 
 void CliPoll::everyPollFails_data()
