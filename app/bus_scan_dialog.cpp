@@ -20,11 +20,14 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 #include <variant>
 
 namespace olvenor {
 namespace {
 
+const QString kPortClosed =
+    QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск.");
 constexpr int kLowestAddress = 1;
 constexpr int kHighestAddress = 128; // the detector's own range, as the address field's
 constexpr int kLargestMarginMs = 2000;
@@ -204,15 +207,20 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
     SetRunning(false);
     choose_->setEnabled(false);
     if (!port_.PortOpen())
-        state_->setText(QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск."));
+        state_->setText(kPortClosed);
 }
 
 BusScanDialog::~BusScanDialog()
 {
-    // The scan goes before the transactions it runs on; the exchange gets the line back.
+    // The scan goes before the transactions it runs on; the exchange gets the line back, once a
+    // reply to a request the scan was still waiting for could no longer come.
+    const bool asking = scan_->Running();
     scan_.reset();
     transactions_.reset();
-    pause_.Resume();
+    if (asking)
+        pause_.ResumeAfterLateReply();
+    else
+        pause_.Resume();
 }
 
 std::chrono::milliseconds BusScanDialog::ReplyTimeout() const
@@ -244,7 +252,7 @@ void BusScanDialog::StartScan()
     if (scan_->Running() || pause_.Waiting())
         return;
     if (!port_.PortOpen()) {
-        state_->setText(QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск."));
+        state_->setText(kPortClosed);
         return;
     }
     if (first_->value() > last_->value()) {
@@ -266,10 +274,17 @@ void BusScanDialog::PauseReached()
 {
     if (!stop_->isEnabled())
         return; // stopped while waiting
+    if (!port_.PortOpen()) { // lost while waiting, and already reported so
+        Finished(ScanEnd::PortFailed, {});
+        state_->setText(kPortClosed);
+        return;
+    }
     state_->setText(QStringLiteral("Поиск…"));
     try {
-        if (scan_->Start(first_->value(), last_->value(), ReplyTimeout()))
+        if (scan_->Start(first_->value(), last_->value(), ReplyTimeout())) {
+            scanAsked_ = true;
             return;
+        }
         Finished(ScanEnd::PortFailed, QStringLiteral("порт занят другим обменом"));
     } catch (const std::exception& failure) {
         Finished(ScanEnd::PortFailed, QString::fromUtf8(failure.what()));
@@ -322,11 +337,12 @@ void BusScanDialog::Found(const ScanFinding& finding)
 
 void BusScanDialog::Finished(ScanEnd end, const QString& failure)
 {
-    pause_.Resume();
-    // A late reply to the scan's last request must not reach the engine as the start of one of
-    // its own.
-    if (port_.PortOpen())
-        port_.DiscardReceived();
+    // A detector slower than the scan's time-out may still answer its last request: the engine
+    // must not take that reply for one to its own.
+    if (std::exchange(scanAsked_, false))
+        pause_.ResumeAfterLateReply();
+    else
+        pause_.Resume();
     SetRunning(false);
     switch (end) {
     case ScanEnd::Completed:

@@ -55,6 +55,7 @@ private:
     ExchangePause& pause_;
     std::unique_ptr<PortTransactions> transactions_;
     std::unique_ptr<BusScan> scan_;
+    bool scanAsked_ = false; // the scan has sent requests since it started
     std::optional<int> chosen_;
     int found_ = 0;
 

@@ -186,7 +186,13 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     tickDriver_ = new TickDriver(
         Engine(), [this] { RunTick(); }, this);
     tickDriver_->setObjectName(QStringLiteral("TickDriver"));
-    exchangePause_ = new ExchangePause(*tickDriver_, Engine(), this);
+    exchangePause_ = new ExchangePause(
+        *tickDriver_, Engine(),
+        [this] {
+            if (port_->PortOpen())
+                port_->DiscardReceived();
+        },
+        std::chrono::milliseconds(kReplyTimeoutMs), this);
     exchangePause_->setObjectName(QStringLiteral("ExchangePause"));
 
     SetTabOrder();

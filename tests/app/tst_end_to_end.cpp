@@ -4,6 +4,7 @@
 #include "app/caption_label.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/reading_record.h"
 #include "core/exchange_pause.h"
 #include "engine/exchange_engine.h"
 
@@ -22,10 +23,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using olvenor::MainWindow;
@@ -411,7 +414,9 @@ private slots:
         QVERIFY(!window_->Ticks().IsActive());
         QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
         QVERIFY(ScanState(*dialog).startsWith(QStringLiteral("Поиск остановлен")));
-        QVERIFY(!window_->Pause().Active());
+        // The line goes back once a reply to the request the scan gave up on could no longer come.
+        QVERIFY(window_->Pause().Ending());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Pause().Active(), kReplyWaitMs);
         QVERIFY(window_->Ticks().IsActive());
         QVERIFY(window_->Engine().State() == *paused);
         QCOMPARE(ScanRows(*dialog).size(), 2); // 5 and 9
@@ -446,6 +451,102 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);
         QCOMPARE(Box(), nullptr);
     }
+    // The port is lost while the scan waits for the exchange under way: the dialog says the port
+    // is closed, as it does when a scan is asked on a closed port.
+    void scanWaitingOnALostPortSaysItIsClosed()
+    {
+        StartTool({"--delay", "900"}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(QStringLiteral("01 03 00 00")),
+                                 kReplyWaitMs);
+        olvenor::BusScanDialog* dialog = StartScan(2, 2);
+        QVERIFY(dialog);
+        QCOMPARE(ScanState(*dialog), QStringLiteral("Ожидание конца текущего обмена…"));
+        QVERIFY(sim_->Stop(SIGKILL));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ScanState(*dialog),
+            QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск."), kReplyWaitMs);
+        QVERIFY(!window_->Pause().Active());
+    }
+
+    void lateReplyToTheScanIsNotThePollsReading_data()
+    {
+        QTest::addColumn<QString>("ending"); // how the scan ends
+
+        QTest::newRow("completed, the detector slower than the scan") << "completed";
+        QTest::newRow("stopped while it waits") << "stopped";
+        QTest::newRow("closed while it waits") << "closed";
+        QTest::newRow("a second scan while the first's reply may come") << "again";
+    }
+
+    // Detector 5 answers after the scan has given up on it; the engine, polling detector 1 again,
+    // must not take that reply for its own. The scan starts when the poll's data request is
+    // close, so that the reply would come while the engine waits for one.
+    void lateReplyToTheScanIsNotThePollsReading()
+    {
+        QFETCH(QString, ending);
+
+        StartTool({"--bus", "1,5", "--concentration", "1=3", "--concentration", "5=77", "--delay",
+                   "200"},
+                  true);
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
+                                  QStringLiteral("C   3  %НКПР"), kReplyWaitMs);
+        Use(QStringLiteral("BusScanAction"));
+        auto* dialog = window_->findChild<olvenor::BusScanDialog*>();
+        QVERIFY(dialog);
+        FindControl<QSpinBox>(*dialog, QStringLiteral("FirstAddress"))->setValue(5);
+        FindControl<QSpinBox>(*dialog, QStringLiteral("LastAddress"))->setValue(5);
+        if (ending != QLatin1String("completed")) // long enough to be stopped while waiting
+            FindControl<QSpinBox>(*dialog, QStringLiteral("TurnaroundMargin"))->setValue(400);
+        // Started some 30 ms before the next data poll is due (after 300 free ticks).
+        QTimer watch;
+        bool started = false;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            window_->Ticks().OutsideEvent([] {});
+            const olvenor::LinkState& state = window_->Engine().State();
+            if (state.requestOutstanding || state.pollTicks < 265 || state.pollTicks > 285)
+                return;
+            watch.stop();
+            started = true;
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")),
+                              Qt::LeftButton);
+        });
+        watch.start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(started, 3 * kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(QStringLiteral("05 03 00 00")),
+                                 kReplyWaitMs);
+        if (ending == QLatin1String("completed")) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ScanState(*dialog).startsWith(QStringLiteral("Поиск завершён, найдено: 0")),
+                kReplyWaitMs);
+        } else if (ending == QLatin1String("stopped")) {
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
+        } else if (ending == QLatin1String("closed")) {
+            dialog->close();
+        } else {
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
+            QVERIFY(window_->Pause().Ending());
+            // The line is the new scan's at once, and again given back only after its allowance.
+            FindControl<QSpinBox>(*dialog, QStringLiteral("FirstAddress"))->setValue(6);
+            FindControl<QSpinBox>(*dialog, QStringLiteral("LastAddress"))->setValue(6);
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")),
+                              Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                sim_->ReceivedFrameStartingWith(QStringLiteral("06 03 00 00")), kReplyWaitMs);
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
+        }
+        QVERIFY(window_->Pause().Ending());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Pause().Active(), kReplyWaitMs);
+
+        // Two readings of detector 1 after the scan, and none of detector 5's among any.
+        const olvenor::ReadingStore& store = window_->Readings().Store();
+        const std::size_t readings = store.Size();
+        QTRY_VERIFY_WITH_TIMEOUT(store.Size() >= readings + 2, 3 * kReplyWaitMs);
+        QVERIFY(sim_->Log().contains(QStringLiteral("-> 05 03 04 "))); // it did answer
+        for (std::size_t i = 0; i < store.Size(); ++i)
+            QVERIFY2(store.ValueAt(i) != 77.0, qPrintable(QString::number(i)));
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C   3  %НКПР"));
+    }
+
     // ser2net on 127.0.0.1 between the window and the simulator: the poll and the commands work
     // as on the pseudo-terminal itself; the server stopping mid-poll is reported once, without a
     // storm, and "Com" connects again once it is back.
