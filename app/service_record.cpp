@@ -74,14 +74,11 @@ void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept
         return;
     const Line where = lineNow_();
     recorder_->SetLine(where.port, where.device);
-    // A record is written when one starts or gets its concentration after: the waiting one
-    // changes. Only then is the file read again, not on every poll.
-    const std::optional<CalibrationRecord> waiting = recorder_->Waiting();
-    const std::optional<WriteFault> fault = recorder_->ExchangeEnded(report);
-    if (fault)
+    // The file is read again only when a record was written, not on every poll.
+    const long long written = recorder_->Written();
+    if (const std::optional<WriteFault> fault = recorder_->ExchangeEnded(report))
         showError_(CalibrationFaultText(*fault));
-    if (waiting != recorder_->Waiting() && calibrationWindow_ && calibrationWindow_->isVisible() &&
-        !fault)
+    if (written != recorder_->Written() && calibrationWindow_ && calibrationWindow_->isVisible())
         calibrationWindow_->Reload();
 }
 

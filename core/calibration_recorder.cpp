@@ -2,6 +2,7 @@
 
 #include "protocol/bcd_value.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace olvenor {
@@ -41,8 +42,38 @@ void CalibrationRecorder::SetLine(const QString& port, const QString& device)
     device_ = device;
 }
 
+std::optional<WriteFault> CalibrationRecorder::PayOwed()
+{
+    while (!owed_.empty()) {
+        if (const std::optional<WriteFault> fault = store_.Append(owed_.front()))
+            return fault;
+        owed_.erase(owed_.begin());
+        ++written_;
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteFault> CalibrationRecorder::Write(const CalibrationRecord& record)
+{
+    // A newer version replaces the one owed; behind others owed, it waits its turn.
+    const auto same = std::find_if(owed_.begin(), owed_.end(), [&](const CalibrationRecord& old) {
+        return old.id == record.id;
+    });
+    if (same != owed_.end())
+        *same = record;
+    else
+        owed_.push_back(record);
+    return PayOwed();
+}
+
 std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeReport& report)
 {
+    PayOwed();
+    // Still owing: the operator was told when the spell began.
+    const bool owing = !owed_.empty();
+    const auto told = [owing](std::optional<WriteFault> written) {
+        return owing ? std::nullopt : written;
+    };
     if (report.result != ExchangeReport::Result::Replied || !report.reply)
         return std::nullopt;
     const Detector detector{port_, report.address};
@@ -58,7 +89,7 @@ std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeRepor
         waiting_->after = *value;
         const CalibrationRecord done = *waiting_;
         waiting_.reset();
-        return store_.Append(done);
+        return told(Write(done));
     }
     case Command::Checksum:
         if (const auto* checksum = std::get_if<ChecksumReading>(&*report.reply)) {
@@ -85,7 +116,7 @@ std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeRepor
         if (shown_ && shown_->detector == detector)
             record.before = shown_->value;
         waiting_ = record;
-        return store_.Append(record);
+        return told(Write(record));
     }
     default:
         return std::nullopt;

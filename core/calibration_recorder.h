@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace olvenor {
 
@@ -15,7 +16,8 @@ namespace olvenor {
 // value the request carried, the concentration shown before it (the last good data reply from
 // the same detector: port and address), the firmware checksum if one was read from that
 // detector since start-up. The record is written at once, and written again, whole, with the
-// first concentration that detector reports after it.
+// first concentration that detector reports after it. A version that could not be written (a
+// full disk) is owed: written again after every later exchange until it is in the file.
 class CalibrationRecorder {
 public:
     using Clock = std::function<QDateTime()>;
@@ -25,12 +27,17 @@ public:
     // Where the tool is connected when a report comes: the port's name and its device.
     void SetLine(const QString& port, const QString& device);
 
-    // Takes how every request ended, in turn. Returns the fault when a record could not be
-    // written (the operator must hear of it); the record is kept and completed all the same.
+    // Takes how every request ended, in turn; first writes what is owed. Returns the fault when
+    // a record could not be written and none was owed before (the operator must hear of it, once
+    // per failing spell); the record is kept, owed and completed all the same.
     std::optional<WriteFault> ExchangeEnded(const ExchangeReport& report);
 
     // The record still waiting for its concentration after; nothing when none waits.
     const std::optional<CalibrationRecord>& Waiting() const { return waiting_; }
+    // Versions of records not in the file yet, oldest first: at most one per record, the newest.
+    const std::vector<CalibrationRecord>& Owed() const { return owed_; }
+    // Record versions written so far.
+    long long Written() const { return written_; }
 
 private:
     // A detector: the port's name and the address the request went to.
@@ -45,6 +52,10 @@ private:
         Value value;
     };
 
+    // Writes the version, or owes it when the file does not take it.
+    std::optional<WriteFault> Write(const CalibrationRecord& record);
+    std::optional<WriteFault> PayOwed();
+
     CalibrationStore& store_;
     Clock clock_;
     QString port_;
@@ -52,6 +63,8 @@ private:
     std::optional<From<double>> shown_;
     std::optional<From<QString>> checksum_;
     std::optional<CalibrationRecord> waiting_;
+    std::vector<CalibrationRecord> owed_;
+    long long written_ = 0;
 };
 
 } // namespace olvenor

@@ -168,8 +168,8 @@ CalibrationStore::Contents CalibrationStore::Read() const
 
 QString CalibrationFaultText(const WriteFault& fault)
 {
-    return QStringLiteral("Протокол калибровки не записан: %1: %2. Он будет записан снова вместе "
-                          "с показанием после корректировки")
+    return QStringLiteral("Протокол калибровки не записан: %1: %2. Запись повторяется после "
+                          "каждого обмена, пока программа открыта")
         .arg(fault.path, fault.reason);
 }
 

@@ -6,6 +6,10 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 
 using namespace olvenor;
 
@@ -34,7 +38,13 @@ ExchangeReport Acknowledged(Command command, int address, double value)
 
 struct RecorderRig {
     QTemporaryDir dir;
-    CalibrationStore store{dir.path()};
+    bool diskFull = false;
+    CalibrationStore store{dir.path(), [this](int fd, const char* data, std::size_t size) {
+                               if (!diskFull)
+                                   return static_cast<long long>(::write(fd, data, size));
+                               errno = ENOSPC;
+                               return -1LL;
+                           }};
     QDateTime now{QDate(2026, 12, 16), QTime(10, 0), QTimeZone(3 * 3600)};
     CalibrationRecorder recorder{store, [this] { return now; }};
 
@@ -58,6 +68,9 @@ private slots:
     void onlyAcknowledgedCorrectionsMakeRecords();
     void readingsOfAnotherDetectorDoNotCount();
     void unwritableStoreIsReported();
+    void recordTheDiskDidNotTakeIsWrittenOnceItDoes_data();
+    void recordTheDiskDidNotTakeIsWrittenOnceItDoes();
+    void correctionsWhileOwingKeepTheirOrder();
 };
 
 void CalibrationRecorderTest::spanRecordedBeforeAndAfter()
@@ -138,6 +151,64 @@ void CalibrationRecorderTest::unwritableStoreIsReported()
     QVERIFY(fault);
     QCOMPARE(fault->path, rig.store.Path());
     QVERIFY(rig.recorder.Waiting()); // completed and written again with its reading after
+}
+
+void CalibrationRecorderTest::recordTheDiskDidNotTakeIsWrittenOnceItDoes_data()
+{
+    QTest::addColumn<bool>("fullAtAcknowledgement");
+    QTest::addColumn<bool>("fullAtReadingAfter");
+
+    QTest::newRow("full at the acknowledgement") << true << false;
+    QTest::newRow("full at the reading after") << false << true;
+    QTest::newRow("full at both: told once") << true << true;
+}
+
+// A full disk loses no record: what the file did not take is written after a later exchange,
+// whole, and the operator is told once.
+void CalibrationRecorderTest::recordTheDiskDidNotTakeIsWrittenOnceItDoes()
+{
+    QFETCH(bool, fullAtAcknowledgement);
+    QFETCH(bool, fullAtReadingAfter);
+
+    RecorderRig rig;
+    rig.Play(Reading(1, 0.2));
+    int faults = 0;
+    rig.diskFull = fullAtAcknowledgement;
+    faults += rig.recorder.ExchangeEnded(Acknowledged(Command::SpanCorrection, 1, 42.8)) ? 1 : 0;
+    rig.diskFull = fullAtReadingAfter;
+    faults += rig.recorder.ExchangeEnded(Reading(1, 42.5)) ? 1 : 0;
+    QCOMPARE(faults, 1);
+    QCOMPARE(rig.recorder.Owed().empty(), !fullAtReadingAfter);
+    rig.diskFull = false;
+    rig.Play(Report(Command::Status, 1, Result::NoReply)); // any exchange
+    QVERIFY(rig.recorder.Owed().empty());
+
+    const CalibrationStore::Contents contents = rig.store.Read();
+    QCOMPARE(contents.unreadable, 0);
+    QCOMPARE(contents.records.size(), 1);
+    const CalibrationRecord& record = contents.records.front();
+    QCOMPARE(record.kind, CalibrationKind::Span);
+    QCOMPARE(record.sent, 42.8);
+    QCOMPARE(record.before, std::optional(0.2));
+    QCOMPARE(record.after, std::optional(42.5));
+}
+
+// A second correction while the first is owed: both reach the file, in their order.
+void CalibrationRecorderTest::correctionsWhileOwingKeepTheirOrder()
+{
+    RecorderRig rig;
+    rig.diskFull = true;
+    QVERIFY(rig.recorder.ExchangeEnded(Acknowledged(Command::SpanCorrection, 1, 42.8)));
+    QVERIFY(!rig.recorder.ExchangeEnded(Acknowledged(Command::ZeroCorrection, 1, 0)));
+    QCOMPARE(rig.recorder.Owed().size(), std::size_t(2));
+    rig.diskFull = false;
+    rig.Play(Reading(1, 0.1));
+    const QList<CalibrationRecord> records = rig.Records(); // newest first
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].kind, CalibrationKind::Zero);
+    QCOMPARE(records[0].after, std::optional(0.1));
+    QCOMPARE(records[1].kind, CalibrationKind::Span);
+    QCOMPARE(records[1].after, std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(CalibrationRecorderTest)
