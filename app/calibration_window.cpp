@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace olvenor {
 
 namespace {
@@ -147,12 +149,19 @@ void CalibrationWindow::ChooseCertificateFile()
     const QString suggested = QStringLiteral("протокол-%1-адрес%2.pdf")
                                   .arg(record.time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")),
                                        record.address);
+    const QString id = record.id;
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Протокол калибровки в PDF"), suggested,
         QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
-    const QString error = WriteCertificate(row, path);
+    // The list may have been read again while the dialog was open (a record above, this one
+    // completed): the certificate is the chosen record's, as it stands now.
+    const auto chosen = std::find_if(records_.cbegin(), records_.cend(),
+                                     [&](const CalibrationRecord& one) { return one.id == id; });
+    const QString error = chosen == records_.cend()
+                              ? QStringLiteral("запись больше не читается")
+                              : WriteCertificate(int(chosen - records_.cbegin()), path);
     if (!error.isEmpty())
         Complain(QStringLiteral("Не удалось записать %1: %2").arg(path, error));
 }

@@ -1,12 +1,15 @@
 #include "app/calibration_window.h"
 #include "tests/record/calibration_sample.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace olvenor;
 
@@ -18,6 +21,7 @@ private slots:
     void listsNewestFirstAndCountsUnreadable();
     void certificateOfTheChosenRecord();
     void choiceStaysOnItsRecord();
+    void certificateStaysOnItsRecordWhileTheFileIsChosen();
     void exportInTheLocale();
 };
 
@@ -100,6 +104,41 @@ void CalibrationWindowTest::choiceStaysOnItsRecord()
     window.Reload();
     QCOMPARE(window.Records().size(), 3);
     QCOMPARE(chosenId(), chosen.id);
+}
+
+// A correction acknowledged while the save dialog is open lists a record above the chosen one:
+// the certificate is still the chosen record's.
+void CalibrationWindowTest::certificateStaysOnItsRecordWhileTheFileIsChosen()
+{
+    QTemporaryDir dir;
+    CalibrationStore store(dir.path());
+    const CalibrationRecord chosen = test::SampleSpan(QTime(9, 0));
+    QVERIFY(!store.Append(chosen));
+    CalibrationWindow window(store);
+    window.show();
+    window.List().selectRow(0);
+    const QString pdf = dir.filePath(QStringLiteral("протокол.pdf"));
+    CalibrationRecord newest = test::SampleSpan(QTime(11, 0));
+    newest.address = QStringLiteral("7");
+    bool answered = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(!store.Append(newest));
+        window.Reload();
+        dialog->selectFile(pdf);
+        QMetaObject::invokeMethod(dialog, "accept");
+        answered = true;
+    });
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("certificateButton")),
+                      Qt::LeftButton);
+    QVERIFY(answered);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(shown.contains(chosen.id), qPrintable(shown));
+    QVERIFY2(!shown.contains(newest.id), qPrintable(shown));
 }
 
 void CalibrationWindowTest::exportInTheLocale()
