@@ -31,17 +31,19 @@ void ReadLocalTimeZoneOnce()
 QDateTime ParseRecordTime(const QString& text)
 {
     static const QRegularExpression shape(QStringLiteral(
-        R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3})([+-])(\d{2}):(\d{2})$)"));
+        R"(^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2}\.\d{3})([+-])(\d{2}):(\d{2})$)"));
     const QRegularExpressionMatch match = shape.match(text);
     if (!match.hasMatch())
         return {};
-    const QDateTime local =
-        QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
-    const int minutes = match.captured(3).toInt() * 60 + match.captured(4).toInt();
-    if (!local.isValid() || minutes > 18 * 60)
+    // Date and time apart: as one they would be read in this machine's zone, where the writer's
+    // hour may not exist (a summer-time gap).
+    const QDate date = QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(match.captured(2), QStringLiteral("HH:mm:ss.zzz"));
+    const int minutes = match.captured(4).toInt() * 60 + match.captured(5).toInt();
+    if (!date.isValid() || !time.isValid() || minutes > 18 * 60)
         return {};
-    const int offset = (match.captured(2) == QLatin1String("-") ? -60 : 60) * minutes;
-    return QDateTime(local.date(), local.time(), QTimeZone(offset));
+    const int offset = (match.captured(3) == QLatin1String("-") ? -60 : 60) * minutes;
+    return QDateTime(date, time, QTimeZone(offset));
 }
 
 } // namespace olvenor

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <ctime>
+
 using namespace olvenor;
 
 // The shapes every file of the service record shares: times, the data folder, CSV fields.
@@ -17,6 +19,8 @@ private slots:
     void recordTime();
     void recordTimeRejects_data();
     void recordTimeRejects();
+    void recordTimeReadInAnyZone_data();
+    void recordTimeReadInAnyZone();
     void localTimeCarriesItsOffset();
     void zoneReadOnceIsTheSameZone_data();
     void zoneReadOnceIsTheSameZone();
@@ -73,6 +77,39 @@ void RecordFormatsTest::recordTimeRejects()
 {
     QFETCH(QString, text);
     QVERIFY(!ParseRecordTime(text).isValid());
+}
+
+void RecordFormatsTest::recordTimeReadInAnyZone_data()
+{
+    QTest::addColumn<QString>("text"); // written in Moscow (+03:00 all year)
+    QTest::addColumn<QDateTime>("moment");
+
+    const QTimeZone moscow(3 * 3600);
+    QTest::newRow("an hour Berlin skips") << "2026-03-29T02:30:00.000+03:00"
+                                          << QDateTime(QDate(2026, 3, 29), QTime(2, 30), moscow);
+    QTest::newRow("an hour Berlin repeats") << "2026-10-25T02:30:00.000+03:00"
+                                            << QDateTime(QDate(2026, 10, 25), QTime(2, 30), moscow);
+}
+
+// A data folder travels between machines: a time is read by its own offset, whatever the zone
+// of the machine reading it makes of its date and time.
+void RecordFormatsTest::recordTimeReadInAnyZone()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, moment);
+    const QByteArray zone = qgetenv("TZ");
+    const bool zoneSet = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime back = ParseRecordTime(text);
+    if (zoneSet)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    QVERIFY(back.isValid());
+    QCOMPARE(back.toMSecsSinceEpoch(), moment.toMSecsSinceEpoch());
+    QCOMPARE(back.offsetFromUtc(), 3 * 3600);
 }
 
 void RecordFormatsTest::localTimeCarriesItsOffset()
