@@ -43,6 +43,11 @@ public:
     // (a disk filling up). True when every byte was written; false with Reason() set otherwise,
     // and then a leading part may be in the file.
     bool Append(const QByteArray& data);
+    // The bytes the last Append put in the file, all of them or a leading part.
+    qint64 LastAppended() const { return lastAppended_; }
+    // Cuts the file back to size bytes (a part of a line a full disk cut short). False with
+    // Reason() set on failure.
+    bool CutBackTo(qint64 size);
 
     // Makes what was written durable (fsync), and the file's folder entry too when Open created
     // the file. False with Reason() set on failure.
@@ -63,6 +68,7 @@ private:
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
     bool created_ = false;
+    qint64 lastAppended_ = 0;
 };
 
 } // namespace olvenor

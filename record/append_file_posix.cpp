@@ -107,6 +107,7 @@ bool AppendFile::AtLineStart() const
 
 bool AppendFile::Append(const QByteArray& data)
 {
+    lastAppended_ = 0;
     if (fd_ < 0)
         return Fail(EBADF);
     std::size_t done = 0;
@@ -118,8 +119,20 @@ bool AppendFile::Append(const QByteArray& data)
         if (written == 0)
             return Fail(ENOSPC);
         done += static_cast<std::size_t>(written);
+        lastAppended_ = static_cast<qint64>(done);
     }
     return true;
+}
+
+bool AppendFile::CutBackTo(qint64 size)
+{
+    if (fd_ < 0)
+        return Fail(EBADF);
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || Fail(errno);
 }
 
 bool AppendFile::Sync()

@@ -92,7 +92,8 @@ private slots:
     void fileRemovedWhileOpenIsMadeAgain();
     void faultReportedOnceThenResumes_data();
     void faultReportedOnceThenResumes();
-    void lineTornByFullDiskIsEnded();
+    void lineTornByFullDiskIsCutOff();
+    void tornLineFollowedByAnotherWritersStays();
     void twoWritersNeverTearLines();
     void killedWriterKeepsEveryAnnouncedLine();
 };
@@ -178,7 +179,7 @@ void JournalTest::faultReportedOnceThenResumes()
     QVERIFY(kind.mend(folder, rig.Today()));
 }
 
-void JournalTest::lineTornByFullDiskIsEnded()
+void JournalTest::lineTornByFullDiskIsCutOff()
 {
     // A disk with `room` bytes left; -1: as much as needed.
     long long room = -1;
@@ -203,10 +204,47 @@ void JournalTest::lineTornByFullDiskIsEnded()
     QVERIFY(!rig.Write(QStringLiteral("третья")));
     room = -1;
     QVERIFY(!rig.Write(QStringLiteral("четвёртая")));
+    // The part of the second line that went in would read as a line of its own: it is gone, and
+    // the line counted among those missed.
     QCOMPARE(FileBytes(rig.Today()),
-             Line(time, QStringLiteral("первая")) + '\n' + Line(time, QStringLiteral("вторая")).left(10) +
-                 '\n' + Line(time, QStringLiteral("Пропущено строк журнала: 2")) + '\n' +
+             Line(time, QStringLiteral("первая")) + '\n' +
+                 Line(time, QStringLiteral("Пропущено строк журнала: 2")) + '\n' +
                  Line(time, QStringLiteral("четвёртая")) + '\n');
+}
+
+// Another program's line after the torn part: cutting back would take it too, so both stay.
+void JournalTest::tornLineFollowedByAnotherWritersStays()
+{
+    enum { Whole, Part, Full } disk = Whole;
+    QString path;
+    JournalRig rig([&](int fd, const char* data, std::size_t size) -> long long {
+        switch (disk) {
+        case Whole: return ::write(fd, data, size);
+        case Part: {
+            disk = Full; // for the rest
+            const ssize_t written = ::write(fd, data, std::min<std::size_t>(size, 10));
+            QFile other(path);
+            if (!other.open(QIODevice::Append) || other.write("B-line\n") != 7)
+                return -1;
+            return written;
+        }
+        case Full: break;
+        }
+        disk = Whole;
+        errno = ENOSPC;
+        return -1;
+    });
+    path = rig.Today();
+    const QString time = QStringLiteral("2026-12-16T10:15:30.123+03:00");
+    QVERIFY(!rig.Write(QStringLiteral("первая")));
+    disk = Part;
+    QVERIFY(rig.Write(QStringLiteral("вторая")));
+    QVERIFY(!rig.Write(QStringLiteral("третья")));
+    QCOMPARE(FileBytes(rig.Today()),
+             Line(time, QStringLiteral("первая")) + '\n' +
+                 Line(time, QStringLiteral("вторая")).left(10) + "B-line\n" +
+                 Line(time, QStringLiteral("Пропущено строк журнала: 1")) + '\n' +
+                 Line(time, QStringLiteral("третья")) + '\n');
 }
 
 void JournalTest::twoWritersNeverTearLines()
