@@ -45,6 +45,10 @@ public:
     bool Append(const QByteArray& data);
     // The bytes the last Append put in the file, all of them or a leading part.
     qint64 LastAppended() const { return lastAppended_; }
+    // Takes the open file for this program alone among those that ask the same (an advisory
+    // lock, released by Close); false when another holds it (true where the file system has no
+    // such locks).
+    bool TryLock();
     // Cuts the file back to size bytes (a part of a line a full disk cut short). False with
     // Reason() set on failure.
     bool CutBackTo(qint64 size);

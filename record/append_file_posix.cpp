@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,18 @@ bool AppendFile::Append(const QByteArray& data)
         lastAppended_ = static_cast<qint64>(done);
     }
     return true;
+}
+
+bool AppendFile::TryLock()
+{
+    if (fd_ < 0)
+        return false;
+    int result;
+    do {
+        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    // A file system without such locks (some network shares) holds nothing against us.
+    return result == 0 || errno != EWOULDBLOCK;
 }
 
 bool AppendFile::CutBackTo(qint64 size)

@@ -7,9 +7,15 @@ LineLog::LineLog(WriteCall write) : file_(std::move(write)) {}
 std::optional<WriteFault> LineLog::Write(const QString& path, const QByteArray& line,
                                          const MissedNotice& notice)
 {
+    heldElsewhere_ = false;
     if (!file_.IsOpen() || file_.Path() != path || !file_.StillAtPath()) {
         if (!file_.Open(path))
             return Lost();
+        if (exclusive_ && !file_.TryLock()) {
+            file_.Close();
+            heldElsewhere_ = true;
+            return std::nullopt;
+        }
         size_ = file_.Size();
         // A torn line (a full disk, a crash of another writer) must not swallow this one.
         lineEndOwed_ = !file_.AtLineStart();

@@ -27,6 +27,12 @@ public:
 
     explicit LineLog(WriteCall write = {});
 
+    // Files opened from now on are taken for this program alone (see AppendFile::TryLock): a
+    // file another program holds is not written, and HeldElsewhere says so.
+    void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+    // The last Write found its file held by another program and wrote nothing.
+    bool HeldElsewhere() const { return heldElsewhere_; }
+
     // Appends line (without its line end) to the file at path, opening that file when another
     // one, or none, is open. Returns the fault when this line is the first one lost since
     // writing last worked (the one to tell the operator about), nothing otherwise.
@@ -47,6 +53,8 @@ private:
     qint64 missed_ = 0;
     bool lineEndOwed_ = false;
     bool failing_ = false;
+    bool exclusive_ = false;
+    bool heldElsewhere_ = false;
 };
 
 } // namespace olvenor

@@ -28,6 +28,7 @@ TrafficCapture::TrafficCapture(const QString& dataFolder, qint64 rotationBytes, 
       keptFiles_(std::max(keptFiles, 1)),
       lines_(std::move(write))
 {
+    lines_.SetExclusive(true);
 }
 
 // A traffic file's place in time: the stamp of its name and its number within that second
@@ -97,10 +98,20 @@ std::optional<WriteFault> TrafficCapture::Write(const TrafficFrame& frame)
         dropOwed_ = true;
     }
     const QDateTime time = frame.time;
-    std::optional<WriteFault> fault = lines_.Write(current_, line, [&](qint64 missed) {
+    const auto notice = [&](qint64 missed) {
         return (RecordTime(time) + QStringLiteral("\t\t\t\t\tПропущено кадров: %1").arg(missed))
             .toUtf8();
-    });
+    };
+    std::optional<WriteFault> fault = lines_.Write(current_, line, notice);
+    // Another tool writes that file: a new one, which no one holds yet. Should another tool take
+    // that one first, the line goes in all the same rather than being lost.
+    for (int attempt = 0; lines_.HeldElsewhere(); ++attempt) {
+        current_ = NewFile(frame.time);
+        dropOwed_ = true;
+        lines_.SetExclusive(attempt == 0);
+        fault = lines_.Write(current_, line, notice);
+    }
+    lines_.SetExclusive(true);
     if (!fault && lines_.Missed() == 0 && dropOwed_) {
         DropOldest();
         dropOwed_ = false;

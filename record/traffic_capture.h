@@ -14,7 +14,7 @@ namespace olvenor {
 // <data>/traffic/ named by the time of their first frame (YYYY-MM-DD_HH-MM-SS.tsv, then _002,
 // _003... within one second). A file is never let past the rotation size; a new one starts
 // instead, and only the newest `keptFiles` stay. A tool starting continues the newest file while
-// it has room.
+// it has room and no other tool writes it: two tools on one data folder write files of their own.
 class TrafficCapture {
 public:
     static constexpr qint64 kRotationBytes = 64ll * 1024 * 1024;

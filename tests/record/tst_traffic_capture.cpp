@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <memory>
+
 using namespace olvenor;
 using olvenor::test::FileBytes;
 using olvenor::test::FolderLines;
@@ -39,6 +41,7 @@ private slots:
     void rotationKeepsNewestFiles();
     void restartContinuesNewestFileWithRoom();
     void faultReportedOnceThenResumes();
+    void twoToolsWriteFilesOfTheirOwn();
 };
 
 void TrafficCaptureTest::lineHasItsFields_data()
@@ -150,6 +153,33 @@ void TrafficCaptureTest::faultReportedOnceThenResumes()
     QCOMPARE(FolderLines(capture.Folder()),
              QList<QByteArray>({"2026-12-16T10:15:30.137+03:00\t\t\t\t\tПропущено кадров: 2",
                                 TrafficLine(Numbered(2))}));
+}
+
+// Two tools on one data folder: each writes a file of its own, so that a file's frames and their
+// pauses are one line's; a tool started later continues the newest file no one writes.
+void TrafficCaptureTest::twoToolsWriteFilesOfTheirOwn()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.filePath(QStringLiteral("traffic")));
+    auto first = std::make_unique<TrafficCapture>(dir.path());
+    TrafficCapture second(dir.path());
+    QVERIFY(!first->Write(Numbered(0)));
+    QVERIFY(!second.Write(Numbered(1)));
+    QVERIFY(!first->Write(Numbered(2)));
+    QVERIFY(!second.Write(Numbered(3)));
+    QStringList files = folder.entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, QStringList({"2026-12-16_10-15-30.tsv", "2026-12-16_10-15-30_002.tsv"}));
+    QCOMPARE(FileBytes(folder.filePath(files.at(0))),
+             TrafficLine(Numbered(0)) + '\n' + TrafficLine(Numbered(2)) + '\n');
+    QCOMPARE(FileBytes(folder.filePath(files.at(1))),
+             TrafficLine(Numbered(1)) + '\n' + TrafficLine(Numbered(3)) + '\n');
+
+    first.reset();
+    TrafficCapture third(dir.path()); // the newest is still the second tool's
+    QVERIFY(!third.Write(Numbered(4)));
+    files = folder.entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(FileBytes(folder.filePath(files.at(2))), TrafficLine(Numbered(4)) + '\n');
 }
 
 QTEST_GUILESS_MAIN(TrafficCaptureTest)
