@@ -34,7 +34,10 @@ QString StatusName(ReadingStatus status)
 QString CsvHeader(const CsvFormat& format)
 {
     const QChar s = format.fieldSeparator;
-    return QStringLiteral("Время") + s + QStringLiteral("Концентрация, %НКПР") + s +
+    // The concentration's heading holds a comma: in quotes where a comma separates the fields.
+    const QString concentration = QStringLiteral("Концентрация, %НКПР");
+    return QStringLiteral("Время") + s +
+           (s == u',' ? u'"' + concentration + u'"' : concentration) + s +
            QStringLiteral("Статус");
 }
 

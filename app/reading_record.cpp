@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace olvenor {
 
@@ -22,7 +24,28 @@ ReadingRecord::Clock SteadyWallClock()
 ReadingRecord::ReadingRecord(QObject* parent) : QObject(parent), clock_(SteadyWallClock())
 {
     staleness_.setSingleShot(true);
-    connect(&staleness_, &QTimer::timeout, this, &ReadingRecord::settlingChanged);
+    staleness_.setTimerType(Qt::PreciseTimer);
+    connect(&staleness_, &QTimer::timeout, this, &ReadingRecord::StalenessDue);
+}
+
+qint64 ReadingRecord::StaleAfterMs() const
+{
+    // Just past the limit, so that the verdict read then already sees the reading as too old.
+    return std::lround(rule_.maxSpacingSeconds * 1000.0) + 1;
+}
+
+void ReadingRecord::StalenessDue()
+{
+    // By the record's own clock: a verdict read while the last reading is still fresh would
+    // stand until the next reading, however long that takes.
+    if (!store_.Empty()) {
+        const qint64 left = store_.TimeAt(store_.Size() - 1) + StaleAfterMs() - Now();
+        if (left > 0) {
+            staleness_.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+            return;
+        }
+    }
+    emit settlingChanged();
 }
 
 void ReadingRecord::SetClock(Clock clock)
@@ -34,8 +57,7 @@ void ReadingRecord::PointAdded()
 {
     emit pointAdded();
     emit settlingChanged();
-    // Just past the limit, so that the verdict read then already sees the reading as too old.
-    staleness_.start(int(std::lround(rule_.maxSpacingSeconds * 1000.0)) + 1);
+    staleness_.start(int(std::min<qint64>(StaleAfterMs(), std::numeric_limits<int>::max())));
 }
 
 void ReadingRecord::AddValue(double value)

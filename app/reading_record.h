@@ -56,6 +56,9 @@ signals:
 
 private:
     void PointAdded();
+    // Milliseconds after a reading at which it is too old to judge by.
+    qint64 StaleAfterMs() const;
+    void StalenessDue();
 
     Clock clock_;
     ReadingStore store_;

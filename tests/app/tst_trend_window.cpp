@@ -3,6 +3,7 @@
 #include "app/settled_reading_label.h"
 #include "app/trend_window.h"
 #include "event_count.h"
+#include "record/csv_line.h"
 
 #include <QBackingStore>
 #include <QCheckBox>
@@ -129,6 +130,28 @@ class TestTrendWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    // The record's time-out for its last reading may fire before that reading is too old by
+    // the record's clock (a timer may fire early): the verdict the signal then gives is still
+    // "settled", and a later one must follow once the reading is too old, not at the next one.
+    void settledGoesWhenTheLastReadingGrowsTooOld()
+    {
+        HandClockRecord clock;
+        SettlingRule rule;
+        rule.windowSeconds = 1;
+        rule.maxSpacingSeconds = 0.3;
+        clock.record.SetRule(rule);
+        for (int i = 0; i <= 10; ++i)
+            clock.Add(kNightMs + i * 100, 5.0);
+        QCOMPARE(clock.record.Verdict().state, Settling::Settled);
+        QSignalSpy changes(&clock.record, &ReadingRecord::settlingChanged);
+        clock.now = kNightMs + 1000 + 250; // still fresh when the time-out first comes
+        QTest::qWait(400);
+        changes.clear();
+        clock.now = kNightMs + 1000 + 400;
+        QVERIFY(changes.wait(2000));
+        QCOMPARE(clock.record.Verdict().state, Settling::TooFewData);
+    }
+
     void csvReadsBackToTheSamePoints_data()
     {
         QTest::addColumn<QLocale>("locale");
@@ -178,10 +201,16 @@ private slots:
         const QStringList lines = CsvLines(path, &bom);
         QCOMPARE(bom, QByteArray("\xEF\xBB\xBF"));
         QCOMPARE(lines.size(), readings.size() + 1);
-        QCOMPARE(lines.first(), QStringLiteral("Время%1Концентрация, %НКПР%1Статус").arg(field));
+        // Read as a spreadsheet reads it: three fields on every line, the heading's too.
+        QCOMPARE(ParseCsvLine(lines.first(), field.at(0)),
+                 std::optional(QStringList{QStringLiteral("Время"),
+                                           QStringLiteral("Концентрация, %НКПР"),
+                                           QStringLiteral("Статус")}));
         const ReadingStore& store = clock.record.Store();
         for (int i = 0; i < readings.size(); ++i) {
-            const QStringList fields = lines[i + 1].split(field);
+            const std::optional<QStringList> parsed = ParseCsvLine(lines[i + 1], field.at(0));
+            QVERIFY2(parsed, qPrintable(lines[i + 1]));
+            const QStringList& fields = *parsed;
             QCOMPARE(fields.size(), 3);
             const QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
             QVERIFY2(time.isValid(), qPrintable(fields[0]));
