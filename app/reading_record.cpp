@@ -28,24 +28,26 @@ ReadingRecord::ReadingRecord(QObject* parent) : QObject(parent), clock_(SteadyWa
     connect(&staleness_, &QTimer::timeout, this, &ReadingRecord::StalenessDue);
 }
 
-qint64 ReadingRecord::StaleAfterMs() const
+bool ReadingRecord::ArmStaleness()
 {
-    // Just past the limit, so that the verdict read then already sees the reading as too old.
-    return std::lround(rule_.maxSpacingSeconds * 1000.0) + 1;
+    if (store_.Empty())
+        return false;
+    // Just past the limit, so that the verdict read then already sees the reading as too old;
+    // by the record's own clock, as the verdict is judged.
+    const qint64 left = store_.TimeAt(store_.Size() - 1) +
+                        std::lround(rule_.maxSpacingSeconds * 1000.0) + 1 - Now();
+    if (left <= 0)
+        return false;
+    staleness_.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    return true;
 }
 
 void ReadingRecord::StalenessDue()
 {
-    // By the record's own clock: a verdict read while the last reading is still fresh would
-    // stand until the next reading, however long that takes.
-    if (!store_.Empty()) {
-        const qint64 left = store_.TimeAt(store_.Size() - 1) + StaleAfterMs() - Now();
-        if (left > 0) {
-            staleness_.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
-            return;
-        }
-    }
-    emit settlingChanged();
+    // A verdict read while the last reading is still fresh (a timer may fire early) would stand
+    // until the next reading, however long that takes.
+    if (!ArmStaleness())
+        emit settlingChanged();
 }
 
 void ReadingRecord::SetClock(Clock clock)
@@ -57,7 +59,7 @@ void ReadingRecord::PointAdded()
 {
     emit pointAdded();
     emit settlingChanged();
-    staleness_.start(int(std::min<qint64>(StaleAfterMs(), std::numeric_limits<int>::max())));
+    ArmStaleness();
 }
 
 void ReadingRecord::AddValue(double value)

@@ -56,8 +56,9 @@ signals:
 
 private:
     void PointAdded();
-    // Milliseconds after a reading at which it is too old to judge by.
-    qint64 StaleAfterMs() const;
+    // Starts the time-out for the moment the last reading becomes too old to judge by; false
+    // when there is none or it already is.
+    bool ArmStaleness();
     void StalenessDue();
 
     Clock clock_;

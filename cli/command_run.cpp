@@ -33,6 +33,12 @@ QString SignalName(int signal)
     }
 }
 
+// Milliseconds from now until `until`, rounded up; zero or less once it has passed.
+std::chrono::milliseconds Until(std::chrono::steady_clock::time_point until)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+}
+
 } // namespace
 
 CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
@@ -58,16 +64,6 @@ CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
     closeWait_.setTimerType(Qt::PreciseTimer);
     connect(&closeWait_, &QTimer::timeout, this, [this] { CloseAndFinish(exitStatus_); });
 }
-
-namespace {
-
-// Milliseconds from now until `until`, rounded up; zero or less once it has passed.
-std::chrono::milliseconds Until(std::chrono::steady_clock::time_point until)
-{
-    return std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-}
-
-} // namespace
 
 void CommandRun::Start()
 {
