@@ -75,9 +75,9 @@ void CommandRun::Start()
         End(3);
         return;
     }
-    // A serial server is still being connected: the command starts once it is, and a failed
-    // attempt comes as PortLost.
-    if (!port_.Connecting())
+    // A serial server is still being connected: the command starts once it is. A failed attempt,
+    // also one that failed at once (its module missing), comes as PortLost.
+    if (port_.PortOpen())
         Begin();
 }
 

@@ -248,9 +248,9 @@ std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
         Fail(kReadFailed, device_line::NotOpenCode());
     if (count <= 0)
         return 0;
-    if (onServer_)
-        return server_->Read(data, count);
-    const qint64 read = serial_->read(reinterpret_cast<char*>(data), count);
+    const std::int64_t read = onServer_
+                                  ? server_->Read(data, count)
+                                  : serial_->read(reinterpret_cast<char*>(data), count);
     if (read < 0)
         Fail(kReadFailed, device_line::NotOpenCode());
     if (tap_ && read > 0)
@@ -312,6 +312,9 @@ void ComPort::ApplyLineSettings()
 
 void ComPort::ReleaseDevice()
 {
+    // A connection can go while it takes a request (a reset the server sent): that request is
+    // reported failed, never just dropped with the channel.
+    AbandonWrite();
     output_->SetChannel(nullptr);
     deviceOutput_.reset();
     if (serial_->isOpen())

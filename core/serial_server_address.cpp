@@ -14,14 +14,14 @@ const QString kScheme = QStringLiteral("tcp://");
 bool IsHostName(const QString& host)
 {
     static const QRegularExpression label(
-        QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+        QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\z"));
     if (host.isEmpty() || host.size() > 253)
         return false;
     const QStringList labels = host.split(QLatin1Char('.'));
     for (const QString& part : labels)
         if (!label.match(part).hasMatch())
             return false;
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+\\z"));
     return !digits.match(labels.last()).hasMatch();
 }
 
@@ -29,13 +29,13 @@ bool IsIpv4(const QString& host)
 {
     static const QRegularExpression dotted(
         QStringLiteral("^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
-                       "(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$"));
+                       "(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\z"));
     return dotted.match(host).hasMatch();
 }
 
 bool IsIpv6(const QString& host)
 {
-    static const QRegularExpression characters(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    static const QRegularExpression characters(QStringLiteral("^[0-9A-Fa-f:.]+\\z"));
     // The system's own reading, not Qt Network's: that is loaded only once a server is used.
     in6_addr address;
     return characters.match(host).hasMatch() &&
@@ -77,7 +77,7 @@ std::optional<SerialServerAddress> ParseSerialServerAddress(const QString& text,
     QString host = rest.left(colon);
     const QString portText = rest.mid(colon + 1);
 
-    static const QRegularExpression portPattern(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression portPattern(QStringLiteral("^[0-9]{1,5}\\z"));
     const uint port = portText.toUInt();
     if (!portPattern.match(portText).hasMatch() || port < 1 || port > 65535)
         return Refuse(text, error);

@@ -79,9 +79,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("module"); // what lies where the module belongs; null: none
         QTest::addColumn<QString>("reason");    // part of the reason given
+        QTest::addColumn<QStringList>("command");
 
-        QTest::newRow("missing") << QByteArray() << "Нет файла";
-        QTest::newRow("not a library") << QByteArray(200, 'x') << "invalid ELF header";
+        const QStringList read{QStringLiteral("read")};
+        // A poll prints a record for each failed poll once it has begun: it has not.
+        const QStringList poll{QStringLiteral("--json"), QStringLiteral("poll"),
+                               QStringLiteral("--count"), QStringLiteral("2")};
+        QTest::newRow("missing") << QByteArray() << "Нет файла" << read;
+        QTest::newRow("missing, poll") << QByteArray() << "Нет файла" << poll;
+        QTest::newRow("not a library") << QByteArray(200, 'x') << "invalid ELF header" << read;
     }
 
     // olvenor-cli, which takes the same port, copied into a tree of its own.
@@ -89,6 +95,7 @@ private slots:
     {
         QFETCH(QByteArray, module);
         QFETCH(QString, reason);
+        QFETCH(QStringList, command);
         QTemporaryDir tree;
         const auto [program, modulePath] = olvenor::testing::CopyProgramWithModule(
             tree, QStringLiteral(OLVENOR_CLI_PATH),
@@ -96,10 +103,12 @@ private slots:
         QVERIFY(!program.isEmpty());
 
         QProcess cli;
-        cli.start(program, {QStringLiteral("--port"), QStringLiteral("tcp://127.0.0.1:9"),
-                            QStringLiteral("read")});
+        cli.start(program,
+                  QStringList{QStringLiteral("--port"), QStringLiteral("tcp://127.0.0.1:9")} +
+                      command);
         QVERIFY(cli.waitForFinished(10000));
         QCOMPARE(cli.exitCode(), 3);
+        QCOMPARE(cli.readAllStandardOutput(), QByteArray());
         const QString said = QString::fromUtf8(cli.readAllStandardError());
         QVERIFY2(said.startsWith(QStringLiteral(
                      "olvenor-cli: Не удалось подключиться к порту COM1 (tcp://127.0.0.1:9): ")) &&

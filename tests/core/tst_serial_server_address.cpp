@@ -55,6 +55,11 @@ void SerialServerAddressTest::parses_data()
     QTest::newRow("non-ASCII host") << "tcp://шлюз:4001" << false << "" << 0 << "";
     QTest::newRow("another scheme") << "udp://127.0.0.1:4001" << false << "" << 0 << "";
     QTest::newRow("a device path") << "/dev/ttyUSB0" << false << "" << 0 << "";
+    // Qt's "$" would also end a text before a final line feed.
+    QTest::newRow("line feed after the host") << "tcp://gw1\n:4001" << false << "" << 0 << "";
+    QTest::newRow("line feed after an IPv4 address")
+        << "tcp://10.0.0.1\n:4001" << false << "" << 0 << "";
+    QTest::newRow("line feed after the port") << "tcp://gw1:4001\n" << false << "" << 0 << "";
 }
 
 void SerialServerAddressTest::parses()

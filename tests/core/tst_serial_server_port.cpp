@@ -3,6 +3,7 @@
 // refused or lost connection is reported once.
 
 #include "core/com_port.h"
+#include "core/port_tap.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -130,6 +131,20 @@ struct SmallWindowServer {
     std::vector<int> accepted;
 };
 
+// What the port tells its tap (the traffic window's and files' source) it wrote and read.
+struct TapRecorder : PortTap {
+    void Written(std::span<const std::uint8_t> bytes) override
+    {
+        written.append(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    void Read(std::span<const std::uint8_t> bytes) override
+    {
+        read.append(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    QByteArray written;
+    QByteArray read;
+};
+
 } // namespace
 
 class SerialServerPortTest : public QObject {
@@ -139,6 +154,7 @@ private slots:
     void refusedConnectionIsReportedOnce();
     void lostConnectionIsReportedOnceAndOpensAgain();
     void closedWhileConnectingReportsNothing();
+    void requestTakenByAResetConnectionFails();
     void serverThatStopsReadingIsAStalledLine();
 };
 
@@ -148,6 +164,8 @@ void SerialServerPortTest::connectsWithoutBlockingAndPassesEveryByte()
     ComPort& port = *session.port;
     QSignalSpy& opened = *session.opened;
     QSignalSpy& lost = *session.lost;
+    TapRecorder tap;
+    port.SetTap(&tap);
     QVERIFY(port.OnSerialServer());
 
     port.OpenPort();
@@ -189,6 +207,8 @@ void SerialServerPortTest::connectsWithoutBlockingAndPassesEveryByte()
     QCOMPARE(received, everyValue);
     QVERIFY(!arrived.isEmpty());
     QCOMPARE(lost.size(), 0);
+    QCOMPARE(tap.written, everyValue);
+    QCOMPARE(tap.read, everyValue);
 }
 
 void SerialServerPortTest::refusedConnectionIsReportedOnce()
@@ -254,6 +274,37 @@ void SerialServerPortTest::closedWhileConnectingReportsNothing()
     QCOMPARE(opened.size(), 0);
     QCOMPARE(lost.size(), 0);
     QVERIFY(!port.PortOpen());
+}
+
+// The server resets the connection just before a request is queued, before the event loop has
+// seen it: the request ends as failed (the engine waits for nothing), the loss is told once.
+void SerialServerPortTest::requestTakenByAResetConnectionFails()
+{
+    ServerAndPort session;
+    ComPort& port = *session.port;
+    QSignalSpy left(&port, &ComPort::WriteLeft);
+    QSignalSpy failed(&port, &ComPort::WriteFailed);
+    port.OpenPort();
+    QVERIFY(session.opened->wait(5000));
+    const std::unique_ptr<QTcpSocket> peer = session.Accepted();
+    QVERIFY(peer);
+    const linger reset{1, 0}; // closing sends a reset
+    QCOMPARE(setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                        sizeof reset),
+             0);
+    peer->close();
+    ::usleep(100000); // the reset is in, the event loop has not run
+
+    const std::uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+    try {
+        port.QueueWrite(request, sizeof request);
+    } catch (const ComPortError&) {
+        return; // refused at once: nothing left waiting either
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(left.size() + failed.size(), 1, 5000);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(session.lost->size(), 1);
+    QVERIFY(!port.WritePending());
 }
 
 // A server that stops reading holds the line once its window is full: the next request fails
