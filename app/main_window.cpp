@@ -175,7 +175,10 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
             const QString name = port_->Settings().PortNum;
             const QString device =
                 port_->PortOpen() ? port_->Device() : port_->Devices().DevicePath(name);
-            return ServiceRecord::Line{name, device, addressField_->text()};
+            // An engine's line names the detector its request went to; a note, the field's.
+            const std::optional<std::uint8_t> request = parts_->panel.RequestLogged();
+            return ServiceRecord::Line{
+                name, device, request ? QString::number(*request) : addressField_->text()};
         },
         [this](const QString& message) { errorBox_.Show(message); }, this);
     serviceRecord_->AddMenuEntries(*serviceMenu_);

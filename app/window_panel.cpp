@@ -67,9 +67,16 @@ void WindowPanel::ShowThreshold(ValueField field, const std::string& text)
     Field(field)->setText(FromUtf8(text));
 }
 
-void WindowPanel::AppendLog(const std::string& line)
+void WindowPanel::AppendLog(const std::string& line, std::uint8_t requestAddress)
 {
-    controls_.log->AppendLog(FromUtf8(line));
+    requestLogged_ = requestAddress;
+    try {
+        controls_.log->AppendLog(FromUtf8(line));
+    } catch (...) {
+        requestLogged_.reset();
+        throw;
+    }
+    requestLogged_.reset();
 }
 
 } // namespace olvenor

@@ -3,6 +3,8 @@
 #include "engine/link_io.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -37,12 +39,16 @@ public:
     void ShowChecksum(const std::string& caption) override;
     void ShowStatus(const std::string& caption, StatusColour colour) override;
     void ShowThreshold(ValueField field, const std::string& text) override;
-    void AppendLog(const std::string& line) override;
+    void AppendLog(const std::string& line, std::uint8_t requestAddress) override;
+    // While a line of the engine's is being added to the log: the address of the request it is
+    // about.
+    std::optional<std::uint8_t> RequestLogged() const { return requestLogged_; }
 
 private:
     QLineEdit* Field(ValueField field) const;
 
     PanelControls controls_;
+    std::optional<std::uint8_t> requestLogged_;
 };
 
 } // namespace olvenor

@@ -42,7 +42,7 @@ public:
     void ShowChecksum(const std::string& caption) override { lastCaption = caption; }
     void ShowStatus(const std::string& caption, StatusColour) override { lastCaption = caption; }
     void ShowThreshold(ValueField, const std::string& text) override { lastCaption = text; }
-    void AppendLog(const std::string&) override { ++lines; }
+    void AppendLog(const std::string&, std::uint8_t) override { ++lines; }
 };
 
 class IdleTimer : public ReplyTimer {

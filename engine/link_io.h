@@ -45,7 +45,9 @@ public:
     virtual void ShowChecksum(const std::string& caption) = 0;
     virtual void ShowStatus(const std::string& caption, StatusColour colour) = 0;
     virtual void ShowThreshold(ValueField field, const std::string& text) = 0; // thresholds only
-    virtual void AppendLog(const std::string& line) = 0;
+    // A line about the request last sent, whose address byte is given: the field may show
+    // another address by the time its reply or time-out comes.
+    virtual void AppendLog(const std::string& line, std::uint8_t requestAddress) = 0;
 };
 
 // The reply time-out: Start begins a full 1000 ms interval, from the moment the request's last

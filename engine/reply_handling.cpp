@@ -54,7 +54,7 @@ void ExchangeEngine::HandleReply()
         state_.reply.data(),
         std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
     if (!CrcIntact(reply)) {
-        panel_.AppendLog(std::string(row.log.badReply));
+        panel_.AppendLog(std::string(row.log.badReply), state_.request[0]);
         Report(ExchangeReport::Result::BadReply);
         return;
     }
@@ -66,7 +66,7 @@ void ExchangeEngine::HandleReply()
         throw;
     }
     if (!row.log.replied.empty())
-        panel_.AppendLog(std::string(row.log.replied));
+        panel_.AppendLog(std::string(row.log.replied), state_.request[0]);
     Report(ExchangeReport::Result::Replied, decoded);
     if (!row.endsPollCycle)
         return;
@@ -120,10 +120,10 @@ void ExchangeEngine::ReportTimeout()
 
     const CommandRow& row = RowOf(state_.sentCommand);
     if (row.countsLinkFaults && ++state_.linkFaults >= kFaultsForLinkError) {
-        panel_.AppendLog(std::string(row.log.linkLost));
+        panel_.AppendLog(std::string(row.log.linkLost), state_.request[0]);
         state_.linkFaults = 0;
     } else if (!row.log.noReply.empty()) {
-        panel_.AppendLog(std::string(row.log.noReply));
+        panel_.AppendLog(std::string(row.log.noReply), state_.request[0]);
     }
     Report(ExchangeReport::Result::NoReply);
 }

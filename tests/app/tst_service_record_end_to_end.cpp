@@ -3,6 +3,7 @@
 
 #include "app/calibration_window.h"
 #include "app/error_box.h"
+#include "app/address_spin_edit.h"
 #include "app/main_window.h"
 #include "app/service_record.h"
 #include "app/traffic_window.h"
@@ -10,6 +11,8 @@
 #include "record/record_time.h"
 
 #include "tests/record/record_files.h"
+#include "testing/byte_array.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/simulator_process.h"
 #include "window_controls.h"
@@ -140,6 +143,44 @@ private slots:
         }
     }
 
+    // The operator turns the address field to the next detector while a request to this one
+    // waits for its reply: the journal files the reply under the detector asked; a note typed
+    // then, under the field's.
+    void journalNamesTheDetectorTheRequestWentTo()
+    {
+        const PseudoTerminal line(PseudoTerminal::Options{.serveEventsWhileReading = true});
+        QVERIFY(line.Valid());
+        PortMap map;
+        QString error;
+        QVERIFY(map.SetDevice(QStringLiteral("COM1"), line.Path(), &error));
+        window_ = std::make_unique<MainWindow>(map, data_->path());
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        ChooseCom(*window_);
+        Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(false);
+        QTest::mouseClick(Control(QStringLiteral("ConnectButton")), Qt::LeftButton);
+        auto* address = Control<AddressSpinEdit>(QStringLiteral("AddressField"));
+        address->SetValue(5);
+
+        QTest::mouseClick(Control(QStringLiteral("Threshold1Button")), Qt::LeftButton);
+        const QByteArray request = line.Read(15, kWaitMs);
+        QCOMPARE(request.size(), 15);
+        QCOMPARE(int(quint8(request.at(0))), 5);
+        address->SetValue(6);
+        QVERIFY(line.Write(WithCrc(Hex("05 10 00 20 00 03"))));
+        QVERIFY(WaitForLogLine(QStringLiteral("Установка ПОРОГ1 - ок")));
+        QWidget* log = Control(QStringLiteral("OperatorLog"));
+        TypeText(log, QStringLiteral("датчик 6"));
+        QTest::keyClick(log, Qt::Key_Return);
+
+        const QList<QByteArray> journal = JournalLines();
+        QCOMPARE(journal.size(), 2);
+        QCOMPARE(journal.at(0).split('\t').value(3), QByteArray("5"));
+        QCOMPARE(journal.at(0).split('\t').value(4), QByteArray("Установка ПОРОГ1 - ок"));
+        QCOMPARE(journal.at(1).split('\t').value(3), QByteArray("6"));
+        window_.reset(); // before the line it holds
+    }
+
     void unwritableJournalIsOneBoxAndResumes()
     {
         const QString folder = data_->filePath(QStringLiteral("journal"));
@@ -212,7 +253,7 @@ private slots:
             QVERIFY(!frame.meaning.isEmpty());
             listed << QStringLiteral("%1 %2").arg(
                 frame.direction == FrameDirection::Sent ? QStringLiteral("<-") : QStringLiteral("->"),
-                HexText(frame.bytes));
+                olvenor::HexText(frame.bytes));
         }
         static const QRegularExpression line(
             QStringLiteral(R"(^\S+ (<-|->) ([0-9A-F ]+?)\s*(\(|$))"));

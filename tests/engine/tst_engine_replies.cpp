@@ -218,6 +218,7 @@ void EngineReplies::replyPerKind()
 
     EngineRig rig;
     rig.send(cmd);
+    rig.panel.address = "6"; // the operator turns to another detector meanwhile
     rig.forceState().linkFaults = 2;
     if (corrupt)
         reply[reply.size() - 1] = char(reply.back() ^ 0x01);
@@ -226,6 +227,8 @@ void EngineReplies::replyPerKind()
 
     QCOMPARE(rig.errors, 0);
     QCOMPARE(rig.log(), log);
+    const std::uint8_t sentTo = cmd == Command::AssignAddress ? 0 : 1;
+    QCOMPARE(rig.panel.logAddresses, std::vector<std::uint8_t>(log.size(), sentTo));
     QCOMPARE(rig.displays(), displays);
     QCOMPARE(int(rig.state().requestOutstanding), 0);
     QVERIFY(!rig.timer.running);
@@ -290,6 +293,7 @@ void EngineReplies::timeoutPerKind()
 
     EngineRig rig;
     rig.send(cmd);
+    rig.panel.address = "6";
     rig.takeWire();
     QVERIFY(rig.expire());
     QCOMPARE(int(rig.state().replyTimedOut), 1);
@@ -299,11 +303,13 @@ void EngineReplies::timeoutPerKind()
     rig.request(Command::Checksum);
     rig.tick();
     QCOMPARE(rig.log(), log);
+    const std::uint8_t sentTo = cmd == Command::AssignAddress ? 0 : 1;
+    QCOMPARE(rig.panel.logAddresses, std::vector<std::uint8_t>(log.size(), sentTo));
     QCOMPARE(int(rig.state().requestOutstanding), 0);
     QCOMPARE(int(rig.state().replyTimedOut), 0);
     QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
-    QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
+    QCOMPARE(rig.takeWire(), QByteArray("06 03 00 35 00 02 D5 B2")); // the next goes to the field's
 }
 
 // Sequences of exchanges: D data time-out, S status time-out, G good data reply (whose status

@@ -40,6 +40,7 @@ public:
     bool polling = true;
     std::string separator = ",";
     std::vector<std::string> log;
+    std::vector<std::uint8_t> logAddresses; // the request address each line was given
     std::vector<std::string> displays;
 
     std::string& Field(ValueField field) { return fields[static_cast<std::size_t>(field)]; }
@@ -52,7 +53,11 @@ public:
     void ShowChecksum(const std::string& caption) override;
     void ShowStatus(const std::string& caption, StatusColour colour) override;
     void ShowThreshold(ValueField field, const std::string& text) override;
-    void AppendLog(const std::string& line) override { log.push_back(line); }
+    void AppendLog(const std::string& line, std::uint8_t requestAddress) override
+    {
+        log.push_back(line);
+        logAddresses.push_back(requestAddress);
+    }
 };
 
 // The reply time-out as the window runs it: a start (re)arms a full interval, one expiry per
