@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QLocale>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ AddressSpinEdit::AddressSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
     setWrapping(false);
     setAccelerated(false);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    // A wheel turned on the way past it neither takes the focus nor steps the address.
+    setFocusPolicy(Qt::StrongFocus);
     lineEdit()->setText(QStringLiteral("1"));
 }
 
@@ -100,6 +103,13 @@ void AddressSpinEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+void AddressSpinEdit::wheelEvent(QWheelEvent* event)
+{
+    // Every later command would go to the detector a stray turn chose, with nothing to say so:
+    // only the arrows and the buttons step the address.
+    event->ignore();
 }
 
 void AddressSpinEdit::focusOutEvent(QFocusEvent* event)

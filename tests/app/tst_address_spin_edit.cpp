@@ -149,6 +149,35 @@ private slots:
         QCOMPARE(field_->text(), QStringLiteral("1"));
     }
 
+    // A turn of the wheel over the field, focused or not, with Ctrl (ten steps in Qt) or not.
+    void wheelLeavesTheAddress_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("focused") << true << int(Qt::NoModifier);
+        QTest::newRow("not focused") << false << int(Qt::NoModifier);
+        QTest::newRow("not focused, Ctrl") << false << int(Qt::ControlModifier);
+    }
+    void wheelLeavesTheAddress()
+    {
+        QFETCH(bool, focused);
+        QFETCH(int, modifiers);
+        SetText(QStringLiteral("5"));
+        if (!focused) {
+            other_->setFocus();
+            QTRY_VERIFY(other_->hasFocus());
+        }
+        for (const int delta : {120, -120}) {
+            const QPoint centre = field_->rect().center();
+            QWheelEvent turn(centre, field_->mapToGlobal(centre), QPoint(), QPoint(0, delta),
+                             Qt::NoButton, Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase,
+                             false);
+            QApplication::sendEvent(field_, &turn);
+            QCOMPARE(field_->text(), QStringLiteral("5"));
+        }
+        QCOMPARE(field_->hasFocus(), focused);
+    }
+
     void keyFilter_data()
     {
         QTest::addColumn<QString>("locale");
