@@ -2,12 +2,14 @@
 
 #include "protocol/address_text.h"
 #include "protocol/bcd_value.h"
+#include "protocol/error.h"
 #include "protocol/request_frame.h"
 #include "protocol/value_text.h"
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace olvenor {
 
@@ -26,6 +28,18 @@ ValueField FieldOf(ValueSource source)
     throw std::logic_error("a value source without a field");
 }
 
+// A detector given an address outside 1..128 (0 is every detector's) could not be asked again
+// from here, and one given 1 for a field of letters is not where the operator meant: the new
+// address is sent only as a whole number the field shows in that range.
+void RequireAssignable(const std::string& fieldText)
+{
+    const std::optional<std::int32_t> address = ParseAddressText(fieldText);
+    if (!address || *address < kMinAddress || *address > kMaxAddress)
+        throw Error("Новый сетевой адрес должен быть от " + std::to_string(kMinAddress) + " до " +
+                    std::to_string(kMaxAddress) + ", а в поле адреса «" + fieldText +
+                    "»: адрес не присвоен");
+}
+
 } // namespace
 
 double ExchangeEngine::CommandValue(ValueSource source, std::int32_t address) const
@@ -41,7 +55,10 @@ void ExchangeEngine::SendRequest(Command command)
 
     // Everything that can fail on the operator's input fails here, before a byte is written
     // and before the engine's state changes.
-    const std::int32_t address = AddressFromText(panel_.AddressText());
+    const std::string addressText = panel_.AddressText();
+    if (row.value == ValueSource::NetworkAddress)
+        RequireAssignable(addressText);
+    const std::int32_t address = AddressFromText(addressText);
     std::optional<BcdValue> value;
     if (row.value != ValueSource::None)
         value = FloatToBcd(CommandValue(row.value, address), panel_.DecimalSeparator());

@@ -22,6 +22,8 @@ private slots:
     void failedSend_data();
     void failedSend();
     void failedWriteDisarmsLeftoverReception();
+    void newAddressOutOfRangeIsNotSent_data();
+    void newAddressOutOfRangeIsNotSent();
     void portClosedCommandsWait();
     void pollCadence();
     void commandOnDuePollTick();
@@ -242,6 +244,32 @@ void EngineRequests::failedSend()
     QCOMPARE(rig.errors, 1);
     QVERIFY(rig.takeWire().isEmpty());
     QVERIFY(rig.log().isEmpty());
+}
+
+void EngineRequests::newAddressOutOfRangeIsNotSent_data()
+{
+    QTest::addColumn<QString>("field"); // the address field, holding the new address
+    // Typed after the press, the field is not clamped yet.
+    for (const char* field : {"0", "129", "200", "-5", "abc", "", "12,"})
+        QTest::addRow("%s", field) << QString::fromUtf8(field);
+}
+
+// Refused like a value that cannot be encoded: one error, nothing written, the engine free.
+void EngineRequests::newAddressOutOfRangeIsNotSent()
+{
+    QFETCH(QString, field);
+    EngineRig rig;
+    rig.panel.address = field.toStdString();
+    rig.request(Command::AssignAddress);
+    rig.tick();
+    QCOMPARE(rig.errors, 1);
+    QCOMPARE(rig.lastError, QStringLiteral("Новый сетевой адрес должен быть от 1 до 128, а в поле "
+                                           "адреса «%1»: адрес не присвоен")
+                                .arg(field));
+    QVERIFY(rig.port.wire.empty());
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
+    QVERIFY(rig.state().pending.Empty());
+    QVERIFY(!rig.timer.running);
 }
 
 // A failed write after a timed-out exchange must not let that exchange's late bytes complete a
