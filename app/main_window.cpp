@@ -177,8 +177,9 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
                 port_->PortOpen() ? port_->Device() : port_->Devices().DevicePath(name);
             // An engine's line names the detector its request went to; a note, the field's.
             const std::optional<std::uint8_t> request = parts_->panel.RequestLogged();
-            return ServiceRecord::Line{
-                name, device, request ? QString::number(*request) : addressField_->text()};
+            return ServiceRecord::Line{name, device,
+                                       request ? QString::number(*request) : addressField_->text(),
+                                       !request};
         },
         [this](const QString& message) { errorBox_.Show(message); }, this);
     serviceRecord_->AddMenuEntries(*serviceMenu_);

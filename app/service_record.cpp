@@ -59,7 +59,8 @@ void ServiceRecord::LogLine(const QString& line)
         return;
     const Line where = lineNow_();
     if (const std::optional<WriteFault> fault =
-            journal_->Write(where.port, where.device, where.address, line))
+            journal_->Write(where.port, where.device, where.address, line,
+                            where.note ? Journal::Kind::Note : Journal::Kind::Event))
         showError_(JournalFaultText(*fault));
 }
 

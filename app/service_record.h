@@ -36,6 +36,7 @@ public:
         QString port;
         QString device;
         QString address;
+        bool note = false; // the line is the operator's own, about no request
     };
     using LineNow = std::function<Line()>;
     // Shows one failure in the window's error box.

@@ -24,6 +24,9 @@ QByteArray JournalLine(const QDateTime& time, const QString& port, const QString
         .toUtf8();
 }
 
+// Typed by hand, so never near this many; past it a note is counted like an event.
+constexpr std::size_t kMaxOwedNotes = 10000;
+
 } // namespace
 
 Journal::Journal(const QString& dataFolder, Clock clock, WriteCall write)
@@ -40,22 +43,36 @@ QString Journal::FilePath(const QDate& day) const
 }
 
 std::optional<WriteFault> Journal::Write(const QString& port, const QString& device,
-                                         const QString& address, const QString& text)
+                                         const QString& address, const QString& text, Kind kind)
 {
     const QDateTime now = clock_();
-    return lines_.Write(FilePath(now.date()), JournalLine(now, port, device, address, text),
-                        [&](qint64 missed) {
-                            return JournalLine(now, port, device, address,
-                                               QStringLiteral("Пропущено строк журнала: %1")
-                                                   .arg(missed));
-                        });
+    const QByteArray line = JournalLine(now, port, device, address, text);
+    QByteArray lines;
+    for (const QByteArray& note : owedNotes_)
+        lines += note + '\n';
+    lines += line;
+    const qint64 owed = qint64(owedNotes_.size());
+    const std::optional<WriteFault> fault =
+        lines_.Write(FilePath(now.date()), lines, [&](qint64 missed) {
+            // Each owed note was counted as missed when it failed; it is written now.
+            if (missed <= owed)
+                return QByteArray();
+            return JournalLine(now, port, device, address,
+                               QStringLiteral("Пропущено строк журнала: %1").arg(missed - owed));
+        });
+    if (lines_.Missed() == 0)
+        owedNotes_.clear();
+    else if (kind == Kind::Note && owedNotes_.size() < kMaxOwedNotes)
+        owedNotes_.push_back(line);
+    return fault;
 }
 
 QString JournalFaultText(const WriteFault& fault)
 {
     return QStringLiteral("Журнал не записывается: %1: %2. Строки по-прежнему показываются в "
                           "окне; запись в журнал возобновится сама, с отметкой о числе "
-                          "пропущенных строк")
+                          "пропущенных строк, а заметки, введённые тем временем, будут записаны "
+                          "тогда же, пока программа открыта")
         .arg(fault.path, fault.reason);
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace olvenor {
 
@@ -26,20 +27,29 @@ public:
     QString Folder() const { return folder_; }
     QString FilePath(const QDate& day) const;
 
+    // What a line is: the program's own event, which a count stands for once it is lost, or the
+    // operator's note, which nothing could stand for.
+    enum class Kind { Event, Note };
+
     // Writes one event with the time of the call. A tab or line end inside a field becomes a
     // space, so an event is always one line of five fields. When the journal cannot be written
-    // the line is counted as missed, each later line tries again, and the first that gets through
-    // is preceded by "Пропущено строк журнала: N". Returns the fault only for the first line lost
-    // since writing last worked.
+    // each later line tries again, and the first that gets through is preceded by
+    // "Пропущено строк журнала: N" for the events lost, then by the notes that could not be
+    // written, each with its own time. Returns the fault only for the first line lost since
+    // writing last worked.
     std::optional<WriteFault> Write(const QString& port, const QString& device,
-                                    const QString& address, const QString& text);
+                                    const QString& address, const QString& text,
+                                    Kind kind = Kind::Event);
 
-    qint64 Missed() const { return lines_.Missed(); }
+    // Events lost since writing last worked, and notes waiting to be written.
+    qint64 Missed() const { return lines_.Missed() - qint64(owedNotes_.size()); }
+    qint64 NotesOwed() const { return qint64(owedNotes_.size()); }
 
 private:
     QString folder_;
     Clock clock_;
     LineLog lines_;
+    std::vector<QByteArray> owedNotes_; // whole lines, in the order they were typed
 };
 
 // The error box's text for a journal that cannot be written.

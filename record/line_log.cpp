@@ -24,8 +24,10 @@ std::optional<WriteFault> LineLog::Write(const QString& path, const QByteArray& 
     bytes.reserve(line.size() + 2);
     if (lineEndOwed_)
         bytes += '\n';
-    if (missed_ > 0 && notice)
-        bytes += notice(missed_) + '\n';
+    if (missed_ > 0 && notice) {
+        if (const QByteArray said = notice(missed_); !said.isEmpty())
+            bytes += said + '\n';
+    }
     bytes += line;
     bytes += '\n';
     const qint64 before = file_.Size();

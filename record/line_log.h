@@ -22,7 +22,7 @@ struct WriteFault {
 // line end when a failed write left part of a line behind.
 class LineLog {
 public:
-    // The notice line (without its line end) for `missed` lost lines.
+    // The notice line (without its line end) for `missed` lost lines; none when empty.
     using MissedNotice = std::function<QByteArray(qint64 missed)>;
 
     explicit LineLog(WriteCall write = {});

@@ -198,16 +198,21 @@ private slots:
         QCOMPARE(window_->Errors().Waiting(), 0); // one box, not one per line
         QVERIFY(!box->text().contains(QStringLiteral("Всего таких ошибок")));
         box->accept();
+        // A note typed meanwhile is not one of the lines a count can stand for.
+        QWidget* log = Control(QStringLiteral("OperatorLog"));
+        TypeText(log, QStringLiteral("заменён сенсор"));
+        QTest::keyClick(log, Qt::Key_Return);
 
-        const int missed = int(LogLines().size());
+        const int missed = int(LogLines().size()) - 1;
         QVERIFY(QFile::remove(folder));
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 3));
         QCOMPARE(window_->Errors().CurrentBox(), nullptr);
         const QList<QByteArray> journal = JournalLines();
-        QVERIFY(!journal.isEmpty());
+        QVERIFY(journal.size() >= 3);
         QVERIFY2(journal.front().endsWith(
                      QStringLiteral("\tПропущено строк журнала: %1").arg(missed).toUtf8()),
                  journal.front().constData());
+        QVERIFY2(journal.at(1).endsWith(" Заметка: заменён сенсор"), journal.at(1).constData());
     }
 
     void killedWindowHasLostNoShownLine()

@@ -33,10 +33,10 @@ struct JournalRig {
     {
     }
     QString Today() const { return journal.FilePath(now.date()); }
-    std::optional<WriteFault> Write(const QString& text)
+    std::optional<WriteFault> Write(const QString& text, Journal::Kind kind = Journal::Kind::Event)
     {
         return journal.Write(QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0"),
-                             QStringLiteral("1"), text);
+                             QStringLiteral("1"), text, kind);
     }
 };
 
@@ -92,6 +92,8 @@ private slots:
     void fileRemovedWhileOpenIsMadeAgain();
     void faultReportedOnceThenResumes_data();
     void faultReportedOnceThenResumes();
+    void notesTypedWhileItFailsAreWrittenOnceItWorks_data();
+    void notesTypedWhileItFailsAreWrittenOnceItWorks();
     void lineTornByFullDiskIsCutOff();
     void tornLineFollowedByAnotherWritersStays();
     void twoWritersNeverTearLines();
@@ -177,6 +179,77 @@ void JournalTest::faultReportedOnceThenResumes()
     QVERIFY(kind.make(folder, rig.Today()));
     QVERIFY(rig.Write(QStringLiteral("четыре")));
     QVERIFY(kind.mend(folder, rig.Today()));
+}
+
+void JournalTest::notesTypedWhileItFailsAreWrittenOnceItWorks_data()
+{
+    QTest::addColumn<QString>("outage"); // E: an event, N: a note, written while it fails
+    QTest::addColumn<QStringList>("after"); // the lines that then come, each after its time
+
+    // Each line of the outage comes a second after the one before, from 10:15:31.
+    const QString resumed = QStringLiteral("10:15:35.000 снова");
+    QTest::newRow("a note alone")
+        << "N" << QStringList{QStringLiteral("10:15:31.000 Заметка: один"), resumed};
+    QTest::newRow("notes among events")
+        << "ENEN"
+        << QStringList{QStringLiteral("10:15:35.000 Пропущено строк журнала: 2"),
+                       QStringLiteral("10:15:32.000 Заметка: один"),
+                       QStringLiteral("10:15:34.000 Заметка: два"), resumed};
+    // The line that gets through is a note: the owed ones go before it, and it is not kept again.
+    QTest::newRow("a note gets through")
+        << "NN!"
+        << QStringList{QStringLiteral("10:15:31.000 Заметка: один"),
+                       QStringLiteral("10:15:32.000 Заметка: два"),
+                       QStringLiteral("10:15:35.000 Заметка: снова")};
+}
+
+// The disk is full for a while: the notes typed meanwhile reach the file once it has room, each
+// with the time it was typed, after the count of the events lost and before the line that got
+// through.
+void JournalTest::notesTypedWhileItFailsAreWrittenOnceItWorks()
+{
+    QFETCH(QString, outage);
+    QFETCH(QStringList, after);
+    bool full = false;
+    JournalRig rig([&full](int fd, const char* data, std::size_t size) -> long long {
+        if (full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size);
+    });
+    const QDateTime start = rig.now;
+    full = true;
+    int second = 0;
+    int notes = 0;
+    for (const QChar step : outage) {
+        rig.now = start.addMSecs(++second * 1000 - 123);
+        if (step == QLatin1Char('N')) {
+            const QString text = notes++ == 0 ? QStringLiteral("Заметка: один")
+                                              : QStringLiteral("Заметка: два");
+            rig.Write(text, Journal::Kind::Note);
+        } else if (step == QLatin1Char('E')) {
+            rig.Write(QStringLiteral("Запрос данных - ок"));
+        }
+    }
+    full = false;
+    rig.now = start.addMSecs(5000 - 123);
+    const bool noteGetsThrough = outage.endsWith(QLatin1Char('!'));
+    QVERIFY(!rig.Write(noteGetsThrough ? QStringLiteral("Заметка: снова") : QStringLiteral("снова"),
+                       noteGetsThrough ? Journal::Kind::Note : Journal::Kind::Event));
+    QCOMPARE(rig.journal.Missed(), 0);
+    QCOMPARE(rig.journal.NotesOwed(), 0);
+
+    QByteArray expected;
+    for (const QString& line : after)
+        expected += Line(QStringLiteral("2026-12-16T") + line.section(QLatin1Char(' '), 0, 0) +
+                             QStringLiteral("+03:00"),
+                         line.section(QLatin1Char(' '), 1)) +
+                    '\n';
+    QCOMPARE(FileBytes(rig.Today()), expected);
+    // Written once: the next line brings none of them again.
+    QVERIFY(!rig.Write(QStringLiteral("дальше")));
+    QCOMPARE(FileBytes(rig.Today()).count("Заметка: один"), 1);
 }
 
 void JournalTest::lineTornByFullDiskIsCutOff()
