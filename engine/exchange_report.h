@@ -13,7 +13,7 @@ namespace olvenor {
 struct ExchangeReport {
     enum class Result {
         Replied,     // a good reply; reply holds what it says
-        BadReply,    // the reply's CRC was wrong
+        BadReply,    // the reply's CRC was wrong, or it came from another address or function
         Undecodable, // a good CRC around a value that cannot be read; its error is thrown next
         NoReply,     // the time-out expired first
     };

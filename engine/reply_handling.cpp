@@ -53,7 +53,12 @@ void ExchangeEngine::HandleReply()
     const std::span<const std::uint8_t> reply(
         state_.reply.data(),
         std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
-    if (!CrcIntact(reply)) {
+    // A frame from another detector, or for another function, is not this request's reply (a
+    // late one to a request to another address, say), however intact. Every detector may answer
+    // the assignment, sent to address 0.
+    const bool answersRequest = reply.size() >= 2 && reply[1] == state_.request[1] &&
+                                (state_.request[0] == 0 || reply[0] == state_.request[0]);
+    if (!CrcIntact(reply) || !answersRequest) {
         panel_.AppendLog(std::string(row.log.badReply), state_.request[0]);
         Report(ExchangeReport::Result::BadReply);
         return;

@@ -28,6 +28,8 @@ private slots:
     void sharedFaultCount_data();
     void sharedFaultCount();
     void replyAndTimeoutInOneTick();
+    void replyToAnotherRequest_data();
+    void replyToAnotherRequest();
     void undecodableValue_data();
     void undecodableValue();
     void pauseHoldsTheExchange();
@@ -237,6 +239,55 @@ void EngineReplies::replyPerKind()
     QCOMPARE(rig.engine.Holding(), goodData);
     QCOMPARE(int(rig.state().pending.Contains(Command::Status)), goodData ? 1 : 0);
     QCOMPARE(rig.state().linkFaults, goodData ? 0 : 2);
+}
+
+void EngineReplies::replyToAnotherRequest_data()
+{
+    QTest::addColumn<Command>("cmd");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("data from another detector")
+        << Command::DataPoll << "5" << kDataReply428 << "Запрос данных - ошибка ";
+    QTest::newRow("data from the detector asked") << Command::DataPoll << "5"
+                                                   << WithCrc(Hex("05 03 04 04 42 80 00"))
+                                                   << "Запрос данных - ок";
+    QTest::newRow("a write's echo to a read")
+        << Command::Checksum << "1" << WithCrc(Hex("01 10 04 DE AD BE EF"))
+        << "Запрос конт. суммы - ошибка";
+    QTest::newRow("a read's reply to a write")
+        << Command::WriteThreshold1 << "1" << WithCrc(Hex("01 03 00 20 00 03"))
+        << "Установка ПОРОГ1 - ошибка";
+    QTest::newRow("another detector's echo")
+        << Command::WriteThreshold1 << "5" << WriteReply() << "Установка ПОРОГ1 - ошибка";
+    // Sent to address 0: whichever detector answers.
+    QTest::newRow("the assignment answered from address 0")
+        << Command::AssignAddress << "5" << WithCrc(Hex("00 10 00 20 00 03")) << "Присвоение - ок";
+    QTest::newRow("the assignment answered from another")
+        << Command::AssignAddress << "5" << WriteReply() << "Присвоение - ок";
+}
+
+// An intact frame that does not answer the request sent is logged as that request's failed
+// reply: no value shown, nothing reported as replied.
+void EngineReplies::replyToAnotherRequest()
+{
+    QFETCH(Command, cmd);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, logged);
+
+    EngineRig rig;
+    rig.panel.address = address.toStdString();
+    rig.send(cmd);
+    rig.feed(reply);
+    rig.tick();
+    QCOMPARE(rig.log(), QStringList{logged});
+    const bool accepted = logged.endsWith(QStringLiteral("ок"));
+    if (cmd == Command::DataPoll)
+        QCOMPARE(rig.displays(), accepted ? QStringList{"concentration=C   42,8  %НКПР"}
+                                          : QStringList{});
+    QCOMPARE(int(rig.state().requestOutstanding), 0);
 }
 
 void EngineReplies::statusByte_data()

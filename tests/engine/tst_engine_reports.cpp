@@ -127,7 +127,13 @@ void EngineReports::oneReportPerRequest() {
     rig.send(command);
     QVERIFY(recorder.reports.empty());
 
-    QByteArray reply = ReplyFor(command);
+    // As the detector asked answers: from its own address (any for the assignment, sent to 0).
+    const auto fromDetector = [&](const QByteArray& frame) {
+        if (command == Command::AssignAddress)
+            return frame;
+        return WithCrc(QByteArray(1, char(address.toInt())) + frame.mid(1, frame.size() - 3));
+    };
+    QByteArray reply = fromDetector(ReplyFor(command));
     switch (ending) {
     case Ending::GoodReply:
         rig.feed(reply);
@@ -140,7 +146,7 @@ void EngineReports::oneReportPerRequest() {
         QVERIFY(rig.expire());
         break;
     case Ending::Undecodable:
-        rig.feed(ReadReply("00 FF FF FF"));
+        rig.feed(fromDetector(ReadReply("00 FF FF FF")));
         break;
     }
     const QStringList logBefore = rig.log();
