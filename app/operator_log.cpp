@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace olvenor {
 
@@ -83,8 +84,15 @@ void OperatorLog::AppendLog(const QString& line)
     lines_.Append(line);
     if (caretAtEnd)
         caret_ = anchor_ = lines_.End();
-    follows_ = true;
-    top_ = EndTop();
+    if (selecting_) {
+        // The rows stay under the pointer while the operator drags a selection over them; the
+        // view goes to the new line once the button is released.
+        endAfterSelecting_ = true;
+        follows_ = top_ == EndTop();
+    } else {
+        follows_ = true;
+        top_ = EndTop();
+    }
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, Clamped(insertedAt),
@@ -607,11 +615,18 @@ void OperatorLog::mouseMoveEvent(QMouseEvent* event)
     MoveCaret(PositionAt(point), true);
 }
 
+void OperatorLog::EndMouseSelection()
+{
+    selecting_ = false;
+    if (std::exchange(endAfterSelecting_, false))
+        SetTop(EndTop());
+}
+
 void OperatorLog::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    selecting_ = false;
+    EndMouseSelection();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (anchor_ != caret_ && clipboard->supportsSelection())
         clipboard->setText(SelectedText(), QClipboard::Selection);
@@ -679,6 +694,9 @@ void OperatorLog::focusInEvent(QFocusEvent* event)
 void OperatorLog::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    // A box that takes the focus mid-drag may also take the button's release.
+    if (selecting_)
+        EndMouseSelection();
     viewport()->update();
 }
 

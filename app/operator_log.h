@@ -24,15 +24,17 @@ namespace olvenor {
 // a line of its own ("ЧЧ:ММ:СС Заметка: текст"), Esc drops it.
 //
 // Every new line scrolls into view, as the log always did: what the program adds now is what the
-// operator must see. Between lines the operator may scroll up to read earlier ones.
+// operator must see. Between lines the operator may scroll up to read earlier ones; while the
+// operator drags a mouse selection, the view waits for the button's release.
 class OperatorLog : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit OperatorLog(QWidget* parent = nullptr);
     ~OperatorLog() override;
 
-    // Puts the line after the last one and scrolls it into view. A caret standing at the end of
-    // the log stays there. Cost does not grow with the log's length.
+    // Puts the line after the last one and scrolls it into view (while the operator drags a
+    // mouse selection, once the button is released). A caret standing at the end of the log
+    // stays there. Cost does not grow with the log's length.
     void AppendLog(const QString& line);
 
     // Called with each line before it is shown (the journal keeps it first).
@@ -115,6 +117,8 @@ private:
     void InsertIntoNote(const QString& text);
     void CommitNote();
     void DropNote();
+    // The mouse selection is made: the view catches up with lines added meanwhile.
+    void EndMouseSelection();
     QMenu* MakeContextMenu();
 
     void TellCaretMoved() const;
@@ -135,6 +139,7 @@ private:
     LogPosition caret_;
     LogPosition anchor_;
     bool selecting_ = false;
+    bool endAfterSelecting_ = false;
     int wheelRemainder_ = 0;
 
     bool noteOpen_ = false;

@@ -234,6 +234,62 @@ private slots:
         QCOMPARE(log_->SelectedText(), QStringLiteral("третья"));
     }
 
+    // Lines the program adds while the operator drags a selection leave the rows under the
+    // pointer where they are; the view goes to the end once the button is released.
+    void mouseSelectsWhileLinesArrive_data()
+    {
+        QTest::addColumn<int>("wheelSteps"); // scrolled up before pressing
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("following the end") << 0 << 96 << 98;
+        QTest::newRow("scrolled up to read") << 15 << 50 << 52;
+    }
+    void mouseSelectsWhileLinesArrive()
+    {
+        QFETCH(int, wheelSteps);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        for (int i = 0; i < 100; ++i)
+            log_->AppendLog(QStringLiteral("строка %1").arg(i));
+        QWidget* view = log_->viewport();
+        for (int i = 0; i < wheelSteps; ++i) {
+            QWheelEvent up(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120),
+                           Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &up);
+        }
+        QVERIFY(!log_->LineRect(std::size_t(from)).isEmpty());
+        const QPoint end = PointOn(std::size_t(to)) + QPoint(log_->LineRect(std::size_t(to)).width(), 0);
+        QTest::mousePress(view, Qt::LeftButton, {}, PointOn(std::size_t(from)));
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        QTest::mouseMove(view, end);
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, end);
+        QStringList selected;
+        for (int i = from; i <= to; ++i)
+            selected << QStringLiteral("строка %1").arg(i);
+        QCOMPARE(log_->SelectedText(), selected.join(QLatin1Char('\n')));
+        QVERIFY(log_->FollowsEnd());
+        QVERIFY(log_->viewport()->rect().contains(log_->LineRect(101)));
+    }
+
+    // A window that takes the focus in the middle of a drag (an error box) may keep the button's
+    // release from the log: the log follows its lines again at once.
+    void focusLostMidDragEndsTheSelection()
+    {
+        for (int i = 0; i < 100; ++i)
+            log_->AppendLog(QStringLiteral("строка %1").arg(i));
+        QTest::mousePress(log_->viewport(), Qt::LeftButton, {}, PointOn(90));
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        QVERIFY(!log_->FollowsEnd());
+        QWidget box;
+        box.show();
+        QApplication::setActiveWindow(&box);
+        QVERIFY(!log_->hasFocus());
+        QVERIFY(log_->FollowsEnd());
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        QVERIFY(log_->FollowsEnd());
+    }
+
     void contextMenuCopies()
     {
         log_->AppendLog(QStringLiteral("Присвоение - ок"));
