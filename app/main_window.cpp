@@ -629,6 +629,8 @@ bool MainWindow::CloseRequested()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A note typed but not entered is the operator's record too (a stop signal closes here).
+    operatorLog_->CommitOpenNote();
     if (CloseRequested())
         event->accept();
     else

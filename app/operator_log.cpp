@@ -433,6 +433,12 @@ void OperatorLog::CommitNote()
     AppendLog(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + kNoteCaption + text);
 }
 
+void OperatorLog::CommitOpenNote()
+{
+    if (noteOpen_)
+        CommitNote();
+}
+
 void OperatorLog::DropNote()
 {
     const QString before = NoteTail();

@@ -62,6 +62,8 @@ public:
     int NoteCaretFromEnd() const { return int(note_.size()) - noteCaret_; }
     // Opens an empty note at the end (the context menu's "Добавить заметку").
     void StartNote();
+    // Enters the open note as Enter does (the window is closing); a blank one adds nothing.
+    void CommitOpenNote();
 
     // Where a line is drawn in the viewport; empty when none of it is in view.
     QRect LineRect(std::size_t line) const;

@@ -4,6 +4,7 @@
 #include "app/window_fonts.h"
 #include "engine/exchange_engine.h"
 
+#include "tests/record/record_files.h"
 #include "testing/engine_fakes.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/pseudo_terminal.h"
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -531,6 +533,38 @@ private slots:
         QVERIFY(window_->close());
         QVERIFY(!window_->Port().PortOpen());
         QCOMPARE(Box(), nullptr);
+    }
+
+    // A note typed but not entered when the window closes (also by a stop signal, which closes
+    // it) is entered: the log and the journal hold it. A blank one adds nothing.
+    void closingEntersATypedNote_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("note"); // empty: no line
+        QTest::newRow("typed") << QStringLiteral("заменён сенсор ") << QStringLiteral("заменён сенсор");
+        QTest::newRow("blank") << QStringLiteral("  ") << QString();
+    }
+    void closingEntersATypedNote()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, note);
+        TypeText(Control("OperatorLog"), typed);
+        QVERIFY(window_->close());
+        const QStringList shown = OperatorLogLines(*window_);
+        const QList<QByteArray> journal =
+            olvenor::test::FolderLines(data_->filePath(QStringLiteral("journal")));
+        if (note.isEmpty()) {
+            QCOMPARE(shown, QStringList());
+            QCOMPARE(journal, QList<QByteArray>());
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Заметка: ") + note + '$')
+                     .match(shown.front())
+                     .hasMatch(),
+                 qPrintable(shown.front()));
+        QCOMPARE(journal.size(), 1);
+        QCOMPARE(QString::fromUtf8(journal.front().split('\t').value(4)), shown.front());
     }
 
     void destroyingWithoutClosingClosesThePort()
