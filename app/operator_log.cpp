@@ -514,7 +514,11 @@ void OperatorLog::keyPressEvent(QKeyEvent* event)
     }
     if (noteOpen_ && EditNote(event))
         return;
-    if (!typed.isEmpty() && typed.at(0).isPrint() && !(event->modifiers() & commandKeys)) {
+    // A character beyond the BMP comes as a surrogate pair: its code point says whether it prints.
+    char32_t first = typed.isEmpty() ? 0 : typed.at(0).unicode();
+    if (QChar::isHighSurrogate(first) && typed.size() > 1 && typed.at(1).isLowSurrogate())
+        first = QChar::surrogateToUcs4(typed.at(0), typed.at(1));
+    if (QChar::isPrint(first) && !(event->modifiers() & commandKeys)) {
         InsertIntoNote(typed);
         return;
     }

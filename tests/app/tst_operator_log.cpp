@@ -180,6 +180,16 @@ private slots:
         QVERIFY(!log_->LineRect(1).isEmpty());
     }
 
+    // A keyboard layout or an input tool may give a character beyond the BMP as one key's text.
+    void characterBeyondTheBmpIsTyped()
+    {
+        const QString fire = QString::fromUcs4(U"\U0001F525");
+        TypeText(log_, QStringLiteral("a"));
+        QTest::sendKeyEvent(QTest::Click, log_, Qt::Key_unknown, fire, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, log_, Qt::Key_unknown, fire.left(1), Qt::NoModifier);
+        QCOMPARE(log_->NoteText(), QStringLiteral("a") + fire);
+    }
+
     void keysSelect_data()
     {
         QTest::addColumn<QTestEventList>("keys");
