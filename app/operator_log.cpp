@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace olvenor {
@@ -95,8 +96,10 @@ void OperatorLog::AppendLog(const QString& line)
     }
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, Clamped(insertedAt),
-                                            first ? line : QLatin1Char('\n') + line);
+        // An open note after an empty log gets the '\n' before it now.
+        QAccessibleTextInsertEvent inserted(
+            this, Clamped(insertedAt),
+            first ? (noteOpen_ ? line + QLatin1Char('\n') : line) : QLatin1Char('\n') + line);
         QAccessible::updateAccessibility(&inserted);
         if (caretAtEnd)
             TellCaretMoved();
@@ -255,19 +258,52 @@ void OperatorLog::ScrollRows(int rows)
     SetTop(top);
 }
 
-QRect OperatorLog::LineRect(std::size_t line) const
+std::optional<qreal> OperatorLog::OriginY(std::size_t item) const
 {
     qreal y = TopY();
-    for (std::size_t item = top_.item; item < ItemCount() && y < viewport()->height(); ++item) {
-        const QTextLayout& layout = LayoutOf(item);
-        const int firstRow = item == top_.item ? std::min(top_.row, layout.lineCount() - 1) : 0;
+    for (std::size_t at = top_.item; at < ItemCount() && y < viewport()->height(); ++at) {
+        const QTextLayout& layout = LayoutOf(at);
+        const int firstRow = at == top_.item ? std::min(top_.row, layout.lineCount() - 1) : 0;
+        const qreal origin = y - layout.lineAt(firstRow).y();
+        if (at == item)
+            return origin;
         const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-        const qreal height = last.y() + last.height() - layout.lineAt(firstRow).y();
-        if (item == line)
-            return QRectF(kMargin, y, TextWidth(), height).toAlignedRect() & viewport()->rect();
-        y += height;
+        y = origin + last.y() + last.height();
     }
-    return {};
+    return std::nullopt;
+}
+
+QRect OperatorLog::LineRect(std::size_t line) const
+{
+    const std::optional<qreal> origin = OriginY(line);
+    if (!origin)
+        return {};
+    const QTextLayout& layout = LayoutOf(line);
+    const int firstRow = line == top_.item ? std::min(top_.row, layout.lineCount() - 1) : 0;
+    const qreal top = *origin + layout.lineAt(firstRow).y();
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    const qreal bottom = *origin + last.y() + last.height();
+    return QRectF(kMargin, top, TextWidth(), bottom - top).toAlignedRect() & viewport()->rect();
+}
+
+QRect OperatorLog::CharacterRect(std::size_t line, int column) const
+{
+    const std::optional<qreal> origin = column < 0 ? std::nullopt : OriginY(line);
+    if (!origin)
+        return {};
+    const QTextLayout& layout = LayoutOf(line);
+    const QTextLine row = layout.lineForTextPosition(column);
+    if (!row.isValid() || (line == top_.item && row.lineNumber() < top_.row))
+        return {};
+    const qreal x = row.cursorToX(column);
+    // Past the last character: the caret's place.
+    const qreal next = column < layout.text().size()
+                           ? row.cursorToX(layout.nextCursorPosition(column))
+                           : x + 1;
+    const QRect rect = QRectF(kMargin + std::min(x, next), *origin + row.y(),
+                              std::max<qreal>(1, std::abs(next - x)), row.height())
+                           .toAlignedRect();
+    return rect.intersects(viewport()->rect()) ? rect : QRect();
 }
 
 LogPosition OperatorLog::PositionAt(QPoint point) const

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class QMenu;
@@ -67,6 +68,9 @@ public:
 
     // Where a line is drawn in the viewport; empty when none of it is in view.
     QRect LineRect(std::size_t line) const;
+    // Where the character at the column of a line (the log's size: of the open note, caption
+    // and all) is drawn in the viewport, on its wrapped row; empty when that row is not in view.
+    QRect CharacterRect(std::size_t line, int column) const;
     // The position under a viewport point.
     LogPosition PositionAt(QPoint point) const;
     // Scrolls so that the position is in view.
@@ -104,6 +108,9 @@ private:
     qreal RowHeight(Row row) const;
     // Where the top row starts in the viewport.
     qreal TopY() const;
+    // Where the item's layout starts in the viewport (its rows above the top one lie above the
+    // viewport); none when the item starts below it or ends above it.
+    std::optional<qreal> OriginY(std::size_t item) const;
     // The top row that shows the given row as the last one fully in view.
     Row TopShowingAtBottom(Row bottom) const;
     Row EndTop() const;

@@ -116,6 +116,9 @@ public:
         int start = 0;
         int end = 0;
         Piece(offset, boundary, &start, &end);
+        // Nothing is at the text's end: the piece before it is the one that ends there.
+        if (start < 0 && offset == characterCount() && offset > 0)
+            return Piece(offset - 1, boundary, startOffset, endOffset);
         if (start <= 0) {
             *startOffset = *endOffset = -1;
             return {};
@@ -138,17 +141,9 @@ public:
     QRect characterRect(int offset) const override
     {
         const Line line = LineAt(offset);
-        const QRect rect = Log().LineRect(line.item);
-        if (rect.isEmpty())
+        const QRect local = Log().CharacterRect(line.item, int(offset - line.start));
+        if (local.isEmpty())
             return {};
-        // Within a line of one font the place is that line's at the character's x; the height is
-        // the line's.
-        const int column = int(offset - line.start);
-        const QFontMetrics metrics(Log().font());
-        const int x = metrics.horizontalAdvance(line.text.left(column));
-        const int width =
-            column < line.text.size() ? metrics.horizontalAdvance(line.text.at(column)) : 1;
-        const QRect local(rect.left() + x, rect.top(), width, rect.height());
         return QRect(Log().viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     int offsetAtPoint(const QPoint& point) const override

@@ -26,7 +26,76 @@ QStringList Shown(const OperatorLog& log)
 
 const QRegularExpression kNote(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Заметка: (.*)$"));
 
+QAccessibleTextInterface* AccessibleText(OperatorLog* log)
+{
+    return QAccessible::queryAccessibleInterface(log)->textInterface();
+}
+
+QString WholeText(OperatorLog* log)
+{
+    QAccessibleTextInterface* text = AccessibleText(log);
+    return text->text(0, text->characterCount());
+}
+
+// A screen reader's copy of the log's text, kept from the change events alone, as a reader keeps
+// it between reads.
+class ReaderCopy {
+public:
+    explicit ReaderCopy(OperatorLog* log) : log_(log), text_(WholeText(log)) { attached_ = this; }
+    ~ReaderCopy() { attached_ = nullptr; }
+    ReaderCopy(const ReaderCopy&) = delete;
+    ReaderCopy& operator=(const ReaderCopy&) = delete;
+
+    static const ReaderCopy* Attached() { return attached_; }
+    const QString& Text() const { return text_; }
+
+    static void Take(QAccessibleEvent* event)
+    {
+        if (!attached_ || event->object() != attached_->log_)
+            return;
+        QString& text = attached_->text_;
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+            text.insert(inserted->changePosition(), inserted->textInserted());
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+            text.remove(removed->changePosition(), removed->textRemoved().size());
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+            text.replace(updated->changePosition(), updated->textRemoved().size(),
+                         updated->textInserted());
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+private:
+    static inline ReaderCopy* attached_ = nullptr;
+    OperatorLog* log_;
+    QString text_;
+};
+
 } // namespace
+
+// The offscreen platform has no screen reader to switch accessibility on, so the test program
+// stands in for Qt's switch and dispatch (its definitions take the place of Qt's): on while a
+// ReaderCopy is attached, which gets the events; off otherwise, as offscreen is.
+bool QAccessible::isActive()
+{
+    return ReaderCopy::Attached() != nullptr;
+}
+
+void QAccessible::updateAccessibility(QAccessibleEvent* event)
+{
+    ReaderCopy::Take(event);
+}
 
 class OperatorLogTest : public QObject {
     Q_OBJECT
@@ -422,6 +491,100 @@ private slots:
         QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("Заметка: x"));
         QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QStringLiteral("Заметка"));
         QVERIFY(!text->characterRect(0).isEmpty());
+    }
+
+    // What a screen reader keeps from the change events stays the text, also when a line comes
+    // while a note is open on an empty log.
+    void screenReaderFollowsTheChanges_data()
+    {
+        QTest::addColumn<QStringList>("before"); // the log's lines when the note is opened
+        QTest::newRow("empty log") << QStringList{};
+        QTest::newRow("a line") << QStringList{"Запрос данных - ок"};
+    }
+    void screenReaderFollowsTheChanges()
+    {
+        QFETCH(QStringList, before);
+        for (const QString& line : before)
+            log_->AppendLog(line);
+        const ReaderCopy reader(log_);
+        TypeText(log_, QStringLiteral("абв"));
+        QCOMPARE(reader.Text(), WholeText(log_));
+        log_->AppendLog(QStringLiteral("Запрос данных - нет ответа"));
+        QCOMPARE(reader.Text(), WholeText(log_));
+        QTest::keyClick(log_, Qt::Key_Backspace);
+        QCOMPARE(reader.Text(), WholeText(log_));
+        QTest::keyClick(log_, Qt::Key_Return);
+        QCOMPARE(reader.Text(), WholeText(log_));
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        QCOMPARE(reader.Text(), WholeText(log_));
+    }
+
+    // A screen reader finds each character of a wrapped line (or note) where it is drawn, on its
+    // own row.
+    void screenReaderFindsWrappedCharacters_data()
+    {
+        QTest::addColumn<bool>("note");
+        QTest::newRow("line") << false;
+        QTest::newRow("note") << true;
+    }
+    void screenReaderFindsWrappedCharacters()
+    {
+        QFETCH(bool, note);
+        const QString words = QStringLiteral("замена сенсора проведена, проверен нуль");
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        if (note)
+            TypeText(log_, words);
+        else
+            log_->AppendLog(words);
+        QAccessibleTextInterface* text = AccessibleText(log_);
+        const int start = text->characterCount() - int(words.size());
+        const QRect drawn = log_->LineRect(1).translated(log_->viewport()->mapToGlobal(QPoint(0, 0)));
+        const QRect first = text->characterRect(start);
+        const QRect last = text->characterRect(text->characterCount() - 1);
+        QVERIFY2(last.top() > first.bottom(), "the last character is not on a later row");
+        for (int offset = start; offset < text->characterCount(); ++offset) {
+            if (words.at(offset - start).isSpace())
+                continue; // a space may hang past a row's end where it breaks
+            const QRect rect = text->characterRect(offset);
+            QVERIFY2(drawn.contains(rect), qPrintable(QString::number(offset)));
+            // The log's positions are its lines': a point on the note reads no offset of it.
+            if (!note) {
+                const QPoint on(rect.left() + rect.width() / 4, rect.center().y());
+                QCOMPARE(text->offsetAtPoint(on), offset);
+            }
+        }
+    }
+
+    // At the end of the text (where the caret stands after the last line and in a note being
+    // typed) the piece before is the one that ends there.
+    void screenReaderReadsBeforeTheEnd_data()
+    {
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<int>("boundary");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("log, character") << false << int(QAccessible::CharBoundary) << "y";
+        QTest::newRow("log, word") << false << int(QAccessible::WordBoundary) << "xy";
+        QTest::newRow("note, character") << true << int(QAccessible::CharBoundary) << "д";
+        QTest::newRow("note, word") << true << int(QAccessible::WordBoundary) << "вгд";
+    }
+    void screenReaderReadsBeforeTheEnd()
+    {
+        QFETCH(bool, note);
+        QFETCH(int, boundary);
+        QFETCH(QString, expected);
+        log_->AppendLog(QStringLiteral("ab cd"));
+        log_->AppendLog(QStringLiteral("w xy"));
+        if (note)
+            TypeText(log_, QStringLiteral("аб вгд"));
+        QAccessibleTextInterface* text = AccessibleText(log_);
+        const int end = text->characterCount();
+        QCOMPARE(text->cursorPosition(), end);
+        int start = -1;
+        int stop = -1;
+        QCOMPARE(text->textBeforeOffset(end, QAccessible::TextBoundaryType(boundary), &start, &stop),
+                 expected);
+        QCOMPARE(start, end - int(expected.size()));
+        QCOMPARE(stop, end);
     }
 };
 
