@@ -34,6 +34,7 @@ void ExchangeEngine::Tick()
 {
     if (holding_)
         return;
+    CountLateReplyTicks(1);
     ServeRequestSide();
     if (state_.replyComplete)
         HandleReply();
@@ -148,13 +149,36 @@ std::optional<std::uint32_t> ExchangeEngine::TicksUntilWork() const
         return 1;
     if (state_.requestOutstanding || !port_.PortOpen())
         return std::nullopt;
-    if (!state_.pending.Empty())
+    if (CommandDue())
         return 1;
+    std::optional<std::uint32_t> work;
+    // The tick that ends the wait for a late reply sends the command held.
+    if (!state_.pending.Empty())
+        work = lateReplyTicks_;
     if (!panel_.PollingOn())
-        return std::nullopt;
+        return work;
     // The tick that lifts the count above the limit sends the poll.
     const std::int64_t ticks = std::int64_t{kPollAfterTicks} + 1 - state_.pollTicks;
-    return static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticks));
+    const auto poll = static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticks));
+    return work ? std::min(*work, poll) : poll;
+}
+
+std::optional<Command> ExchangeEngine::CommandDue() const
+{
+    for (const CommandRow& row : kCommands) {
+        if (!state_.pending.Contains(row.command))
+            continue;
+        // A status (the one read after a reading) has a form no other reply shares.
+        if (lateReplyTicks_ > 0 && row.command != Command::Status)
+            return std::nullopt;
+        return row.command;
+    }
+    return std::nullopt;
+}
+
+void ExchangeEngine::CountLateReplyTicks(std::uint32_t n)
+{
+    lateReplyTicks_ -= std::min(lateReplyTicks_, n);
 }
 
 void ExchangeEngine::SkipIdleTicks(std::uint32_t n)
@@ -175,7 +199,10 @@ void ExchangeEngine::SkipIdleTicks(std::uint32_t n)
 void ExchangeEngine::CountIdleTicks(std::uint32_t n)
 {
     // Mirrors the request side: a holding engine serves no tick, a busy one does not count.
-    if (holding_ || state_.requestOutstanding)
+    if (holding_)
+        return;
+    CountLateReplyTicks(n);
+    if (state_.requestOutstanding)
         return;
     state_.pollTicks = AddTicks(state_.pollTicks, n);
 }
@@ -191,14 +218,11 @@ void ExchangeEngine::ServeRequestSide()
 
     bool sent = false;
     if (canSend) {
-        for (const CommandRow& row : kCommands) {
-            if (state_.pending.Contains(row.command)) {
-                // Taken off first: a command whose send fails is dropped, not retried every tick.
-                state_.pending.Erase(row.command);
-                SendRequest(row.command);
-                sent = true;
-                break;
-            }
+        if (const std::optional<Command> command = CommandDue()) {
+            // Taken off first: a command whose send fails is dropped, not retried every tick.
+            state_.pending.Erase(*command);
+            SendRequest(*command);
+            sent = true;
         }
     }
 

@@ -89,6 +89,9 @@ private:
     void Report(ExchangeReport::Result result, std::optional<DecodedReply> reply = {}) const;
 
     void CountIdleTicks(std::uint32_t n);
+    void CountLateReplyTicks(std::uint32_t n);
+    // The next pending command that may go out now, if any.
+    std::optional<Command> CommandDue() const;
 
     LinkPort& port_;
     LinkPanel& panel_;
@@ -99,6 +102,11 @@ private:
     std::vector<std::uint8_t> heldBytes_; // bytes that arrived during the hold
     ExchangeObserver* observer_ = nullptr;
     std::optional<BcdValue> sentValue_; // of the request outstanding, if it carries one
+    // Ticks left after a time-out during which that request's reply may still come: a write's
+    // echo is the same for every write, and a checksum's reply has the data reply's form, so no
+    // command goes out meanwhile, until a reply has been handled (the polls go on as ever).
+    std::uint32_t lateReplyTicks_ = 0;
+    static constexpr std::uint32_t kLateReplyTicks = 1000; // as long again as the time-out
 };
 
 } // namespace olvenor

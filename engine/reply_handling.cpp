@@ -42,6 +42,8 @@ void ExchangeEngine::HandleReply()
 {
     state_.replyComplete = false;
     state_.requestOutstanding = false;
+    // The reply awaited after a time-out, or a later one: the line is clear again.
+    lateReplyTicks_ = 0;
     // The reply shows the frame has left, whether or not the port has said so yet.
     state_.frameOnItsWay = false;
     // The request was answered: a time-out that fired just before this tick must not also log
@@ -121,6 +123,8 @@ void ExchangeEngine::ReportTimeout()
 {
     state_.replyTimedOut = false;
     state_.requestOutstanding = false;
+    // Reception stays armed: a reply that comes late is still handled as this request's.
+    lateReplyTicks_ = kLateReplyTicks;
     timer_.Stop();
 
     const CommandRow& row = RowOf(state_.sentCommand);

@@ -358,9 +358,15 @@ private slots:
         QVERIFY(window_->Port().PortOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C   8  %НКПР"),
                                   kReplyWaitMs);
-        QCOMPARE(LogLines(), (QStringList{"Запрос данных - нет ответа",
-                                          "Запрос конт. суммы - ок ", "Запрос данных - ок"}));
-        QCOMPARE(Shown(QStringLiteral("ChecksumLabel")), QStringLiteral("ВЕР.ПО 1.1  12AB00FF"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ChecksumLabel")),
+                                  QStringLiteral("ВЕР.ПО 1.1  12AB00FF"), kReplyWaitMs);
+        // The checksum goes first unless the port is back within the time-out's length after the
+        // lost reply was reported: then the poll goes on while the checksum waits for it.
+        QStringList lines = LogLines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("Запрос данных - нет ответа"));
+        lines.sort();
+        QCOMPARE(lines, (QStringList{"Запрос данных - ок", "Запрос конт. суммы - ок "}));
         QCOMPARE(Box(), nullptr);
         QVERIFY(window_->Ticks().IsActive());
     }

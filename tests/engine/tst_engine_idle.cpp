@@ -40,7 +40,7 @@ QString Describe(EngineRig& rig, bool withPollTicks = true)
 
 enum class Setup {
     Fresh, PollAt250, PollAt300, PollAtTop, PollingOff, ClosedWithCommand, OpenWithCommand,
-    Busy, BusyReplyReady, BusyTimedOut, Holding, LateReply, ClosedPolling
+    Busy, BusyReplyReady, BusyTimedOut, Holding, LateReply, ClosedPolling, CommandAfterTimeout
 };
 
 void Apply(EngineRig& rig, Setup setup)
@@ -78,6 +78,13 @@ void Apply(EngineRig& rig, Setup setup)
         rig.feed(ReadReply("00 00 00 00"));
         break;
     case Setup::ClosedPolling: rig.port.open = false; break;
+    case Setup::CommandAfterTimeout:
+        rig.send(Command::Checksum);
+        rig.panel.polling = false;
+        rig.expire();
+        rig.tick();
+        rig.request(Command::ReadThresholds);
+        break;
     }
 }
 
@@ -112,6 +119,7 @@ void EngineIdleTicks::ticksUntilWork_data()
     QTest::newRow("timed out") << Setup::BusyTimedOut << 1;
     QTest::newRow("paused") << Setup::Holding << -1;
     QTest::newRow("late reply ready") << Setup::LateReply << 1;
+    QTest::newRow("command after a time-out") << Setup::CommandAfterTimeout << 1000;
 }
 
 // Checked against plain ticking: the ticks before the announced one change nothing but the
@@ -151,6 +159,9 @@ void EngineIdleTicks::skipMatchesTicking_data()
         << QStringList{"0 pollOff", "100000 none", "0 pollOn", "1 none", "400 none"};
     QTest::newRow("connect pressed mid-exchange")
         << QStringList{"301 none", "0 connect", "50 reply", "300 expire", "2 none", "301 none"};
+    QTest::newRow("command after a time-out")
+        << QStringList{"301 none", "5 expire", "1 checksum", "600 none", "2 none", "500 reply",
+                       "2000 none"};
     QTest::newRow("paused with bytes")
         << QStringList{"301 reply", "1 none", "40 bytes", "900 holdEnd", "1 reply", "1000 none"};
 

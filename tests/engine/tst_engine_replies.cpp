@@ -28,6 +28,8 @@ private slots:
     void sharedFaultCount_data();
     void sharedFaultCount();
     void replyAndTimeoutInOneTick();
+    void commandWaitsForTheTimedOutRequestsReply_data();
+    void commandWaitsForTheTimedOutRequestsReply();
     void replyToAnotherRequest_data();
     void replyToAnotherRequest();
     void undecodableValue_data();
@@ -241,6 +243,58 @@ void EngineReplies::replyPerKind()
     QCOMPARE(rig.state().linkFaults, goodData ? 0 : 2);
 }
 
+void EngineReplies::commandWaitsForTheTimedOutRequestsReply_data()
+{
+    QTest::addColumn<Command>("timedOut");
+    QTest::addColumn<Command>("next");
+    QTest::addColumn<QStringList>("log");
+
+    // Every write's echo is the same, and a checksum's reply has the data reply's form.
+    QTest::newRow("threshold 1, then threshold 2")
+        << Command::WriteThreshold1 << Command::WriteThreshold2
+        << QStringList{"Установка ПОРОГ1 - ошибка связи", "Установка ПОРОГ1 - ок",
+                       "Установка ПОРОГ2 - ошибка  связи"};
+    QTest::newRow("zero correction, then the assignment")
+        << Command::ZeroCorrection << Command::AssignAddress
+        << QStringList{"Корректировка - ошибка связи", "Корректировка - ок",
+                       "Присвоение адреса - ошибка  связи"};
+    QTest::newRow("data, then the checksum")
+        << Command::DataPoll << Command::Checksum
+        << QStringList{"Запрос данных - нет ответа", "Запрос данных - ок",
+                       "Запрос конт. суммы - ошибка связи"};
+}
+
+// A request times out and the detector answers it 600 ms later, after the operator has asked
+// for the next command: that command goes out only once the late reply is in, which is taken for
+// the request it answers; the next command's reply is its own (here none comes).
+void EngineReplies::commandWaitsForTheTimedOutRequestsReply()
+{
+    QFETCH(Command, timedOut);
+    QFETCH(Command, next);
+    QFETCH(QStringList, log);
+
+    EngineRig rig;
+    rig.send(timedOut);
+    rig.panel.polling = false;
+    const QByteArray first = rig.takeWire();
+    QVERIFY(rig.expire());
+    rig.tick();
+    rig.request(next);
+    rig.tick(600);
+    QVERIFY(rig.takeWire().isEmpty());
+    rig.feed(ReplyFor(timedOut));
+    rig.tick();
+    rig.engine.HoldEnded();
+    rig.tick();
+    const QByteArray second = rig.takeWire();
+    QVERIFY(!second.isEmpty());
+    QVERIFY(second != first);
+    QCOMPARE(rig.state().sentCommand, next);
+    QVERIFY(rig.expire());
+    rig.tick();
+    QCOMPARE(rig.log(), log);
+}
+
 void EngineReplies::replyToAnotherRequest_data()
 {
     QTest::addColumn<Command>("cmd");
@@ -344,6 +398,7 @@ void EngineReplies::timeoutPerKind()
 
     EngineRig rig;
     rig.send(cmd);
+    rig.panel.polling = false;
     rig.panel.address = "6";
     rig.takeWire();
     QVERIFY(rig.expire());
@@ -358,6 +413,9 @@ void EngineReplies::timeoutPerKind()
     QCOMPARE(rig.panel.logAddresses, std::vector<std::uint8_t>(log.size(), sentTo));
     QCOMPARE(int(rig.state().requestOutstanding), 0);
     QCOMPARE(int(rig.state().replyTimedOut), 0);
+    QVERIFY(rig.takeWire().isEmpty());
+    // A late reply may come for as long again: the command waits until then.
+    rig.tick(999);
     QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("06 03 00 35 00 02 D5 B2")); // the next goes to the field's

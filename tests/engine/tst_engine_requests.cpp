@@ -95,7 +95,8 @@ void EngineRequests::frameOnTheWire()
 }
 
 // All eight commands pending: one frame per tick, in the fixed order, each only once the
-// previous exchange is over; the tick that reports a time-out sends nothing.
+// previous exchange is over; the tick that reports a time-out sends nothing, and the next command
+// waits as long again for a late reply (the status, whose reply no other shares, does not).
 void EngineRequests::serviceOrderOnePerTick()
 {
     EngineRig rig;
@@ -106,11 +107,18 @@ void EngineRequests::serviceOrderOnePerTick()
         rig.request(c);
 
     QList<Command> kinds;
+    QList<int> waits; // ticks from the last report to the frame
     for (int round = 0; round < 8; ++round) {
-        rig.tick();
-        const QByteArray frame = rig.takeWire();
+        QByteArray frame;
+        int waited = 0;
+        while (frame.isEmpty() && waited < 2000) {
+            rig.tick();
+            ++waited;
+            frame = rig.takeWire();
+        }
         QVERIFY2(frame.size() == 8 * 3 - 1 || frame.size() == 15 * 3 - 1, frame.constData());
         kinds << rig.state().sentCommand;
+        waits << waited;
 
         rig.tick(5); // busy: nothing more goes out
         QVERIFY(rig.takeWire().isEmpty());
@@ -119,6 +127,7 @@ void EngineRequests::serviceOrderOnePerTick()
         QVERIFY(rig.takeWire().isEmpty());
         QCOMPARE(int(rig.state().requestOutstanding), 0);
     }
+    QCOMPARE(waits, (QList<int>{1, 1000, 1000, 1, 1000, 1000, 1000, 1000}));
     QCOMPARE(kinds,
              (QList<Command>{Command::AssignAddress, Command::Checksum, Command::ReadThresholds,
                              Command::Status, Command::WriteThreshold1, Command::WriteThreshold2,
@@ -397,6 +406,7 @@ void EngineRequests::connectPressedAfterExpiry()
     EngineRig rig;
     rig.send(Command::DataPoll);
     rig.takeWire();
+    rig.panel.polling = false;
     rig.expire();
     rig.engine.ConnectPressed();
     rig.request(Command::Checksum);
@@ -404,6 +414,8 @@ void EngineRequests::connectPressedAfterExpiry()
     rig.tick();
     QVERIFY(rig.takeWire().isEmpty());
     QCOMPARE(rig.log(), QStringList{"Запрос данных - нет ответа"});
+    rig.tick(999); // its reply may still come
+    QVERIFY(rig.takeWire().isEmpty());
     rig.tick();
     QCOMPARE(rig.takeWire(), QByteArray("01 03 00 35 00 02 D4 05"));
     QVERIFY(rig.timer.running);

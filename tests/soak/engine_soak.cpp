@@ -190,6 +190,9 @@ private:
     std::optional<Exchange> current_;
     std::uint64_t lastFrameAt_ = 0;
     std::uint64_t freeTicks_ = 0; // ticks that began with the engine free, since the last poll
+    // After a time-out, until its reply could no longer come or a reply has been handled, only
+    // the poll and a status asked for first go out.
+    std::uint64_t commandsFrom_ = 0;
 
     std::uint64_t frames_ = 0;
     std::uint64_t refusals_ = 0;
@@ -268,12 +271,21 @@ void Soak::RaiseCommand()
 std::size_t Soak::NextCommand() const
 {
     const auto* at = std::find(pending_.begin(), pending_.end(), true);
-    return static_cast<std::size_t>(at - pending_.begin());
+    const auto next = static_cast<std::size_t>(at - pending_.begin());
+    if (now_ < commandsFrom_ && next != kStatusButton)
+        return std::size(kButtons);
+    return next;
 }
 
 void Soak::Tick()
 {
     const LinkState before = engine_.State();
+    if (!engine_.Holding()) {
+        if (before.replyComplete)
+            commandsFrom_ = 0;
+        else if (before.replyTimedOut)
+            commandsFrom_ = now_ + kReplyTimeout;
+    }
     if (!before.requestOutstanding && !engine_.Holding())
         ++freeTicks_;
     const std::size_t wire = port_.wire.size();
