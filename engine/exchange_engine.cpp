@@ -151,16 +151,15 @@ std::optional<std::uint32_t> ExchangeEngine::TicksUntilWork() const
         return std::nullopt;
     if (CommandDue())
         return 1;
-    std::optional<std::uint32_t> work;
-    // The tick that ends the wait for a late reply sends the command held.
+    // A command waiting for a late reply goes on the tick that ends the wait; the poll waits
+    // behind it.
     if (!state_.pending.Empty())
-        work = lateReplyTicks_;
+        return lateReplyTicks_;
     if (!panel_.PollingOn())
-        return work;
+        return std::nullopt;
     // The tick that lifts the count above the limit sends the poll.
     const std::int64_t ticks = std::int64_t{kPollAfterTicks} + 1 - state_.pollTicks;
-    const auto poll = static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticks));
-    return work ? std::min(*work, poll) : poll;
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(1, ticks));
 }
 
 std::optional<Command> ExchangeEngine::CommandDue() const
@@ -228,7 +227,11 @@ void ExchangeEngine::ServeRequestSide()
 
     state_.pollTicks = AddTicks(state_.pollTicks, 1);
 
-    if (!sent && canSend && state_.pollTicks > kPollAfterTicks && panel_.PollingOn()) {
+    // A poll sent while a command waits for a late reply could time out and make it wait again,
+    // for as long as the detector is silent: the command goes first.
+    const bool commandWaiting = !state_.pending.Empty();
+    if (!sent && !commandWaiting && canSend && state_.pollTicks > kPollAfterTicks &&
+        panel_.PollingOn()) {
         state_.pollTicks = 0;
         SendRequest(Command::DataPoll);
     }

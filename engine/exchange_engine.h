@@ -104,7 +104,8 @@ private:
     std::optional<BcdValue> sentValue_; // of the request outstanding, if it carries one
     // Ticks left after a time-out during which that request's reply may still come: a write's
     // echo is the same for every write, and a checksum's reply has the data reply's form, so no
-    // command goes out meanwhile, until a reply has been handled (the polls go on as ever).
+    // command goes out meanwhile, until a reply has been handled; the poll waits behind a command
+    // held so, and goes on as ever otherwise.
     std::uint32_t lateReplyTicks_ = 0;
     static constexpr std::uint32_t kLateReplyTicks = 1000; // as long again as the time-out
 };

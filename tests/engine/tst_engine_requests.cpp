@@ -22,6 +22,7 @@ private slots:
     void failedSend_data();
     void failedSend();
     void failedWriteDisarmsLeftoverReception();
+    void commandAfterTimeOutsOfASilentDetector();
     void newAddressOutOfRangeIsNotSent_data();
     void newAddressOutOfRangeIsNotSent();
     void portClosedCommandsWait();
@@ -253,6 +254,35 @@ void EngineRequests::failedSend()
     QCOMPARE(rig.errors, 1);
     QVERIFY(rig.takeWire().isEmpty());
     QVERIFY(rig.log().isEmpty());
+}
+
+// Polling a detector that stays silent: a command clicked after a poll's time-out waits for that
+// poll's late reply, and the next poll waits behind it; otherwise every poll's time-out would
+// make the command wait again, for as long as the detector is silent.
+void EngineRequests::commandAfterTimeOutsOfASilentDetector()
+{
+    EngineRig rig;
+    for (int poll = 0; poll < 3; ++poll) {
+        rig.tick(301);
+        QCOMPARE(rig.state().sentCommand, Command::DataPoll);
+        QVERIFY(rig.expire());
+        rig.tick(); // reports it
+    }
+    rig.takeWire();
+    rig.request(Command::WriteThreshold1);
+    int waited = 0;
+    QByteArray frame;
+    while (frame.isEmpty() && waited < 5000) {
+        rig.tick();
+        ++waited;
+        frame = rig.takeWire();
+    }
+    QCOMPARE(waited, 1000);
+    QCOMPARE(rig.state().sentCommand, Command::WriteThreshold1);
+    QVERIFY(rig.expire());
+    rig.tick();
+    rig.tick(1000); // the poll is no command: it goes as soon as it is due
+    QCOMPARE(rig.state().sentCommand, Command::DataPoll);
 }
 
 void EngineRequests::newAddressOutOfRangeIsNotSent_data()

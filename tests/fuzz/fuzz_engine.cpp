@@ -381,7 +381,10 @@ void CheckRecovers(Side& side)
     link.panel.polling = true;
 
     std::size_t dataPolls = 0;
-    for (int step = 0; step < 800; ++step) {
+    // Every request times out here: after each, a command waits a time-out's length for the late
+    // reply (1000 ticks) before it goes.
+    const int steps = 800 + int(olvenor::kCommandCount) * 1001;
+    for (int step = 0; step < steps; ++step) {
         if (side.engine.Holding())
             side.engine.HoldEnded();
         if (link.timer.running)

@@ -34,8 +34,9 @@ namespace {
 constexpr std::uint64_t kReplyTimeout = 1000; // ms, one tick each
 constexpr std::uint64_t kPause = 500;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-// The longest the line may stay quiet: a time-out, a late reply, the pause and the poll count.
-constexpr std::uint64_t kLongestQuiet = kReplyTimeout + 1 + kPause + 301 + 16;
+// The longest the line may stay quiet: a time-out, then a late reply, the pause and the poll
+// count, or a command's wait for that late reply.
+constexpr std::uint64_t kLongestQuiet = kReplyTimeout + 1 + std::max(kPause + 301, kReplyTimeout) + 16;
 
 class SoakTimer : public testing::FakeReplyTimer {
 public:
