@@ -105,7 +105,7 @@ void CliMqtt::pollFeedsABroker()
     pipeline.start(QStringLiteral("bash"),
                    {"-c", "set -o pipefail; \"$CLI\" --port \"$PORT\" --json poll --count 3 "
                           "--interval 1 | \"$PUB\" -h 127.0.0.1 -p \"$BROKER_PORT\" -t \"$TOPIC\" "
-                          "-l"});
+                          "-q 1 -l"});
 
     QElapsedTimer clock;
     clock.start();
