@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 
 namespace olvenor {
 
@@ -70,13 +71,8 @@ void WindowPanel::ShowThreshold(ValueField field, const std::string& text)
 void WindowPanel::AppendLog(const std::string& line, std::uint8_t requestAddress)
 {
     requestLogged_ = requestAddress;
-    try {
-        controls_.log->AppendLog(FromUtf8(line));
-    } catch (...) {
-        requestLogged_.reset();
-        throw;
-    }
-    requestLogged_.reset();
+    const auto logged = qScopeGuard([this] { requestLogged_.reset(); });
+    controls_.log->AppendLog(FromUtf8(line));
 }
 
 } // namespace olvenor
