@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/menu_arrow_style.h"
 #include "app/window_fonts.h"
 #include "core/port_map.h"
 #include "core/program_settings.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     // Desktops match the window to its menu entry (and icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(OLVENOR_APP_ID));
     QApplication app(argc, argv);
+    olvenor::UseMenuArrowStyle();
     QStringList arguments = app.arguments();
     const bool noSettings = arguments.removeAll(QStringLiteral("--no-settings")) > 0;
     const olvenor::DataFolderOption dataFolder = olvenor::TakeDataFolderOption(arguments);

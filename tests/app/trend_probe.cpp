@@ -3,9 +3,10 @@
 // window's libraries are mapped, opens the trend window as the operator does (Сервис → Тренд
 // концентрации) and says what came of it, one line each on stdout, then ends the program:
 //
-//   before: LIBRARIES        mapped before opening (none: "-")
+//   before: LIBRARIES        mapped before opening, of the trend window's libraries and the
+//                            image format plugins (none: "-")
 //   opened: CLASS plot       the trend window shown, with its plot
-//   after: LIBRARIES         mapped once it is open
+//   after: LIBRARIES         the trend window's, mapped once it is open
 //   error: TEXT              the error box instead (its lines joined by " / ")
 //   again: TEXT              the box once more, chosen a second time
 //   bus scan: opened         and the main window still opens its other windows
@@ -32,9 +33,9 @@ void Say(const QString& line)
     std::fflush(stdout);
 }
 
-QString Mapped()
+QString Mapped(const QStringList& libraries)
 {
-    const QStringList mapped = MappedOf(kTrendLibraries);
+    const QStringList mapped = MappedOf(libraries);
     return mapped.isEmpty() ? QStringLiteral("-") : mapped.join(QLatin1Char(' '));
 }
 
@@ -69,7 +70,8 @@ private:
 
     void Start()
     {
-        Say(QStringLiteral("before: ") + Mapped());
+        Say(QStringLiteral("before: ") +
+            Mapped(kTrendLibraries + QStringList{kImageFormatPlugins}));
         Trigger(QStringLiteral("TrendAction"));
         clock_.start();
         connect(&poll_, &QTimer::timeout, this, &TrendProbe::Poll);
@@ -86,7 +88,7 @@ private:
                         .arg(QString::fromLatin1(trend->metaObject()->className()),
                              plot && plot->inherits("QCustomPlot") ? QStringLiteral(" plot")
                                                                    : QString()));
-                Say(QStringLiteral("after: ") + Mapped());
+                Say(QStringLiteral("after: ") + Mapped(kTrendLibraries));
                 return End();
             }
             if (ErrorShown(QStringLiteral("error: "))) {

@@ -1,7 +1,8 @@
 // The trend window comes from a module loaded when the operator first opens it: neither the
 // module nor its plotting library is in the process before, both are after, and the window works
-// on the program's record. The real program as built does the same; with its module missing or
-// broken, the operator is told why and the main window goes on working.
+// on the program's record. The real program as built does the same (and has loaded no image
+// format plugin when its window is shown); with its module missing or broken, the operator is
+// told why and the main window goes on working.
 
 #include "app/main_window.h"
 #include "app/reading_record.h"
