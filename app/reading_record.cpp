@@ -1,7 +1,8 @@
 #include "app/reading_record.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,20 @@ namespace olvenor {
 
 namespace {
 
+// Never set back, and unlike the monotonic clock it runs on while the machine sleeps: a reading
+// taken after a laptop's suspend gets the time it was taken, and the hours asleep are a gap the
+// settled-reading rule sees.
+qint64 MillisecondsSinceBoot()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 ReadingRecord::Clock SteadyWallClock()
 {
-    QElapsedTimer steady;
-    steady.start();
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    return [steady, start] { return start + steady.elapsed(); };
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() - MillisecondsSinceBoot();
+    return [start] { return start + MillisecondsSinceBoot(); };
 }
 
 } // namespace

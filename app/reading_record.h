@@ -22,8 +22,9 @@ public:
     // Milliseconds since the epoch.
     using Clock = std::function<qint64()>;
 
-    // The default clock is the wall clock read once at construction, carried on by a monotonic
-    // clock: the record's times never run backwards when the system clock is set back.
+    // The default clock is the wall clock read once at construction, carried on by the time since
+    // boot: the record's times never run backwards when the system clock is set back, and go on
+    // while the machine sleeps.
     explicit ReadingRecord(QObject* parent = nullptr);
 
     // For tests: a clock moved by hand.
