@@ -428,10 +428,17 @@ void CommandRun::PollDone()
     nextPoll_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
-// The polls that ended: an interrupted one is neither a reading nor a failure.
+// The polls that ended: an interrupted one is neither a reading nor a failure. A run stopped
+// before any poll ended gave nothing, which success would hide from a script.
 void CommandRun::EndPolling()
 {
     const long long ended = polls_ - (Asking() ? 1 : 0);
+    if (ended == 0 && stopSignal_ != 0) {
+        Complain(QStringLiteral("прервано сигналом %1 до первого показания")
+                     .arg(SignalName(stopSignal_)));
+        End(128 + stopSignal_);
+        return;
+    }
     if (failedPolls_ > 0)
         Complain(QStringLiteral("опросов без показания: %1 из %2").arg(failedPolls_).arg(ended));
     End(failedPolls_ > 0 ? 1 : 0);

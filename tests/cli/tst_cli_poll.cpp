@@ -303,8 +303,11 @@ void CliPoll::secondSignalEndsAtOnce()
     const bool finished = cli.waitForFinished(10000);
     const CliResult result = ResultOf(cli, finished);
     QVERIFY(result.finished);
-    QCOMPARE(result.exitCode, 0); // no poll was completed, so none failed
+    // Nothing read: a script must not take the run for one that gave its readings.
+    QCOMPARE(result.exitCode, 128 + SIGINT);
     QCOMPARE(result.out, QString());
+    QCOMPARE(result.err,
+             QStringLiteral("olvenor-cli: прервано сигналом SIGINT до первого показания\n"));
 }
 
 QTEST_GUILESS_MAIN(CliPoll)
