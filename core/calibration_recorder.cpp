@@ -36,6 +36,14 @@ CalibrationRecorder::CalibrationRecorder(CalibrationStore& store, Clock clock)
 {
 }
 
+std::vector<CalibrationRecord> CalibrationRecorder::Waiting() const
+{
+    std::vector<CalibrationRecord> records;
+    for (const auto& [detector, record] : waiting_)
+        records.push_back(record);
+    return records;
+}
+
 void CalibrationRecorder::SetLine(const QString& port, const QString& device)
 {
     port_ = port;
@@ -76,26 +84,26 @@ std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeRepor
     };
     if (report.result != ExchangeReport::Result::Replied || !report.reply)
         return std::nullopt;
-    const Detector detector{port_, report.address};
+    const Detector detector{port_, device_, report.address};
     switch (report.command) {
     case Command::DataPoll: {
         const std::optional<double> value = Concentration(*report.reply);
         if (!value)
             return std::nullopt;
-        shown_ = From<double>{detector, *value};
-        if (!waiting_ || waiting_->port != detector.port ||
-            waiting_->address != QString::number(detector.address))
+        shown_[detector] = *value;
+        const auto waiting = waiting_.find(detector);
+        if (waiting == waiting_.end())
             return std::nullopt;
-        waiting_->after = *value;
-        const CalibrationRecord done = *waiting_;
-        waiting_.reset();
+        CalibrationRecord done = waiting->second;
+        waiting_.erase(waiting);
+        done.after = *value;
         return told(Write(done));
     }
     case Command::Checksum:
         if (const auto* checksum = std::get_if<ChecksumReading>(&*report.reply)) {
             const QByteArray bytes(reinterpret_cast<const char*>(checksum->bytes.data()),
                                    qsizetype(checksum->bytes.size()));
-            checksum_ = From<QString>{detector, QString::fromLatin1(bytes.toHex().toUpper())};
+            checksums_[detector] = QString::fromLatin1(bytes.toHex().toUpper());
         }
         return std::nullopt;
     case Command::ZeroCorrection:
@@ -108,14 +116,14 @@ std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeRepor
         record.port = port_;
         record.device = device_;
         record.address = QString::number(detector.address);
-        if (checksum_ && checksum_->detector == detector)
-            record.checksum = checksum_->value;
+        if (const auto checksum = checksums_.find(detector); checksum != checksums_.end())
+            record.checksum = checksum->second;
         record.kind = report.command == Command::ZeroCorrection ? CalibrationKind::Zero
                                                                   : CalibrationKind::Span;
         record.sent = Decimal(*report.valueSent);
-        if (shown_ && shown_->detector == detector)
-            record.before = shown_->value;
-        waiting_ = record;
+        if (const auto shown = shown_.find(detector); shown != shown_.end())
+            record.before = shown->second;
+        waiting_[detector] = record;
         return told(Write(record));
     }
     default:

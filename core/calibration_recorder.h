@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace olvenor {
 
 // Makes a calibration record of every zero or span correction the detector acknowledges: the
 // value the request carried, the concentration shown before it (the last good data reply from
-// the same detector: port and address), the firmware checksum if one was read from that
+// the same detector: port, device and address), the firmware checksum if one was read from that
 // detector since start-up. The record is written at once, and written again, whole, with the
-// first concentration that detector reports after it. A version that could not be written (a
-// full disk) is owed: written again after every later exchange until it is in the file.
+// first concentration that detector reports after it; each detector's record waits for its own,
+// and a detector's next correction takes the place of its record still waiting. A version that
+// could not be written (a full disk) is owed: written again after every later exchange until it
+// is in the file.
 class CalibrationRecorder {
 public:
     using Clock = std::function<QDateTime()>;
@@ -32,24 +35,30 @@ public:
     // per failing spell); the record is kept, owed and completed all the same.
     std::optional<WriteFault> ExchangeEnded(const ExchangeReport& report);
 
-    // The record still waiting for its concentration after; nothing when none waits.
-    const std::optional<CalibrationRecord>& Waiting() const { return waiting_; }
+    // The records still waiting for their concentration after, a detector's at most one.
+    std::vector<CalibrationRecord> Waiting() const;
     // Versions of records not in the file yet, oldest first: at most one per record, the newest.
     const std::vector<CalibrationRecord>& Owed() const { return owed_; }
     // Record versions written so far.
     long long Written() const { return written_; }
 
 private:
-    // A detector: the port's name and the address the request went to.
+    // A detector: the port's name, the device behind it (the settings dialog can move a name to
+    // another line, where the same address is another detector) and the address the request
+    // went to.
     struct Detector {
         QString port;
+        QString device;
         int address = -1;
+        friend auto operator<=>(const Detector& a, const Detector& b)
+        {
+            if (const auto order = a.port.compare(b.port); order != 0)
+                return order <=> 0;
+            if (const auto order = a.device.compare(b.device); order != 0)
+                return order <=> 0;
+            return a.address <=> b.address;
+        }
         friend bool operator==(const Detector&, const Detector&) = default;
-    };
-    template <class Value>
-    struct From {
-        Detector detector;
-        Value value;
     };
 
     // Writes the version, or owes it when the file does not take it.
@@ -60,9 +69,10 @@ private:
     Clock clock_;
     QString port_;
     QString device_;
-    std::optional<From<double>> shown_;
-    std::optional<From<QString>> checksum_;
-    std::optional<CalibrationRecord> waiting_;
+    // The last concentration shown and the checksum read, of each detector.
+    std::map<Detector, double> shown_;
+    std::map<Detector, QString> checksums_;
+    std::map<Detector, CalibrationRecord> waiting_;
     std::vector<CalibrationRecord> owed_;
     long long written_ = 0;
 };

@@ -67,6 +67,8 @@ private slots:
     void zeroWithNothingReadBefore();
     void onlyAcknowledgedCorrectionsMakeRecords();
     void readingsOfAnotherDetectorDoNotCount();
+    void recordsFollowTheirDetector_data();
+    void recordsFollowTheirDetector();
     void unwritableStoreIsReported();
     void recordTheDiskDidNotTakeIsWrittenOnceItDoes_data();
     void recordTheDiskDidNotTakeIsWrittenOnceItDoes();
@@ -83,7 +85,7 @@ void CalibrationRecorderTest::spanRecordedBeforeAndAfter()
     QList<CalibrationRecord> records = rig.Records();
     QCOMPARE(records.size(), 1); // on disk as soon as it is acknowledged
     QCOMPARE(records.front().after, std::nullopt);
-    QVERIFY(rig.recorder.Waiting());
+    QVERIFY(!rig.recorder.Waiting().empty());
 
     rig.Play(Report(Command::DataPoll, 1, Result::NoReply)); // a lost poll is no reading
     rig.Play(Report(Command::Status, 1, Result::Replied, {}, StatusReading{}));
@@ -101,7 +103,7 @@ void CalibrationRecorderTest::spanRecordedBeforeAndAfter()
     QVERIFY(record.sent == 42.8); // exactly, as the window shows it
     QCOMPARE(record.before, std::optional(8.4));
     QCOMPARE(record.after, std::optional(42.8)); // not 42.800000000000004
-    QVERIFY(!rig.recorder.Waiting());
+    QVERIFY(rig.recorder.Waiting().empty());
 }
 
 void CalibrationRecorderTest::zeroWithNothingReadBefore()
@@ -142,6 +144,65 @@ void CalibrationRecorderTest::readingsOfAnotherDetectorDoNotCount()
     QCOMPARE(rig.Records().front().after, std::optional(42.5));
 }
 
+void CalibrationRecorderTest::recordsFollowTheirDetector_data()
+{
+    // Steps: "line DEVICE" (COM1 moved to it), "read ADDRESS VALUE", "checksum ADDRESS HEX",
+    // "zero ADDRESS", "span ADDRESS". A record, newest first: device, address, checksum,
+    // before, after ("-": none).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("records");
+
+    QTest::newRow("another device behind the name before the correction")
+        << QStringList{"line /dev/ttyUSB0", "checksum 1 AABBCCDD", "read 1 3.3",
+                       "line /dev/ttyUSB1", "zero 1", "read 1 0.1"}
+        << QStringList{"/dev/ttyUSB1 1 - - 0.1"};
+    QTest::newRow("another device behind the name after the correction")
+        << QStringList{"line /dev/ttyUSB0", "read 1 3.3", "zero 1", "line /dev/ttyUSB1",
+                       "read 1 7.7", "line /dev/ttyUSB0", "read 1 0.2"}
+        << QStringList{"/dev/ttyUSB0 1 - 3.3 0.2"};
+    QTest::newRow("two detectors corrected before either is read")
+        << QStringList{"read 1 3.3", "read 2 4.4", "zero 1", "zero 2", "read 1 0.1", "read 2 0.2"}
+        << QStringList{"/dev/ttyUSB0 2 - 4.4 0.2", "/dev/ttyUSB0 1 - 3.3 0.1"};
+    QTest::newRow("each detector's checksum")
+        << QStringList{"checksum 1 11111111", "checksum 2 22222222", "span 1", "span 2"}
+        << QStringList{"/dev/ttyUSB0 2 22222222 - -", "/dev/ttyUSB0 1 11111111 - -"};
+}
+
+void CalibrationRecorderTest::recordsFollowTheirDetector()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, records);
+    RecorderRig rig;
+    for (const QString& step : steps) {
+        const QStringList word = step.split(QLatin1Char(' '));
+        const int address = word.value(1).toInt();
+        if (word[0] == QLatin1String("line")) {
+            rig.recorder.SetLine(QStringLiteral("COM1"), word[1]);
+        } else if (word[0] == QLatin1String("read")) {
+            rig.Play(Reading(address, word[2].toDouble()));
+        } else if (word[0] == QLatin1String("checksum")) {
+            const QByteArray hex = QByteArray::fromHex(word[2].toLatin1());
+            ChecksumReading checksum;
+            std::copy(hex.begin(), hex.end(), checksum.bytes.begin());
+            rig.Play(Report(Command::Checksum, address, Result::Replied, {}, checksum));
+        } else {
+            rig.Play(Acknowledged(word[0] == QLatin1String("zero") ? Command::ZeroCorrection
+                                                                   : Command::SpanCorrection,
+                                  address, 42.8));
+        }
+    }
+    const auto text = [](const std::optional<double>& value) {
+        return value ? QString::number(*value) : QStringLiteral("-");
+    };
+    QStringList written;
+    for (const CalibrationRecord& record : rig.Records())
+        written << QStringList{record.device, record.address,
+                               record.checksum.isEmpty() ? QStringLiteral("-") : record.checksum,
+                               text(record.before), text(record.after)}
+                       .join(QLatin1Char(' '));
+    QCOMPARE(written, records);
+}
+
 void CalibrationRecorderTest::unwritableStoreIsReported()
 {
     RecorderRig rig;
@@ -150,7 +211,7 @@ void CalibrationRecorderTest::unwritableStoreIsReported()
         rig.recorder.ExchangeEnded(Acknowledged(Command::SpanCorrection, 1, 42.8));
     QVERIFY(fault);
     QCOMPARE(fault->path, rig.store.Path());
-    QVERIFY(rig.recorder.Waiting()); // completed and written again with its reading after
+    QVERIFY(!rig.recorder.Waiting().empty()); // completed and written again with its reading after
 }
 
 void CalibrationRecorderTest::recordTheDiskDidNotTakeIsWrittenOnceItDoes_data()
