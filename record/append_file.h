@@ -43,16 +43,16 @@ public:
     // (a disk filling up). True when every byte was written; false with Reason() set otherwise,
     // and then a leading part may be in the file.
     bool Append(const QByteArray& data);
+    // As Append, but a failure leaves no part of data behind to be read as a whole line: a
+    // leading part the system took (a disk filling up) is cut off again, unless another
+    // process's bytes came after it (they would go too). Reason() stays the write's.
+    bool AppendWhole(const QByteArray& data);
     // The bytes the last Append put in the file, all of them or a leading part.
     qint64 LastAppended() const { return lastAppended_; }
     // Takes the open file for this program alone among those that ask the same (an advisory
     // lock, released by Close); false when another holds it (true where the file system has no
     // such locks).
     bool TryLock();
-    // Cuts the file back to size bytes (a part of a line a full disk cut short). False with
-    // Reason() set on failure.
-    bool CutBackTo(qint64 size);
-
     // Makes what was written durable (fsync), and the file's folder entry too when Open created
     // the file. False with Reason() set on failure.
     bool Sync();
@@ -62,6 +62,8 @@ public:
 
 private:
     bool Fail(int error);
+    // Cuts the file back to size bytes. False with Reason() set on failure.
+    bool CutBackTo(qint64 size);
 
     WriteCall write_;
     QString path_;

@@ -125,6 +125,19 @@ bool AppendFile::Append(const QByteArray& data)
     return true;
 }
 
+bool AppendFile::AppendWhole(const QByteArray& data)
+{
+    const qint64 before = Size();
+    if (Append(data))
+        return true;
+    const QString reason = reason_;
+    const qint64 part = lastAppended_;
+    if (part > 0 && before >= 0 && Size() == before + part)
+        CutBackTo(before);
+    reason_ = reason;
+    return false;
+}
+
 bool AppendFile::TryLock()
 {
     if (fd_ < 0)

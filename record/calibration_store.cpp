@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -114,7 +115,9 @@ std::optional<WriteFault> CalibrationStore::Append(const CalibrationRecord& reco
         if (file.Size() == 0)
             bytes += CsvLine(StoreHeader(), kComma).toUtf8() + '\n';
         bytes += StoreLine(record).toUtf8() + '\n';
-        written = file.Append(bytes) && file.Sync();
+        // Nothing of it stays behind when the disk takes only a part: a header cut short would
+        // never be written again.
+        written = file.AppendWhole(bytes) && file.Sync();
     }
     if (written)
         return std::nullopt;
@@ -137,6 +140,7 @@ CalibrationStore::Contents CalibrationStore::Read() const
         qsizetype line;
     };
     QList<Found> found;
+    QHash<QString, qsizetype> at; // where in found each id is
     qsizetype number = 0;
     for (QByteArrayView bytes : QByteArray(file.readAll()).split('\n')) {
         ++number;
@@ -150,13 +154,15 @@ CalibrationStore::Contents CalibrationStore::Read() const
             ++contents.unreadable;
             continue;
         }
-        // The later line of an id is the record completed.
-        const auto same = std::find_if(found.begin(), found.end(), [&](const Found& earlier) {
-            return earlier.record.id == record->id;
-        });
-        if (same != found.end())
-            found.erase(same);
-        found.append({std::move(*record), number});
+        // The later line of an id is the record completed; found by its id, so that reading
+        // stays linear in the file's length.
+        const auto earlier = at.constFind(record->id);
+        if (earlier != at.constEnd()) {
+            found[*earlier] = {std::move(*record), number};
+        } else {
+            at.insert(record->id, found.size());
+            found.append({std::move(*record), number});
+        }
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return a.record.time != b.record.time ? a.record.time > b.record.time : a.line > b.line;
@@ -175,12 +181,22 @@ QString CalibrationFaultText(const WriteFault& fault)
 
 QByteArray CalibrationExport(const QList<CalibrationRecord>& records, const QLocale& locale)
 {
-    QLocale numbers = locale;
-    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QChar separator =
-        locale.decimalPoint() == QStringLiteral(",") ? QLatin1Char(';') : kComma;
+    const bool decimalComma = locale.decimalPoint() == QStringLiteral(",");
+    const QChar separator = decimalComma ? QLatin1Char(';') : kComma;
+    // Digits and a minus a spreadsheet reads in any locale (some write a minus sign of their
+    // own, or digits of another script, that spreadsheets take for text).
     const auto number = [&](const std::optional<double>& value) {
-        return value ? numbers.toString(*value, 'f', QLocale::FloatingPointShortest) : QString();
+        if (!value)
+            return QString();
+        QString text = QLocale::c().toString(*value, 'f', QLocale::FloatingPointShortest);
+        if (decimalComma)
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+        return text;
+    };
+    // Marked as hexadecimal: a spreadsheet reads 00123456 as a number and 0012E456 as a power
+    // of ten.
+    const auto checksum = [](const QString& hex) {
+        return hex.isEmpty() ? hex : QStringLiteral("0x") + hex;
     };
     QString text = CsvLine({QStringLiteral("Дата и время"), QStringLiteral("Порт"),
                             QStringLiteral("Устройство"), QStringLiteral("Адрес"),
@@ -192,7 +208,8 @@ QByteArray CalibrationExport(const QList<CalibrationRecord>& records, const QLoc
                    QStringLiteral("\r\n");
     for (const CalibrationRecord& record : records) {
         text += CsvLine({record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.port,
-                         record.device, record.address, record.checksum, KindText(record.kind),
+                         record.device, record.address, checksum(record.checksum),
+                         KindText(record.kind),
                          number(record.sent), number(record.before), number(record.after)},
                         separator) +
                 QStringLiteral("\r\n");

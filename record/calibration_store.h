@@ -40,12 +40,13 @@ private:
     WriteCall write_;
 };
 
-// The records as CSV for a spreadsheet in `locale`: ";" between fields where the locale writes
-// decimals with a comma (else ","), numbers and the date as the locale writes them, a header
-// line, CRLF line ends and a UTF-8 byte order mark so that spreadsheets take it as UTF-8.
 // The error box's text for a calibration record that could not be written.
 QString CalibrationFaultText(const WriteFault& fault);
 
+// The records as CSV for a spreadsheet in `locale`: ";" between fields and a decimal comma where
+// the locale writes decimals with a comma (else "," and a point), numbers in ASCII digits with a
+// hyphen-minus, the checksum as 0x and its hexadecimal digits, a header line, CRLF line ends and
+// a UTF-8 byte order mark so that spreadsheets take it as UTF-8.
 QByteArray CalibrationExport(const QList<CalibrationRecord>& records, const QLocale& locale);
 
 } // namespace olvenor

@@ -30,14 +30,9 @@ std::optional<WriteFault> LineLog::Write(const QString& path, const QByteArray& 
     }
     bytes += line;
     bytes += '\n';
-    const qint64 before = file_.Size();
-    if (!file_.Append(bytes)) {
+    // A line a full disk cut short would read as a whole one, and is counted as missed: it goes.
+    if (!file_.AppendWhole(bytes)) {
         const std::optional<WriteFault> fault = Lost();
-        // A line a full disk cut short would read as a whole one, and is counted as missed: it
-        // goes, unless another writer's bytes came after it (they would go too).
-        const qint64 part = file_.LastAppended();
-        if (part > 0 && before >= 0 && file_.Size() == before + part)
-            file_.CutBackTo(before);
         file_.Close(); // reopened, and its end checked, by the next line
         return fault;
     }

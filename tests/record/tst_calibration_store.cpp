@@ -7,6 +7,11 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
+
 using namespace olvenor;
 using olvenor::test::FileBytes;
 
@@ -45,6 +50,8 @@ private slots:
     void damagedLinesAreCountedNotRead_data();
     void damagedLinesAreCountedNotRead();
     void unwritableFileIsReported();
+    void partOfAWriteIsCutOffAgain_data();
+    void partOfAWriteIsCutOffAgain();
     void exportFollowsLocale_data();
     void exportFollowsLocale();
 };
@@ -167,33 +174,115 @@ void CalibrationStoreTest::unwritableFileIsReported()
     QVERIFY(!store.Read().error.isEmpty());
 }
 
+void CalibrationStoreTest::partOfAWriteIsCutOffAgain_data()
+{
+    QTest::addColumn<int>("before"); // records in the file already
+    // How much of the next write the disk takes before it is full: offset bytes from the
+    // write's start, from the header's line end, or from the write's end.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("offset");
+
+    QTest::newRow("a byte of the header") << 0 << "start" << 1;
+    QTest::newRow("most of the header") << 0 << "start" << 20;
+    QTest::newRow("the header but its line end") << 0 << "header end" << 0;
+    QTest::newRow("the header and a byte of the record") << 0 << "header end" << 2;
+    QTest::newRow("all but the last byte, behind a record") << 1 << "end" << -1;
+}
+
+// A full disk that takes part of a write leaves none of it: the header is written whole again
+// with the record, and nothing reads as a damaged line.
+void CalibrationStoreTest::partOfAWriteIsCutOffAgain()
+{
+    QFETCH(int, before);
+    QFETCH(QString, from);
+    QFETCH(int, offset);
+    QTemporaryDir sizing;
+    CalibrationStore whole(sizing.path());
+    QVERIFY(!whole.Append(Span(1)));
+    const QByteArray written = FileBytes(whole.Path());
+    const int headerBytes = int(written.indexOf('\n'));
+    const int recordBytes = int(written.size()) - headerBytes - 1;
+
+    QTemporaryDir dir;
+    qint64 budget = -1; // bytes the disk still takes; -1: no end
+    CalibrationStore store(dir.path(), [&budget](int fd, const char* data, std::size_t size) {
+        if (budget < 0)
+            return static_cast<long long>(::write(fd, data, size));
+        if (budget == 0) {
+            errno = ENOSPC;
+            return -1LL;
+        }
+        const long long done = ::write(fd, data, std::min<std::size_t>(size, budget));
+        budget -= done;
+        return done;
+    });
+    for (int i = 0; i < before; ++i)
+        QVERIFY(!store.Append(Span(2 + i)));
+    const QByteArray kept = QFile::exists(store.Path()) ? FileBytes(store.Path()) : QByteArray();
+    const int writeBytes = before == 0 ? headerBytes + 1 + recordBytes : recordBytes;
+    budget = offset + (from == QLatin1String("header end") ? headerBytes
+                       : from == QLatin1String("end")      ? writeBytes
+                                                           : 0);
+    QVERIFY(store.Append(Span(20)));
+    QCOMPARE(FileBytes(store.Path()), kept);
+
+    budget = -1;
+    QVERIFY(!store.Append(Span(21)));
+    QVERIFY(FileBytes(store.Path()).startsWith(written.left(headerBytes + 1)));
+    const CalibrationStore::Contents contents = store.Read();
+    QCOMPARE(contents.unreadable, 0);
+    QCOMPARE(contents.records.size(), before + 1);
+}
+
 void CalibrationStoreTest::exportFollowsLocale_data()
 {
     QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<double>("before");
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("row");
+    const QString russianHeader =
+        "Дата и время;Порт;Устройство;Адрес;Контрольная сумма ПО;Вид корректировки;"
+        "Значение, %НКПР;До, %НКПР;После, %НКПР";
     QTest::newRow("Russian: semicolons, decimal comma")
-        << QLocale(QLocale::Russian, QLocale::Russia)
-        << "Дата и время;Порт;Устройство;Адрес;Контрольная сумма ПО;Вид корректировки;"
-           "Значение, %НКПР;До, %НКПР;После, %НКПР"
-        << "2026-12-16 10:07:30;COM1;\"a;b\";1;1A2B3C4D;чувствительность;1234,5;8,4;";
+        << QLocale(QLocale::Russian, QLocale::Russia) << "1A2B3C4D" << 8.4 << russianHeader
+        << "2026-12-16 10:07:30;COM1;\"a;b\";1;0x1A2B3C4D;чувствительность;1234,5;8,4;";
+    const QString englishHeader =
+        "Дата и время,Порт,Устройство,Адрес,Контрольная сумма ПО,Вид корректировки,"
+        "\"Значение, %НКПР\",\"До, %НКПР\",\"После, %НКПР\"";
     QTest::newRow("English: commas, decimal point")
-        << QLocale(QLocale::English, QLocale::UnitedStates)
-        << "Дата и время,Порт,Устройство,Адрес,Контрольная сумма ПО,Вид корректировки,"
-           "\"Значение, %НКПР\",\"До, %НКПР\",\"После, %НКПР\""
-        << "2026-12-16 10:07:30,COM1,a;b,1,1A2B3C4D,чувствительность,1234.5,8.4,";
+        << QLocale(QLocale::English, QLocale::UnitedStates) << "1A2B3C4D" << 8.4 << englishHeader
+        << "2026-12-16 10:07:30,COM1,a;b,1,0x1A2B3C4D,чувствительность,1234.5,8.4,";
+    // What a spreadsheet would read as a number, or not as one.
+    QTest::newRow("a checksum of decimal digits")
+        << QLocale(QLocale::Russian, QLocale::Russia) << "00123456" << 8.4 << russianHeader
+        << "2026-12-16 10:07:30;COM1;\"a;b\";1;0x00123456;чувствительность;1234,5;8,4;";
+    QTest::newRow("a checksum that reads as a power of ten")
+        << QLocale(QLocale::Russian, QLocale::Russia) << "0012E456" << 8.4 << russianHeader
+        << "2026-12-16 10:07:30;COM1;\"a;b\";1;0x0012E456;чувствительность;1234,5;8,4;";
+    QTest::newRow("Swedish: its minus sign is not the hyphen-minus")
+        << QLocale(QLocale::Swedish, QLocale::Sweden) << "1A2B3C4D" << -0.5 << russianHeader
+        << "2026-12-16 10:07:30;COM1;\"a;b\";1;0x1A2B3C4D;чувствительность;1234,5;-0,5;";
+    QTest::newRow("Arabic (Egypt): digits and a decimal mark of its own script")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << "1A2B3C4D" << -0.5 << englishHeader
+        << "2026-12-16 10:07:30,COM1,a;b,1,0x1A2B3C4D,чувствительность,1234.5,-0.5,";
 }
 
 void CalibrationStoreTest::exportFollowsLocale()
 {
     QFETCH(QLocale, locale);
+    QFETCH(QString, checksum);
+    QFETCH(double, before);
     QFETCH(QString, header);
     QFETCH(QString, row);
     CalibrationRecord record = Span(7);
     record.device = QStringLiteral("a;b");
+    record.checksum = checksum;
+    record.before = before;
     record.sent = 1234.5;
     const QByteArray exported = CalibrationExport({record}, locale);
-    QCOMPARE(exported, QByteArray("\xEF\xBB\xBF") + (header + "\r\n" + row + "\r\n").toUtf8());
+    QCOMPARE(QString::fromUtf8(exported), QString::fromUtf8(QByteArray("\xEF\xBB\xBF") +
+                                                           (header + "\r\n" + row + "\r\n").toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(CalibrationStoreTest)
