@@ -88,12 +88,10 @@ int main(int argc, char** argv)
     int result = 0;
     {
         olvenor::MainWindow window(options.map, olvenor::DataFolder(dataFolder.chosen));
-        if (QSettings* settings = olvenor::ProgramSettings()) {
-            const QString refused =
-                olvenor::RestorePortChoices(window.Port(), options.map, *settings);
-            if (!refused.isEmpty())
-                std::fprintf(stderr, "olvenor: %s\n", refused.toLocal8Bit().constData());
-        }
+        const QString refused =
+            olvenor::RestorePortChoices(window.Port(), options.map, olvenor::ProgramSettings());
+        if (!refused.isEmpty())
+            std::fprintf(stderr, "olvenor: %s\n", refused.toLocal8Bit().constData());
         olvenor::OnStopSignal([&window](int) {
             window.close();
             QApplication::quit();
@@ -101,6 +99,7 @@ int main(int argc, char** argv)
         window.show();
         result = app.exec();
     }
-    olvenor::CloseProgramSettings();
+    if (const QString unwritten = olvenor::CloseProgramSettings(); !unwritten.isEmpty())
+        std::fprintf(stderr, "olvenor: %s\n", unwritten.toLocal8Bit().constData());
     return result;
 }

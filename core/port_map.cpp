@@ -49,6 +49,14 @@ QStringList UsbAdapters(const QString& deviceDir)
     return paths;
 }
 
+std::optional<QChar> ControlCharacterIn(const QString& text)
+{
+    const auto found = std::find_if(text.begin(), text.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control;
+    });
+    return found == text.end() ? std::nullopt : std::optional<QChar>(*found);
+}
+
 QString InvalidValue(const QString& value)
 {
     return QStringLiteral("Неверное значение параметра --port «%1»: ожидается COMn=УСТРОЙСТВО, "
@@ -77,6 +85,13 @@ bool PortMap::SetDevice(const QString& portName, const QString& device, QString*
     if (number == 0 || device.isEmpty()) {
         if (error)
             *error = InvalidValue(portName + QLatin1Char('=') + device);
+        return false;
+    }
+    // Kept in the settings file, such a character would make the file unreadable as text.
+    if (const std::optional<QChar> control = ControlCharacterIn(device)) {
+        if (error)
+            *error = QStringLiteral("в имени устройства управляющий символ (код %1)")
+                         .arg(control->unicode(), 2, 16, QLatin1Char('0'));
         return false;
     }
     if (NamesSerialServer(device)) {
@@ -157,7 +172,7 @@ PortOptions PortOptionsFromArguments(const QStringList& arguments)
         const QString device = value.mid(equals + 1);
         QString why;
         if (!options.map.SetDevice(name, device, &why)) {
-            options.error = NamesSerialServer(device)
+            options.error = NamesSerialServer(device) || ControlCharacterIn(device)
                                 ? QStringLiteral("Неверное значение параметра --port: %1").arg(why)
                                 : InvalidValue(value);
             return options;

@@ -20,7 +20,8 @@ QString Unread(const QString& path, const QString& why)
 }
 
 // A settings file is a short text: UTF-8 without control characters other than line ends and
-// tabs. QSettings reads almost anything as some keys, so garbage is told apart here.
+// tabs (and DEL, which QSettings writes as it is). QSettings reads almost anything as some keys,
+// so garbage is told apart here.
 bool IsText(const QString& path)
 {
     constexpr qint64 kLargest = 1 << 20;
@@ -31,8 +32,6 @@ bool IsText(const QString& path)
     for (const char byte : bytes) {
         const auto code = static_cast<unsigned char>(byte);
         if (code < 0x20 && code != '\n' && code != '\r' && code != '\t')
-            return false;
-        if (code == 0x7F)
             return false;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -75,11 +74,18 @@ QString OpenProgramSettings(bool disabled, const QString& path)
     return {};
 }
 
-void CloseProgramSettings()
+QString CloseProgramSettings()
 {
-    if (gSettings)
+    QString unwritten;
+    if (gSettings) {
         gSettings->sync();
+        if (gSettings->status() == QSettings::AccessError)
+            unwritten = QStringLiteral("настройки не сохранены в %1 (нет доступа): выбор этого "
+                                       "запуска не запомнен")
+                            .arg(QDir::toNativeSeparators(gSettings->fileName()));
+    }
     gSettings.reset();
+    return unwritten;
 }
 
 QSettings* ProgramSettings()

@@ -18,8 +18,10 @@ QString ProgramSettingsPath();
 // program starts from its defaults and writes nothing. Returns, for that case only, one line
 // for the operator saying so.
 QString OpenProgramSettings(bool disabled, const QString& path = ProgramSettingsPath());
-// Writes what was changed and lets the object go; ProgramSettings() is null after it.
-void CloseProgramSettings();
+// Writes what was changed and lets the object go; ProgramSettings() is null after it. Returns,
+// when the file could not be written (no permission, its folder not to be made), one line for
+// the operator saying so.
+QString CloseProgramSettings();
 
 QSettings* ProgramSettings();
 

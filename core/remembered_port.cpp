@@ -37,7 +37,7 @@ const QString kDevices = QStringLiteral("devices/");
 // Reads settings back, noting each key whose value is not one the program writes.
 class Reader {
 public:
-    explicit Reader(const QSettings& settings) : settings_(settings) {}
+    explicit Reader(const QSettings* settings) : settings_(settings) {}
 
     template <typename Enum, std::size_t N>
     void Take(const QString& key, const std::array<const char*, N>& names, Enum& into)
@@ -93,9 +93,9 @@ public:
     // What the key holds as text; nothing when it is absent or not text at all.
     std::optional<QString> Text(const QString& key)
     {
-        if (!settings_.contains(key))
+        if (!settings_ || !settings_->contains(key))
             return std::nullopt;
-        const QVariant value = settings_.value(key);
+        const QVariant value = settings_->value(key);
         if (!value.canConvert<QString>() || value.typeId() == QMetaType::QStringList) {
             refused_ << key;
             return std::nullopt;
@@ -107,7 +107,7 @@ public:
     const QStringList& Refused() const { return refused_; }
 
 private:
-    const QSettings& settings_;
+    const QSettings* settings_;
     QStringList refused_;
 };
 
@@ -136,7 +136,7 @@ void RememberDevice(QSettings& settings, const QString& portName, const QString&
     settings.setValue(kDevices + portName, device);
 }
 
-QString RestorePortChoices(ComPort& port, const PortMap& given, const QSettings& settings)
+QString RestorePortChoices(ComPort& port, const PortMap& given, const QSettings* settings)
 {
     Reader reader(settings);
     PortSettings kept = port.Settings();
@@ -179,7 +179,7 @@ QString RestorePortChoices(ComPort& port, const PortMap& given, const QSettings&
         return {};
     return QStringLiteral("в файле настроек %1 неверные значения (%2): взяты значения по "
                           "умолчанию")
-        .arg(settings.fileName(), reader.Refused().join(QStringLiteral(", ")));
+        .arg(settings->fileName(), reader.Refused().join(QStringLiteral(", ")));
 }
 
 } // namespace olvenor

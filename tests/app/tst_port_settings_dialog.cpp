@@ -12,7 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -264,6 +268,8 @@ void PortSettingsDialogTest::refusesWhatIsNoDevice_data()
     QTest::newRow("server port 0") << "tcp://127.0.0.1:0";
     QTest::newRow("server with a command") << "tcp://$(id):4001";
     QTest::newRow("another scheme") << "ssh://127.0.0.1:22";
+    // Kept, it would make the settings file unreadable at the next start.
+    QTest::newRow("a path with a control character pasted in") << "/dev/ttyUSB0\x7f";
 }
 
 void PortSettingsDialogTest::refusesWhatIsNoDevice()
@@ -277,7 +283,14 @@ void PortSettingsDialogTest::refusesWhatIsNoDevice()
         auto* device = Control<QLineEdit>(dialog, "Device");
         device->selectAll();
         QTest::keyClick(device, Qt::Key_Delete);
-        QTest::keyClicks(device, typed);
+        // What no key types is pasted.
+        const auto control = [](QChar c) { return c.category() == QChar::Other_Control; };
+        if (std::any_of(typed.begin(), typed.end(), control)) {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(device, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(device, typed);
+        }
         Click(dialog, "OK");
         stayed = dialog.isVisible() && dialog.result() != QDialog::Accepted;
         reason = Control<QLabel>(dialog, "DeviceNote")->text();
@@ -285,7 +298,9 @@ void PortSettingsDialogTest::refusesWhatIsNoDevice()
         return false;
     });
     QVERIFY(stayed);
-    QVERIFY2(reason.contains(QStringLiteral("tcp://")), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("tcp://")) ||
+                 reason.contains(QStringLiteral("управляющий символ")),
+             qPrintable(reason));
     QCOMPARE(port.Devices().DevicePath(QStringLiteral("COM1")), PortMap{}.DevicePath("COM1"));
 }
 

@@ -79,7 +79,7 @@ std::unique_ptr<MainWindow> Start(const QString& path, bool disabled,
         qWarning("%s", qPrintable(unread));
     auto window = std::make_unique<MainWindow>(PortMap{}, dataFolder);
     if (QSettings* settings = ProgramSettings())
-        RestorePortChoices(window->Port(), PortMap{}, *settings);
+        RestorePortChoices(window->Port(), PortMap{}, settings);
     window->show();
     return window;
 }

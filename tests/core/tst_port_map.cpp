@@ -133,6 +133,12 @@ void PortMapTest::badOptions_data()
         << "Порт COM1 указан в параметре --port дважды";
     QTest::newRow("unknown option") << QStringList{"olvenor", "--baud", "9600"}
                                     << "Неизвестный параметр «--baud»";
+    QTest::newRow("a control character in the device")
+        << QStringList{"olvenor", "--port", "COM1=/dev/ttyUSB0\x7f"}
+        << "Неверное значение параметра --port: в имени устройства управляющий символ (код 7f)";
+    QTest::newRow("a tab in the device")
+        << QStringList{"olvenor", "--port", "COM1=/dev/tty\tS0"}
+        << "Неверное значение параметра --port: в имени устройства управляющий символ (код 09)";
 }
 
 void PortMapTest::badOptions()

@@ -45,6 +45,9 @@ private slots:
     void fileThatCannotBeReadIsLeftAlone();
     void portChoicesComeBack_data();
     void portChoicesComeBack();
+    void choicesThatCannotBeWrittenAreToldOf();
+    void givenNameWithoutSettings_data();
+    void givenNameWithoutSettings();
     void valuesThatCannotBeReadAreLeftOut_data();
     void valuesThatCannotBeReadAreLeftOut();
 };
@@ -80,6 +83,7 @@ void ProgramSettingsTest::fileThatCannotBeReadIsLeftAlone_data()
 
     QTest::newRow("no file yet") << "none" << "";
     QTest::newRow("a good file") << "good" << "";
+    QTest::newRow("a DEL, which QSettings writes as it is") << "DEL written" << "";
     QTest::newRow("garbage bytes") << "garbage" << "файл повреждён";
     QTest::newRow("binary bytes") << "binary" << "файл повреждён";
     QTest::newRow("a directory in its place") << "directory" << "это не файл";
@@ -97,6 +101,9 @@ void ProgramSettingsTest::fileThatCannotBeReadIsLeftAlone()
     const QString path = dir.filePath(QStringLiteral("olvenor.conf"));
     if (kind == QLatin1String("good")) {
         Write(path, "[port]\nbaud=19200\n");
+    } else if (kind == QLatin1String("DEL written")) {
+        QSettings written(path, QSettings::IniFormat);
+        RememberDevice(written, QStringLiteral("COM2"), QStringLiteral("/dev/ttyUSB0\x7f"));
     } else if (kind == QLatin1String("garbage") || kind == QLatin1String("disabled")) {
         Write(path, "[port\nbaud=19200\n=====\n\x01\x02[[[\nname");
     } else if (kind == QLatin1String("binary")) {
@@ -131,7 +138,7 @@ void ProgramSettingsTest::fileThatCannotBeReadIsLeftAlone()
     // Something changed and written out: only a file that could be read is written.
     if (QSettings* settings = ProgramSettings())
         settings->setValue(QStringLiteral("port/parity"), QStringLiteral("even"));
-    CloseProgramSettings();
+    QCOMPARE(CloseProgramSettings(), QString());
     if (!reason.isEmpty() || kind == QLatin1String("disabled"))
         QCOMPARE(Contents(path), before);
     else
@@ -184,7 +191,7 @@ void ProgramSettingsTest::portChoicesComeBack()
     QVERIFY(options.error.isEmpty());
     ComPort port(options.map);
     const QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(RestorePortChoices(port, options.map, settings), QString());
+    QCOMPARE(RestorePortChoices(port, options.map, &settings), QString());
 
     PortSettings expected = chosen;
     expected.PortNum = name;
@@ -193,6 +200,49 @@ void ProgramSettingsTest::portChoicesComeBack()
     QCOMPARE(port.Devices().DevicePath(QStringLiteral("COM4")),
              QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A10K5Q2X-if00-port0"));
     QVERIFY(!port.PortOpen()); // nothing is opened by it
+}
+
+// A file that cannot be written (here its folder cannot be made, which holds for any user) loses
+// the run's choices, and the operator is told so at the end.
+void ProgramSettingsTest::choicesThatCannotBeWrittenAreToldOf()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("olvenor"));
+    Write(blocker, "a file where the folder belongs");
+    const QString path = blocker + QStringLiteral("/olvenor.conf");
+    QCOMPARE(OpenProgramSettings(false, path), QString());
+    ProgramSettings()->setValue(QStringLiteral("port/parity"), QStringLiteral("even"));
+    const QString unwritten = CloseProgramSettings();
+    QVERIFY2(unwritten.contains(path) && unwritten.contains(QStringLiteral("не сохранены")),
+             qPrintable(unwritten));
+    QVERIFY(!unwritten.contains(QLatin1Char('\n')));
+}
+
+void ProgramSettingsTest::givenNameWithoutSettings_data()
+{
+    QTest::addColumn<QStringList>("given"); // --port COMn=DEVICE, each
+    QTest::addColumn<QString>("name");      // the port name the port starts on
+    QTest::newRow("nothing given") << QStringList{} << "COM1";
+    QTest::newRow("COM2 given") << QStringList{"COM2=/dev/ttyS5"} << "COM2";
+    QTest::newRow("COM3 and COM1 given") << QStringList{"COM3=/dev/ttyS5", "COM1=/dev/ttyS6"}
+                                         << "COM1";
+}
+
+// With no settings kept (--no-settings, or a file that could not be read), --port still names
+// the port the tool starts on, not the built-in default.
+void ProgramSettingsTest::givenNameWithoutSettings()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, name);
+    QStringList arguments{QStringLiteral("olvenor")};
+    for (const QString& one : given)
+        arguments << QStringLiteral("--port") << one;
+    const PortOptions options = PortOptionsFromArguments(arguments);
+    QVERIFY(options.error.isEmpty());
+    ComPort port(options.map);
+    QCOMPARE(RestorePortChoices(port, options.map, nullptr), QString());
+    QCOMPARE(port.Settings().PortNum, name);
+    QVERIFY(!port.PortOpen());
 }
 
 void ProgramSettingsTest::valuesThatCannotBeReadAreLeftOut_data()
@@ -227,7 +277,7 @@ void ProgramSettingsTest::valuesThatCannotBeReadAreLeftOut()
     QCOMPARE(OpenProgramSettings(false, path), QString());
 
     ComPort port{PortMap{}};
-    const QString warning = RestorePortChoices(port, PortMap{}, *ProgramSettings());
+    const QString warning = RestorePortChoices(port, PortMap{}, ProgramSettings());
     QVERIFY2(warning.contains(path) && warning.contains(refused), qPrintable(warning));
     // The rest is taken; what was refused keeps its default.
     const PortSettings defaults;
