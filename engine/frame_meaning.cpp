@@ -137,6 +137,40 @@ FrameMeaning FrameDescriber::DescribeRequest(std::span<const std::uint8_t> bytes
     return {address + "функция " + function, std::nullopt};
 }
 
+std::string FrameDescriber::ExceptionMeaning(std::span<const std::uint8_t> bytes)
+{
+    char code[3];
+    std::snprintf(code, sizeof code, "%02X", bytes[2]);
+    return std::string("исключение ") + code + ": " + std::string(ExceptionText(bytes[2]));
+}
+
+// A frame no request of ours asked for, read by its own shape: a request (by its length), or a
+// reply to one.
+FrameMeaning FrameDescriber::DescribeUnasked(std::span<const std::uint8_t> bytes) const
+{
+    const std::string address = AddressPrefix(bytes[0]);
+    if (bytes[1] & kExceptionFlag)
+        return {address + ExceptionMeaning(bytes), std::nullopt};
+    const bool readRequest = bytes[1] == kReadHoldingRegisters && bytes.size() == 8;
+    const bool writeRequest = bytes[1] == kWriteMultipleRegisters && bytes.size() >= 9 &&
+                              bytes.size() == 9 + std::size_t(bytes[6]);
+    if (!readRequest && !writeRequest) {
+        if (bytes[1] == kReadHoldingRegisters && bytes.size() == std::size_t(bytes[2]) + 5)
+            return {address + "ответ на чтение, " + Number(bytes[2]) + " байт данных",
+                    std::nullopt};
+        if (bytes[1] == kWriteMultipleRegisters && bytes.size() == 8) {
+            const unsigned first = Word(bytes, 2);
+            const unsigned count = Word(bytes, 4);
+            return {address + "ответ на запись, " +
+                        (count <= 1 ? "регистр " + Number(first)
+                                    : "регистры " + Number(first) + "-" +
+                                          Number(first + count - 1)),
+                    std::nullopt};
+        }
+    }
+    return DescribeRequest(bytes);
+}
+
 FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes,
                                            FrameShape shape,
                                            std::optional<Command> awaited) const
@@ -147,18 +181,18 @@ FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes,
                     : std::string("кадр с ошибкой CRC"),
                 awaited};
     }
-    if (bytes[1] & kExceptionFlag) {
-        char code[3];
-        std::snprintf(code, sizeof code, "%02X", bytes[2]);
-        return {std::string("исключение ") + code + ": " + std::string(ExceptionText(bytes[2])),
-                awaited};
-    }
-    if (!row || bytes[1] != row->request.function) {
-        // Not the answer to our request: another master's frame, or a detector talking out of turn.
-        FrameMeaning meaning = DescribeRequest(bytes);
+    // The answer to the request sent before it comes from the address asked (any, to address 0)
+    // for the function asked, as the engine takes it; anything else is not that request's.
+    const bool answers = row && (bytes[1] & ~kExceptionFlag) == row->request.function &&
+                         (awaitedAddress_ == 0 || bytes[0] == awaitedAddress_);
+    if (!answers) {
+        // Another master's frame, another detector's late reply, a detector out of turn.
+        FrameMeaning meaning = DescribeUnasked(bytes);
         meaning.text = "кадр не на запрос: " + meaning.text;
         return meaning;
     }
+    if (bytes[1] & kExceptionFlag)
+        return {ExceptionMeaning(bytes), awaited};
     if (bytes.size() != row->replyLength) {
         return {"ответ неожиданной длины: " + Number(unsigned(bytes.size())) + " байт вместо " +
                     Number(row->replyLength),
@@ -196,6 +230,7 @@ FrameMeaning FrameDescriber::Describe(const LineFrame& frame)
         }
         FrameMeaning meaning = DescribeRequest(bytes);
         awaited_ = frame.shape == FrameShape::Whole ? meaning.command : std::nullopt;
+        awaitedAddress_ = bytes[0];
         if (frame.shape == FrameShape::BadCrc)
             meaning.text = "ошибка CRC: " + meaning.text;
         return meaning;

@@ -24,7 +24,8 @@ struct FrameMeaning {
 };
 
 // Reads the frames of the line in the detector's words, with the command table's requests and
-// reply readers: a reply is read as the answer to the request sent before it. Numbers are
+// reply readers: a reply is read as the answer to the request sent before it when it comes from
+// the address asked (any, for a request to address 0) for the function asked. Numbers are
 // written with the decimal separator given (UTF-8). Any bytes at all are read without throwing.
 class FrameDescriber {
 public:
@@ -36,10 +37,13 @@ private:
     FrameMeaning DescribeRequest(std::span<const std::uint8_t> bytes) const;
     FrameMeaning DescribeReply(std::span<const std::uint8_t> bytes, FrameShape shape,
                                std::optional<Command> awaited) const;
+    FrameMeaning DescribeUnasked(std::span<const std::uint8_t> bytes) const;
+    static std::string ExceptionMeaning(std::span<const std::uint8_t> bytes);
     std::string Value(std::span<const std::uint8_t> packed) const;
 
     std::string separator_;
     std::optional<Command> awaited_; // the request sent last, until its reply or the next one
+    std::uint8_t awaitedAddress_ = 0; // the address that request went to
 };
 
 } // namespace olvenor

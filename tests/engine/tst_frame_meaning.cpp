@@ -110,6 +110,23 @@ void FrameMeaningTest::describe_data()
     QTest::newRow("another master on the line")
         << QStringList{"R whole 07 03 00 00 00 02 C4 6D"}
         << QStringList{"кадр не на запрос: адрес 7: запрос данных | запрос данных"};
+    QTest::newRow("another detector's late reply")
+        << QStringList{"S whole 02 03 00 00 00 02 C4 38", "R whole 01 03 04 05 84 00 00 BA D6"}
+        << QStringList{"адрес 2: запрос данных | запрос данных",
+                       "кадр не на запрос: адрес 1: ответ на чтение, 4 байт данных | -"};
+    QTest::newRow("an exception for another function")
+        << QStringList{"S whole 01 03 00 23 00 01 75 C0", "R whole 01 90 02 CD C1"}
+        << QStringList{"адрес 1: запрос статуса | запрос статуса",
+                       "кадр не на запрос: адрес 1: исключение 02: нет регистра | -"};
+    QTest::newRow("replies with no request before them")
+        << QStringList{"R whole 01 03 04 05 84 00 00 BA D6", "R whole 07 10 00 20 00 03 81 A4"}
+        << QStringList{"кадр не на запрос: адрес 1: ответ на чтение, 4 байт данных | -",
+                       "кадр не на запрос: адрес 7: ответ на запись, регистры 32-34 | -"};
+    QTest::newRow("any detector answers a request to address 0")
+        << QStringList{"S whole 00 10 00 20 00 03 06 00 05 00 00 00 05 E9 68",
+                       "R whole 07 10 00 20 00 03 81 A4"}
+        << QStringList{"адрес 0 (всем): присвоение адреса = 5 | присвоение адреса",
+                       "ответ: принято | присвоение адреса"};
     QTest::newRow("reply of a length the request does not ask")
         << QStringList{kDataRequest, "R whole 01 03 02 00 01 79 84"}
         << QStringList{"адрес 1: запрос данных | запрос данных",
