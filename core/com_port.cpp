@@ -8,6 +8,7 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <optional>
 #include <utility>
@@ -234,9 +235,30 @@ void ComPort::DiscardReceived()
 {
     if (!open_)
         return;
+    // What is thrown away is still the line's traffic: shown and filed before it goes.
+    std::array<std::uint8_t, 256> chunk{};
+    const auto tapped = [this](const std::uint8_t* data, std::int64_t count) {
+        if (tap_ && count > 0)
+            tap_->Read({data, static_cast<std::size_t>(count)});
+    };
     if (onServer_) {
+        while (server_->Waiting() > 0) {
+            const std::int64_t read = server_->Read(chunk.data(), std::int64_t(chunk.size()));
+            if (read <= 0)
+                break;
+            tapped(chunk.data(), read);
+        }
         server_->DiscardReceived();
         return;
+    }
+    const QByteArray buffered = serial_->readAll();
+    tapped(reinterpret_cast<const std::uint8_t*>(buffered.constData()), buffered.size());
+    for (;;) {
+        const std::int64_t read = device_line::TakeWaiting(serial_->handle(), chunk.data(),
+                                                           std::int64_t(chunk.size()));
+        if (read <= 0)
+            break;
+        tapped(chunk.data(), read);
     }
     // Qt's own buffer and the driver's receive queue both.
     serial_->clear(QSerialPort::Input);

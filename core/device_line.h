@@ -42,6 +42,9 @@ int Purge(int fd);
 // Hands over what the device takes now without waiting: the count taken (0 when it has no
 // room), or -errno.
 std::int64_t HandOver(int fd, const std::uint8_t* data, std::int64_t count);
+// Reads what the device holds now without waiting: the count read (0 when nothing waits), or
+// -errno.
+std::int64_t TakeWaiting(int fd, std::uint8_t* data, std::int64_t count);
 // Bytes the system still holds to send (a device's output queue; for a TCP socket, the bytes
 // the peer has not acknowledged), or -errno.
 std::int64_t OutputHeld(int fd);

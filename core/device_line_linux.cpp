@@ -6,6 +6,7 @@
 
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -247,6 +248,26 @@ std::int64_t HandOver(int fd, const std::uint8_t* data, std::int64_t count)
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
         return -errno;
+    }
+}
+
+std::int64_t TakeWaiting(int fd, std::uint8_t* data, std::int64_t count)
+{
+    pollfd ready{fd, POLLIN, 0};
+    for (;;) {
+        const int polled = ::poll(&ready, 1, 0);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0)
+            return -errno;
+        if (polled == 0 || !(ready.revents & POLLIN))
+            return 0;
+        const ssize_t n = ::read(fd, data, static_cast<std::size_t>(count));
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/com_port.h"
+#include "core/port_tap.h"
 
 #include "testing/pseudo_terminal.h"
 
@@ -6,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <thread>
 #include <QThread>
 
 #include <grp.h>
@@ -690,22 +693,39 @@ void ComPortTest::closingEndsAWriteOnItsWay()
     QVERIFY(left.isEmpty());
 }
 
+// Dropped bytes are never read, but the line's traffic still shows them: those Qt had read and
+// those still in the driver's queue.
 void ComPortTest::discardedBytesAreNeverRead()
 {
+    struct Recorded : PortTap {
+        QByteArray read;
+        void Written(std::span<const std::uint8_t>) override {}
+        void Read(std::span<const std::uint8_t> bytes) override
+        {
+            read.append(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        }
+    } tap;
     PortOnPty rig;
     auto& [pty, port] = rig;
     QVERIFY(pty.Valid());
+    port.SetTap(&tap);
     port.DiscardReceived(); // closed: nothing to drop
     port.OpenPort();
     QSignalSpy arrived(&port, &ComPort::BytesArrived);
     QVERIFY(pty.Write(QByteArrayLiteral("stale")));
     QTRY_VERIFY(!arrived.isEmpty());
+    QVERIFY(pty.Write(QByteArrayLiteral("late")));
+    // No events handled meanwhile: the driver holds these, Qt has not read them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     port.DiscardReceived();
     std::uint8_t buffer[16];
     QCOMPARE(port.ReadBytes(buffer, sizeof buffer), std::int64_t{0});
+    QCOMPARE(tap.read, QByteArrayLiteral("stalelate"));
+    tap.read.clear();
 
     QVERIFY(pty.Write(QByteArrayLiteral("fresh")));
     QCOMPARE(ReceiveAll(port, 5), QByteArrayLiteral("fresh"));
+    QCOMPARE(tap.read, QByteArrayLiteral("fresh"));
 }
 
 QTEST_GUILESS_MAIN(ComPortTest)
