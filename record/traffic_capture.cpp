@@ -75,8 +75,14 @@ QString TrafficCapture::NewFile(const QDateTime& time) const
 void TrafficCapture::DropOldest()
 {
     const std::vector<Named> files = FilesOldestFirst();
-    for (std::size_t i = 0; i + std::size_t(keptFiles_) < files.size(); ++i)
+    for (std::size_t i = 0; i + std::size_t(keptFiles_) < files.size(); ++i) {
+        // A file a tool still writes (this one's, or another's on the same folder) stays: that
+        // tool would only make it again, as the oldest, and lose what it held.
+        AppendFile file;
+        if (file.Open(files[i].path) && !file.TryLock())
+            continue;
         QFile::remove(files[i].path);
+    }
 }
 
 std::optional<WriteFault> TrafficCapture::Write(const TrafficFrame& frame)

@@ -42,6 +42,7 @@ private slots:
     void restartContinuesNewestFileWithRoom();
     void faultReportedOnceThenResumes();
     void twoToolsWriteFilesOfTheirOwn();
+    void rotationLeavesAFileAnotherToolWrites();
 };
 
 void TrafficCaptureTest::lineHasItsFields_data()
@@ -180,6 +181,33 @@ void TrafficCaptureTest::twoToolsWriteFilesOfTheirOwn()
     files = folder.entryList(QDir::Files, QDir::Name);
     QCOMPARE(files.size(), 3);
     QCOMPARE(FileBytes(folder.filePath(files.at(2))), TrafficLine(Numbered(4)) + '\n');
+}
+
+// A tool that rotates often on a folder another tool writes into slowly: the other tool's file
+// stays, and all its frames stay in it, in order.
+void TrafficCaptureTest::rotationLeavesAFileAnotherToolWrites()
+{
+    QTemporaryDir dir;
+    const qint64 rotation = 1000;
+    TrafficCapture slow(dir.path(), rotation, 4);
+    TrafficCapture busy(dir.path(), rotation, 4);
+    QList<QByteArray> slowLines;
+    for (int n = 0; n < 400; ++n) {
+        TrafficFrame frame = Numbered(n);
+        if (n % 80 == 0) { // few enough to fill no file
+            frame.meaning = QStringLiteral("медленный %1").arg(n);
+            QVERIFY(!slow.Write(frame));
+            slowLines << TrafficLine(frame);
+        } else {
+            QVERIFY(!busy.Write(frame));
+        }
+    }
+    const QList<QByteArray> kept = FolderLines(slow.Folder());
+    QList<QByteArray> slowKept;
+    for (const QByteArray& line : kept)
+        if (line.contains("медленный"))
+            slowKept << line;
+    QCOMPARE(slowKept, slowLines);
 }
 
 QTEST_GUILESS_MAIN(TrafficCaptureTest)
