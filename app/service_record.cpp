@@ -1,5 +1,7 @@
 #include "app/service_record.h"
 
+#include "core/serial_server_address.h"
+
 #include "app/calibration_window.h"
 #include "app/traffic_window.h"
 #include "app/window_geometry.h"
@@ -66,7 +68,8 @@ void ServiceRecord::LogLine(const QString& line)
 
 void ServiceRecord::SetLineSettings(const PortSettings& settings)
 {
-    traffic_.SetLine(BaudRateValue(settings.Baud), BitsPerCharacter(settings));
+    traffic_.SetLine(BaudRateValue(settings.Baud), BitsPerCharacter(settings),
+                     NamesSerialServer(lineNow_().device));
 }
 
 void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept

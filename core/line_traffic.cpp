@@ -23,9 +23,13 @@ LineTraffic::LineTraffic(TrafficCapture* files, std::string decimalSeparator, QO
     });
 }
 
-void LineTraffic::SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter)
+void LineTraffic::SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter, bool overNetwork)
 {
+    // The window's reply time-out: 1000 ms from the request's leaving.
+    constexpr std::int64_t kNetworkReplyPieceMicroseconds = 1'000'000;
     framer_.SetSilence(LineFramer::SilenceAt(bitsPerSecond, bitsPerCharacter));
+    framer_.SetReplyPieceAllowance(overNetwork ? kNetworkReplyPieceMicroseconds
+                                               : LineFramer::kReplyPieceMicroseconds);
 }
 
 std::int64_t LineTraffic::Now() const

@@ -28,8 +28,9 @@ public:
                          QObject* parent = nullptr);
 
     // The line's speed and bits per character (start, data, parity, stop) set the silence that
-    // ends a frame.
-    void SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter);
+    // ends a frame. Over a network (a serial server) a reply's pieces may lie as far apart as the
+    // reply's time-out allows the engine to wait for them.
+    void SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter, bool overNetwork = false);
 
     // The bytes a write handed to the port, and the bytes a read took from it.
     void Written(std::span<const std::uint8_t> bytes) override;

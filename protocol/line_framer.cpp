@@ -63,6 +63,11 @@ void LineFramer::SetSilence(std::int64_t silenceMicroseconds)
     silence_ = silenceMicroseconds;
 }
 
+void LineFramer::SetReplyPieceAllowance(std::int64_t microseconds)
+{
+    replyPiece_ = microseconds;
+}
+
 void LineFramer::Append(Run& run, std::span<const std::uint8_t> bytes, std::int64_t now)
 {
     if (bytes.empty())
@@ -80,7 +85,7 @@ std::int64_t LineFramer::ReceivedSilence() const
         bytes.size() >= 2 && bytes[1] == (expectedFunction_ | kExceptionFlag);
     const bool replyUnderway =
         expectedReply_ > 0 && bytes.size() < (exception ? kExceptionReplyLength : expectedReply_);
-    return replyUnderway ? std::max(silence_, kReplyPieceMicroseconds) : silence_;
+    return replyUnderway ? std::max(silence_, replyPiece_) : silence_;
 }
 
 void LineFramer::Emit(LineDirection direction, FrameShape shape, Run& run, std::size_t length,

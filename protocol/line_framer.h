@@ -38,7 +38,7 @@ struct LineFrame {
 // order of their first bytes, appended to `out`.
 class LineFramer {
 public:
-    // How long a reply's pieces may lie apart.
+    // How long a reply's pieces may lie apart on a serial line.
     static constexpr std::int64_t kReplyPieceMicroseconds = 50000;
 
     explicit LineFramer(std::int64_t silenceMicroseconds);
@@ -47,6 +47,9 @@ public:
     // and the fixed 1750 us above 19200 bit/s that Modbus RTU prescribes.
     static std::int64_t SilenceAt(std::int32_t bitsPerSecond, double bitsPerCharacter);
     void SetSilence(std::int64_t silenceMicroseconds);
+    // How long a reply's pieces may lie apart (kReplyPieceMicroseconds until set): over a network
+    // (a serial server) they come as the network hands them on, its timing the line's no more.
+    void SetReplyPieceAllowance(std::int64_t microseconds);
 
     void Sent(std::span<const std::uint8_t> bytes, std::int64_t now, std::vector<LineFrame>& out);
     void Received(std::span<const std::uint8_t> bytes, std::int64_t now,
@@ -73,6 +76,7 @@ private:
     void EndReceived(std::vector<LineFrame>& out);
 
     std::int64_t silence_;
+    std::int64_t replyPiece_ = kReplyPieceMicroseconds;
     Run sent_;
     Run received_;
     std::size_t expectedReply_ = 0; // 0: no reply is awaited

@@ -18,7 +18,8 @@ std::vector<std::uint8_t> Bytes(const QStringList& hex)
     return bytes;
 }
 
-// Plays events "S|R|I <time> [hex bytes...]" (sent, received, idle) and writes each frame as
+// Plays events "S|R|I <time> [hex bytes...]" (sent, received, idle) and "P <time> <us>" (a reply's
+// pieces may lie that far apart from then on), and writes each frame as
 // "S|R whole|bad|none <first> <gap> <hex>".
 QStringList Play(const QStringList& events)
 {
@@ -28,6 +29,10 @@ QStringList Play(const QStringList& events)
         QStringList words = event.split(QLatin1Char(' '));
         const QString kind = words.takeFirst();
         const std::int64_t now = words.takeFirst().toLongLong();
+        if (kind == QLatin1String("P")) {
+            framer.SetReplyPieceAllowance(words.takeFirst().toLongLong());
+            continue;
+        }
         const std::vector<std::uint8_t> bytes = Bytes(words);
         if (kind == QLatin1String("S"))
             framer.Sent(bytes, now, frames);
@@ -88,6 +93,13 @@ void LineFramerTest::frames_data()
                        "S whole 1000000 990000 " + kDataRequest};
     QTest::newRow("torn reply ends when its pieces stop coming")
         << QStringList{request, "R 10000 01 03 04 01", "I 59999", "I 60000"}
+        << QStringList{sentFrame, "R none 10000 10000 01 03 04 01"};
+    QTest::newRow("over a network, reply pieces the network's delay apart")
+        << QStringList{"P 0 1000000", request, "R 10000 01 03 04 01", "I 309999",
+                       "R 310000 00 00 84 FB AC"}
+        << QStringList{sentFrame, "R whole 10000 10000 " + kDataReply};
+    QTest::newRow("over a network, a torn reply ends when the allowance is out")
+        << QStringList{"P 0 1000000", request, "R 10000 01 03 04 01", "I 1009999", "I 1010000"}
         << QStringList{sentFrame, "R none 10000 10000 01 03 04 01"};
     QTest::newRow("reply of its length with a wrong CRC, at the silence")
         << QStringList{request, "R 10000 01 03 04 01 00 00 84 FB AD", "I 13645", "I 13646"}
