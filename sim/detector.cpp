@@ -5,6 +5,12 @@
 
 namespace olvenor::sim {
 
+BcdValue Reported(double value)
+{
+    constexpr double kLimit = 999999.0;
+    return FloatToBcd(std::clamp(value, -kLimit, kLimit));
+}
+
 Detector::Detector(const DetectorSettings& settings, Clock::time_point start)
     : gas_(settings.concentration),
       gasLow_(std::min(0.0, settings.concentration)),
@@ -41,11 +47,14 @@ std::uint8_t Detector::statusBits() const
 {
     if (sensorBreak_)
         return kStatusBreak;
-    const double value = reading();
+    // Compared as the detector reports them: a reading that reads as a threshold is at it, for
+    // all the binary noise of the arithmetic behind it (7.000000000000001 against 7).
+    const auto reported = [](double value) { return BcdToFloat(Reported(value)); };
+    const double value = reported(reading());
     std::uint8_t bits = 0;
-    if (value >= threshold1_)
+    if (value >= reported(threshold1_))
         bits |= kStatusThreshold1;
-    if (value >= threshold2_)
+    if (value >= reported(threshold2_))
         bits |= kStatusThreshold2;
     return bits;
 }
@@ -61,9 +70,10 @@ bool Detector::correctSpan(double calibrationValue)
     if (current == 0.0)
         return false;
     const double factor = calibrationValue / current;
-    if (!std::isfinite(factor) || factor <= 0.0)
+    const double sensitivity = sensitivity_ * factor;
+    if (!std::isnormal(sensitivity) || sensitivity <= 0.0)
         return false;
-    sensitivity_ *= factor;
+    sensitivity_ = sensitivity;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/bcd_value.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,10 @@ struct DetectorSettings {
 
 inline constexpr int kMinSlaveAddress = 1;
 inline constexpr int kMaxSlaveAddress = 247;
+
+// A value as the detector sends it: six digits in packed decimal; a value beyond what they
+// carry is sent at the limit.
+BcdValue Reported(double value);
 
 inline constexpr std::uint8_t kStatusThreshold1 = 0x01;
 inline constexpr std::uint8_t kStatusThreshold2 = 0x02;
@@ -48,7 +54,8 @@ public:
     // The current reading becomes the reference value.
     void correctZero(double reference);
     // The current reading is scaled to the calibration value. Refused (false) when the reading
-    // is 0 or the factor would not be a positive number: no sensitivity can come of that.
+    // is 0 or the sensitivity would not be a positive number a double holds: no reading could
+    // come of that.
     bool correctSpan(double calibrationValue);
 
     int address() const { return address_; }

@@ -261,7 +261,8 @@ bool Line::send(const ShapedReply& reply, bool pace, const StopSignal& stop)
             return false;
         const std::size_t piece = reply.pieces[i];
         if (pace) {
-            auto next = Clock::now();
+            // A byte is there once its stop bit is: the first one byte time after the start.
+            auto next = Clock::now() + byteTime;
             for (std::size_t k = 0; k < piece; ++k, next += byteTime) {
                 if (!stop.sleepUntil(next))
                     return false;

@@ -167,7 +167,8 @@ constexpr Option kOptions[] = {
      [](SimOptions& o, std::string_view v) { return TakeReal(o.detector.concentration, v); }},
     {"drift", "X",
      "дрейф: раз в секунду концентрация меняется на случайную величину до ±X\n"
-     "(в пределах 0..100 % НКПР), по умолчанию 0 — без дрейфа",
+     "(в пределах 0..100 % НКПР или до начального значения, если оно вне их),\n"
+     "по умолчанию 0 — без дрейфа",
      [](SimOptions& o, std::string_view v) {
          return TakeReal(o.detector.driftPerSecond, v, 0.0, 100.0);
      }},

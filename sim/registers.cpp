@@ -35,13 +35,6 @@ bool Holds(const RegisterBlock& block, std::uint16_t reg)
     return reg >= block.first && reg < block.first + block.count;
 }
 
-// Six digits cannot carry a million; a reading beyond that is shown at the limit.
-BcdValue Encode(double value)
-{
-    constexpr double kLimit = 999999.0;
-    return FloatToBcd(std::clamp(value, -kLimit, kLimit));
-}
-
 std::optional<std::array<std::uint8_t, 2>> Register(const Detector& detector,
                                                     const ValueOverrides& overrides,
                                                     std::uint16_t reg)
@@ -51,13 +44,13 @@ std::optional<std::array<std::uint8_t, 2>> Register(const Detector& detector,
     };
 
     if (Holds(kConcentration, reg)) {
-        const auto value = overrides.concentration.value_or(Encode(detector.reading()).bytes);
+        const auto value = overrides.concentration.value_or(Reported(detector.reading()).bytes);
         return half(value, reg - kConcentration.first);
     }
     if (Holds(kThresholds, reg)) {
         const int index = reg - kThresholds.first; // two registers per threshold
         const double value = index < 2 ? detector.threshold1() : detector.threshold2();
-        return half(Encode(value).bytes, index % 2);
+        return half(Reported(value).bytes, index % 2);
     }
     if (Holds(kStatus, reg))
         return std::array<std::uint8_t, 2>{0, overrides.status.value_or(detector.statusBits())};

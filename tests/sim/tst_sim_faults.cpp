@@ -101,8 +101,9 @@ void SimFaults::repliesAreTimed_data()
     QTest::newRow("late reply") << QStringList{"--delay", "1200"} << 1200 << 1 << 9;
     QTest::newRow("in pieces with pauses")
         << QStringList{"--split", "3", "--split-pause", "250"} << 500 << 3 << 3;
-    // Ten bits a byte at 600 bit/s: about 17 ms between bytes, 133 ms from first to ninth.
-    QTest::newRow("paced at 600 bit/s") << QStringList{"--pace", "--baud", "600"} << 120 << 3
+    // Ten bits a byte at 600 bit/s: a byte every 16.7 ms, each there once its stop bit is, so
+    // the ninth 150 ms after the reply begins.
+    QTest::newRow("paced at 600 bit/s") << QStringList{"--pace", "--baud", "600"} << 149 << 3
                                         << 8;
 }
 

@@ -43,6 +43,7 @@ private slots:
     void logsEveryFrameWithItsTime();
     void logsCollidingReplies();
     void driftMovesTheConcentration();
+    void sensitivityNoNumberHoldsIsRefused();
 };
 
 void SimFrames::answersOneRequest_data()
@@ -197,6 +198,15 @@ void SimFrames::requestsChangeTheDetector_data()
                           kStatusRead, Hex("01 03 02 00 01 79 84"),
                           Hex("01 10 00 20 00 03 06 00 04 05 40 00 00 17 32"), kWriteReply,
                           kStatusRead, Hex("01 03 02 00 03 F8 45")};
+    // Compared as the detector reports them: a value that reads as a threshold is at it.
+    QTest::newRow("a threshold written equal to the reading")
+        << QStringList{"--concentration", "7"}
+        << QByteArrayList{Hex("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD"), kWriteReply,
+                          kStatusRead, Hex("01 03 02 00 01 79 84")};
+    QTest::newRow("a span correction onto threshold 2")
+        << QStringList{"--concentration", "0,33"}
+        << QByteArrayList{Hex("01 10 00 20 00 03 06 00 02 04 11 00 00 CF 1F"), kWriteReply,
+                          kStatusRead, Hex("01 03 02 00 03 F8 45")};
     QTest::newRow("zero correction to 0")
         << QStringList{"--concentration", "3.5"}
         << QByteArrayList{kDataPoll, Hex("01 03 04 05 35 00 00 EA F1"),
@@ -329,6 +339,35 @@ void SimFrames::driftMovesTheConcentration()
         QVERIFY(CrcIntact(latest));
     }
     QVERIFY2(latest != first, "the concentration stood still for five seconds");
+}
+
+// Zero corrections to a millionth and span corrections to 999999 in turn multiply the
+// sensitivity by about 10^12 a round: the span that would take it past what a double holds is
+// refused, and the detector answers on.
+void SimFrames::sensitivityNoNumberHoldsIsRefused()
+{
+    const QByteArray zeroToAMillionth = Hex("01 10 00 20 00 03 06 00 01 06 00 00 01 1B 62");
+    const QByteArray spanTo999999 = Hex("01 10 00 20 00 03 06 00 02 00 99 99 99 E4 3F");
+    const QByteArray refused = Hex("01 90 04 4D C3");
+    SimRig sim({}); // clean air: the zero point moves by what a double still tells apart
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    bool wasRefused = false;
+    for (int round = 0; round < 40 && !wasRefused; ++round) {
+        sim.send(zeroToAMillionth);
+        QCOMPARE(sim.readReply(int(kWriteReply.size())).toHex(' '), kWriteReply.toHex(' '));
+        sim.send(spanTo999999);
+        // An acknowledgement at once, or a refusal three bytes shorter, after the wait.
+        const QByteArray reply = sim.read(int(kWriteReply.size()), 1000);
+        wasRefused = reply == refused;
+        if (!wasRefused)
+            QCOMPARE(reply.toHex(' '), kWriteReply.toHex(' '));
+    }
+    QVERIFY(wasRefused);
+    // A zero correction on an infinite sensitivity would leave no number to report.
+    sim.send(zeroToAMillionth);
+    QCOMPARE(sim.readReply(int(kWriteReply.size())).toHex(' '), kWriteReply.toHex(' '));
+    sim.send(kDataPoll);
+    QCOMPARE(sim.readReply(int(kDataReply.size())).size(), kDataReply.size());
 }
 
 QTEST_GUILESS_MAIN(SimFrames)
