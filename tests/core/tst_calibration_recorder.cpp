@@ -183,7 +183,8 @@ void CalibrationRecorderTest::recordsFollowTheirDetector()
         } else if (word[0] == QLatin1String("checksum")) {
             const QByteArray hex = QByteArray::fromHex(word[2].toLatin1());
             ChecksumReading checksum;
-            std::copy(hex.begin(), hex.end(), checksum.bytes.begin());
+            QCOMPARE(std::size_t(hex.size()), checksum.bytes.size());
+            std::copy_n(hex.begin(), checksum.bytes.size(), checksum.bytes.begin());
             rig.Play(Report(Command::Checksum, address, Result::Replied, {}, checksum));
         } else {
             rig.Play(Acknowledged(word[0] == QLatin1String("zero") ? Command::ZeroCorrection
