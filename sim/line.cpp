@@ -5,6 +5,7 @@
 #include <modbus.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 // below the tool's one request per second.
 constexpr std::chrono::milliseconds kQuietSpell{20};
 constexpr std::chrono::milliseconds kLongestDiscard{1000};
+constexpr std::chrono::microseconds kShortestFrameSilence{5000};
+
+std::chrono::microseconds FrameSilence(int baud)
+{
+    // Ten bits a character: start, eight data bits, stop.
+    const auto characters = std::chrono::microseconds(
+        static_cast<long long>(std::ceil(3.5 * 10.0 * 1e6 / std::max(baud, 1))));
+    return std::max(characters, kShortestFrameSilence);
+}
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -103,7 +113,8 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
 }
 
 Line::Line(int fd, std::unique_ptr<SlaveHold> hold, std::string path, int baud)
-    : fd_(fd), hold_(std::move(hold)), path_(std::move(path)), baud_(baud)
+    : fd_(fd), hold_(std::move(hold)), path_(std::move(path)), baud_(baud),
+      frameSilence_(FrameSilence(baud))
 {
     renewContext();
 }
@@ -125,6 +136,8 @@ void Line::renewContext()
         Fail("modbus_new_rtu");
     modbus_set_socket(context, fd_);
     modbus_set_slave(context, addresses_.front());
+    // A pause that long inside a frame ends it, torn.
+    modbus_set_byte_timeout(context, 0, static_cast<std::uint32_t>(frameSilence_.count()));
     modbus_free(context_);
     context_ = context;
 }
@@ -163,7 +176,8 @@ Received Line::receive(const StopSignal& stop)
     const int length = modbus_receive(context_, frame.data());
     const int error = errno;
     if (length > 0)
-        return {ReceiveStatus::Frame, {frame.begin(), frame.begin() + length}, {}};
+        return closedBySilence({ReceiveStatus::Frame, {frame.begin(), frame.begin() + length}, {}},
+                               stop);
 
     Received received;
     if (length == 0) {
@@ -172,7 +186,7 @@ Received Line::receive(const StopSignal& stop)
         renewContext();
         received.bytes.assign(frame.begin(), frame.begin() + RequestLengthAsRead(frame));
         if (std::find(addresses_.begin(), addresses_.end(), frame[0]) != addresses_.end())
-            return checkForAnotherSlave(std::move(received.bytes));
+            return closedBySilence(checkForAnotherSlave(std::move(received.bytes)), stop);
         received.status = ReceiveStatus::NotForUs;
         received.note = "адрес " + std::to_string(frame[0]) + " — не этому датчику, без ответа";
         return received;
@@ -225,6 +239,32 @@ Received Line::checkForAnotherSlave(std::vector<std::uint8_t> bytes)
         return {ReceiveStatus::Frame, {frame.begin(), frame.begin() + length}, {}};
     return {ReceiveStatus::Broken, std::move(bytes),
             error == EMBBADCRC ? "ошибка CRC, без ответа" : "неполный кадр, без ответа"};
+}
+
+Received Line::closedBySilence(Received received, const StopSignal& stop)
+{
+    if (received.status != ReceiveStatus::Frame || quietAfterFrame())
+        return received;
+    received.status = ReceiveStatus::Broken;
+    received.note = "за кадром без паузы ещё байты, без ответа";
+    const std::vector<std::uint8_t> rest = discardUntilQuiet(stop);
+    received.bytes.insert(received.bytes.end(), rest.begin(), rest.end());
+    received.note += "; отброшено байт до паузы: " + std::to_string(rest.size());
+    return received;
+}
+
+bool Line::quietAfterFrame()
+{
+    const auto until = Clock::now() + frameSilence_;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        pollfd watched{fd_, POLLIN, 0};
+        const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
+        const int ready = ::poll(&watched, 1, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready <= 0 || !(watched.revents & POLLIN);
+    }
 }
 
 std::vector<std::uint8_t> Line::discardUntilQuiet(const StopSignal& stop)

@@ -4,6 +4,7 @@
 #include "sim/slave_hold.h"
 #include "sim/stop_signal.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,8 +31,10 @@ struct Received {
 };
 
 // The serial side: a pseudo-terminal or a real device, with libmodbus doing the reception,
-// framing and CRC check of requests. A line that fails (a device unplugged) throws
-// std::runtime_error.
+// framing and CRC check of requests. As on an RTU line, a frame is one only when silence closes
+// it: bytes that follow it without that pause (a second request sent at once, a stray byte), or
+// a pause inside it, break it and it goes unanswered. A line that fails (a device unplugged)
+// throws std::runtime_error.
 class Line {
 public:
     // A new pseudo-terminal; path() is the side the tool opens.
@@ -57,12 +60,19 @@ private:
     void renewContext();
     Received checkForAnotherSlave(std::vector<std::uint8_t> bytes);
     std::vector<std::uint8_t> discardUntilQuiet(const StopSignal& stop);
+    // A frame stays one when no byte comes for its closing silence; else it is broken, with
+    // what followed it up to the next pause.
+    Received closedBySilence(Received received, const StopSignal& stop);
+    bool quietAfterFrame();
     void writeAll(const std::uint8_t* bytes, std::size_t count);
 
     int fd_;
     std::unique_ptr<SlaveHold> hold_; // a pseudo-terminal's side the tool opens
     std::string path_;
     int baud_;
+    // The silence that ends a frame: 3.5 characters at the line's speed, but no less than what a
+    // pseudo-terminal's scheduling may put between the bytes of one write.
+    std::chrono::microseconds frameSilence_;
     std::optional<termios> deviceSettings_; // a device's own settings, restored at the end
     std::vector<int> addresses_{1};
     modbus_t* context_ = nullptr;

@@ -44,6 +44,7 @@ private slots:
     void logsCollidingReplies();
     void driftMovesTheConcentration();
     void sensitivityNoNumberHoldsIsRefused();
+    void aPauseInsideAFrameBreaksIt();
 };
 
 void SimFrames::answersOneRequest_data()
@@ -89,6 +90,9 @@ void SimFrames::answersOneRequest_data()
 
     // Frames a slave leaves unanswered.
     QTest::newRow("another address") << none << Hex("02 03 00 00 00 02 C4 38") << QByteArray();
+    // A frame ends only at a silence: what follows it at once makes it no frame.
+    QTest::newRow("two requests at once") << none << kDataPoll + kStatusRead << QByteArray();
+    QTest::newRow("a request and a stray byte") << none << kDataPoll + Hex("00") << QByteArray();
     QTest::newRow("bad CRC") << none << Hex("01 03 00 00 00 02 C4 0C") << QByteArray();
     QTest::newRow("broadcast threshold write")
         << none << Hex("00 10 00 20 00 03 06 00 03 05 20 00 00 A0 6D") << QByteArray();
@@ -339,6 +343,20 @@ void SimFrames::driftMovesTheConcentration()
         QVERIFY(CrcIntact(latest));
     }
     QVERIFY2(latest != first, "the concentration stood still for five seconds");
+}
+
+// Half a request, a pause far longer than a frame's closing silence, the rest: two broken
+// pieces, no reply; the next whole request is answered.
+void SimFrames::aPauseInsideAFrameBreaksIt()
+{
+    SimRig sim({});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    sim.send(kDataPoll.left(4));
+    QCOMPARE(sim.readFor(100).toHex(' '), QByteArray());
+    sim.send(kDataPoll.mid(4));
+    QCOMPARE(sim.readFor(250).toHex(' '), QByteArray());
+    sim.send(kDataPoll);
+    QCOMPARE(sim.readReply(int(kDataReply.size())).toHex(' '), kDataReply.toHex(' '));
 }
 
 // Zero corrections to a millionth and span corrections to 999999 in turn multiply the
