@@ -6,7 +6,8 @@
 // The clock starts just before posix_spawn and stops when wait4 returns the program's exit. The
 // simulator paces its replies only: the request crosses the pseudo-terminal at once, so each
 // figure holds the request's line time less than a real line would, and what a program adds to
-// the line is its figure less its replies' line time.
+// the line is its figure less its exchanges' line time: the silence of 3.5 characters that closes
+// a request before the detector may answer, and the reply.
 
 #include "bench/figure_report.h"
 #include "testing/simulator_process.h"
@@ -34,9 +35,16 @@ constexpr double kBitsPerCharacter = 10; // 8N1: start, 8 data, stop
 constexpr double kBaud = 9600;
 
 // Milliseconds that count characters take on the line.
-double LineMs(int characters)
+double LineMs(double characters)
 {
     return characters * kBitsPerCharacter / kBaud * 1000.0;
+}
+
+// An exchange's time on the line as the simulator plays it: the request's closing silence, then
+// a reply of the given length.
+double ExchangeMs(int replyBytes)
+{
+    return LineMs(3.5) + LineMs(replyBytes);
 }
 
 double MonotonicMs()
@@ -121,37 +129,38 @@ int main(int argc, char** argv)
     }
 
     // Data request and reply, then status request and reply; mbpoll's and the checksum's
-    // exchange is a request of 8 bytes and a reply of 9. Only the replies are paced here.
-    const double readLine = LineMs(9) + LineMs(7);
-    const double oneLine = LineMs(9);
+    // exchange is a request of 8 bytes and a reply of 9.
+    const double readLine = ExchangeMs(9) + ExchangeMs(7);
+    const double oneLine = ExchangeMs(9);
     const double mbpollMedian = Median(mbpollMs);
-    const std::string reference = "mbpoll -1, registers 0-1 (one exchange, its reply's line time " +
+    const std::string reference = "mbpoll -1, registers 0-1 (one exchange, its line time " +
                                   Text("%.1f ms): ", oneLine) + Summary(mbpollMs) +
                                   Text("; %.1f ms over it", Median(mbpollMs) - oneLine);
     const std::string method =
         Text("CLOCK_MONOTONIC from just before posix_spawn to wait4's return, stdout to "
              "/dev/null; olvenor-sim --pace --baud 9600 on a pseudo-terminal (replies paced, "
-             "requests instant); %d runs of each in turn after one uncounted; line time of the "
-             "replies at 10 bits a character (a real line adds the requests' 8.3 ms an exchange "
-             "to every program alike)",
+             "requests instant); %d runs of each in turn after one uncounted; an exchange's "
+             "line time: the 3.5 characters of silence that close the request, then the reply, "
+             "at 10 bits a character (a real line adds the requests' 8.3 ms an exchange to every "
+             "program alike)",
              runs);
 
     const double readMedian = Median(readMs);
     Print({"11", "olvenor-cli read, start to exit",
-           Summary(readMs) + Text("; %.1f ms over the line time of its two replies "
-                                  "(data 9 bytes, status 7: %.1f ms)",
+           Summary(readMs) + Text("; %.1f ms over the line time of its two exchanges "
+                                  "(replies of 9 and 7 bytes: %.1f ms)",
                                   readMedian - readLine, readLine),
            reference,
-           Text("not slower than mbpoll; within 25 ms of its replies' line time (%.1f ms)",
+           Text("not slower than mbpoll; within 25 ms of its line time (%.1f ms)",
                 readLine + 25),
            Verdict(readMedian <= mbpollMedian && readMedian - readLine <= 25), method});
     const double one = Median(checksumMs);
     Print({"11b", "olvenor-cli checksum, start to exit (one exchange, as mbpoll's)",
-           Summary(checksumMs) + Text("; %.1f ms over its reply's line time (9 bytes: %.1f ms)",
+           Summary(checksumMs) + Text("; %.1f ms over its line time (a reply of 9 bytes: "
+                                      "%.1f ms)",
                                       one - oneLine, oneLine),
            reference,
-           Text("not slower than mbpoll; within 25 ms of its reply's line time (%.1f ms)",
-                oneLine + 25),
+           Text("not slower than mbpoll; within 25 ms of its line time (%.1f ms)", oneLine + 25),
            Verdict(one <= mbpollMedian && one - oneLine <= 25), method});
     Print({"11c", "olvenor-cli --version, start to exit (no port)", Summary(versionMs),
            "-", "-", "-",

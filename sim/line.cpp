@@ -27,14 +27,13 @@ using Clock = std::chrono::steady_clock;
 // below the tool's one request per second.
 constexpr std::chrono::milliseconds kQuietSpell{20};
 constexpr std::chrono::milliseconds kLongestDiscard{1000};
-constexpr std::chrono::microseconds kShortestFrameSilence{5000};
+constexpr std::chrono::microseconds kShortestPause{5000};
 
 std::chrono::microseconds FrameSilence(int baud)
 {
     // Ten bits a character: start, eight data bits, stop.
-    const auto characters = std::chrono::microseconds(
+    return std::chrono::microseconds(
         static_cast<long long>(std::ceil(3.5 * 10.0 * 1e6 / std::max(baud, 1))));
-    return std::max(characters, kShortestFrameSilence);
 }
 
 [[noreturn]] void Fail(const std::string& what)
@@ -114,7 +113,7 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
 
 Line::Line(int fd, std::unique_ptr<SlaveHold> hold, std::string path, int baud)
     : fd_(fd), hold_(std::move(hold)), path_(std::move(path)), baud_(baud),
-      frameSilence_(FrameSilence(baud))
+      frameSilence_(FrameSilence(baud)), longestPause_(std::max(frameSilence_, kShortestPause))
 {
     renewContext();
 }
@@ -137,7 +136,7 @@ void Line::renewContext()
     modbus_set_socket(context, fd_);
     modbus_set_slave(context, addresses_.front());
     // A pause that long inside a frame ends it, torn.
-    modbus_set_byte_timeout(context, 0, static_cast<std::uint32_t>(frameSilence_.count()));
+    modbus_set_byte_timeout(context, 0, static_cast<std::uint32_t>(longestPause_.count()));
     modbus_free(context_);
     context_ = context;
 }
@@ -257,10 +256,12 @@ bool Line::quietAfterFrame()
 {
     const auto until = Clock::now() + frameSilence_;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        const auto left = std::max(Clock::duration::zero(), until - Clock::now());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()),
+                            static_cast<long>((left - seconds).count())};
         pollfd watched{fd_, POLLIN, 0};
-        const int wait = static_cast<int>(std::max<long long>(left.count(), 0));
-        const int ready = ::poll(&watched, 1, wait);
+        const int ready = ::ppoll(&watched, 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
         return ready <= 0 || !(watched.revents & POLLIN);

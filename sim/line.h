@@ -70,9 +70,11 @@ private:
     std::unique_ptr<SlaveHold> hold_; // a pseudo-terminal's side the tool opens
     std::string path_;
     int baud_;
-    // The silence that ends a frame: 3.5 characters at the line's speed, but no less than what a
-    // pseudo-terminal's scheduling may put between the bytes of one write.
+    // The silence that ends a frame: 3.5 characters at the line's speed.
     std::chrono::microseconds frameSilence_;
+    // The longest pause inside a frame: that silence, but no less than what a pseudo-terminal's
+    // scheduling may put between the bytes of one write.
+    std::chrono::microseconds longestPause_;
     std::optional<termios> deviceSettings_; // a device's own settings, restored at the end
     std::vector<int> addresses_{1};
     modbus_t* context_ = nullptr;
