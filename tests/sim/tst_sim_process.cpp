@@ -182,12 +182,17 @@ void SimProcess::exclusiveModeOutlivesNoTool()
     QVERIFY(holder.waitForReadyRead(5000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     // Refused as the tool refuses it. A privileged user's open goes through, and its close
-    // makes the simulator check the mode: it must stay with the live holder.
+    // makes the simulator check the mode: it must stay with the live holder. While it checks,
+    // the mode is briefly off; the next look waits until it has said so.
     const QString kept = QStringLiteral("исключительный режим остаётся");
-    QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
-    if (::geteuid() == 0)
-        QVERIFY2(sim.waitForLog(kept), qPrintable(sim.log()));
-    QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+    int looks = 0;
+    const auto refused = [&] {
+        QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+        if (::geteuid() == 0)
+            QVERIFY2(sim.waitForLog(kept, ++looks), qPrintable(sim.log()));
+    };
+    refused();
+    refused();
     const int keptSoFar = int(sim.log().count(kept));
 
     if (ending == QLatin1String("kill")) {
@@ -200,12 +205,13 @@ void SimProcess::exclusiveModeOutlivesNoTool()
     }
     if (elsewhere >= 0) {
         QVERIFY2(sim.waitForLog(kept, keptSoFar + 1), qPrintable(sim.log()));
-        QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+        looks = keptSoFar + 1;
+        refused();
         ::close(elsewhere);
     }
 
     if (!freed) {
-        QCOMPARE(ToolCanOpen(sim.port()), EBUSY);
+        refused();
         return;
     }
     QElapsedTimer timer;
