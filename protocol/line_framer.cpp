@@ -75,6 +75,7 @@ void LineFramer::Append(Run& run, std::span<const std::uint8_t> bytes, std::int6
     if (run.bytes.empty())
         run.first = now;
     run.last = now;
+    run.pieces.push_back({run.bytes.size(), now});
     run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.end());
 }
 
@@ -96,14 +97,24 @@ void LineFramer::Emit(LineDirection direction, FrameShape shape, Run& run, std::
     frame.shape = shape;
     frame.bytes.assign(run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(length));
     frame.firstMicroseconds = run.first;
-    // Bytes that came in one piece share its time.
-    frame.lastMicroseconds = length == run.bytes.size() ? run.last : run.first;
+    // Bytes that came in one piece share its time: the frame ends with its last byte's piece.
+    std::vector<Run::Piece> rest;
+    frame.lastMicroseconds = run.first;
+    for (std::size_t i = 0; i < run.pieces.size(); ++i) {
+        const Run::Piece& piece = run.pieces[i];
+        const std::size_t end = i + 1 < run.pieces.size() ? run.pieces[i + 1].at : run.bytes.size();
+        if (piece.at < length)
+            frame.lastMicroseconds = piece.time;
+        if (end > length)
+            rest.push_back({std::max(piece.at, length) - length, piece.time});
+    }
     frame.gapMicroseconds = lastFrameEnd_ ? std::max<std::int64_t>(0, frame.firstMicroseconds -
                                                                           *lastFrameEnd_)
                                           : -1;
     lastFrameEnd_ = frame.lastMicroseconds;
     run.bytes.erase(run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(length));
-    run.first = frame.lastMicroseconds;
+    run.pieces = std::move(rest);
+    run.first = run.pieces.empty() ? frame.lastMicroseconds : run.pieces.front().time;
     out.push_back(std::move(frame));
 }
 

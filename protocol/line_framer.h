@@ -64,6 +64,13 @@ private:
         std::vector<std::uint8_t> bytes;
         std::int64_t first = 0;
         std::int64_t last = 0;
+        // Where each piece the port handed over starts in bytes, and when it came: a frame cut
+        // from the run ends at its last byte's piece, and what is left starts at its own.
+        struct Piece {
+            std::size_t at;
+            std::int64_t time;
+        };
+        std::vector<Piece> pieces;
     };
 
     static void Append(Run& run, std::span<const std::uint8_t> bytes, std::int64_t now);

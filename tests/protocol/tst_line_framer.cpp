@@ -101,6 +101,11 @@ void LineFramerTest::frames_data()
     QTest::newRow("over a network, a torn reply ends when the allowance is out")
         << QStringList{"P 0 1000000", request, "R 10000 01 03 04 01", "I 1009999", "I 1010000"}
         << QStringList{sentFrame, "R none 10000 10000 01 03 04 01"};
+    QTest::newRow("a stray byte after a reply in pieces keeps its own time")
+        << QStringList{request, "R 10000 01 03 04 04", "R 26000 42 80 00 3A D8", "R 28000 00",
+                       "I 40000"}
+        << QStringList{sentFrame, "R bad 10000 10000 01 03 04 04 42 80 00 3A D8",
+                       "R none 28000 2000 00"};
     QTest::newRow("reply of its length with a wrong CRC, at the silence")
         << QStringList{request, "R 10000 01 03 04 01 00 00 84 FB AD", "I 13645", "I 13646"}
         << QStringList{sentFrame, "R bad 10000 10000 01 03 04 01 00 00 84 FB AD"};
