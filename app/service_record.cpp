@@ -1,11 +1,10 @@
 #include "app/service_record.h"
 
-#include "core/serial_server_address.h"
-
 #include "app/calibration_window.h"
 #include "app/traffic_window.h"
 #include "app/window_geometry.h"
 #include "core/line_timing.h"
+#include "core/serial_server_address.h"
 
 #include <QDesktopServices>
 #include <QDir>

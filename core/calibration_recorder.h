@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace olvenor {
@@ -50,15 +51,10 @@ private:
         QString port;
         QString device;
         int address = -1;
-        friend auto operator<=>(const Detector& a, const Detector& b)
+        friend bool operator<(const Detector& a, const Detector& b)
         {
-            if (const auto order = a.port.compare(b.port); order != 0)
-                return order <=> 0;
-            if (const auto order = a.device.compare(b.device); order != 0)
-                return order <=> 0;
-            return a.address <=> b.address;
+            return std::tie(a.port, a.device, a.address) < std::tie(b.port, b.device, b.address);
         }
-        friend bool operator==(const Detector&, const Detector&) = default;
     };
 
     // Writes the version, or owes it when the file does not take it.

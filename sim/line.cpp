@@ -1,11 +1,11 @@
 #include "sim/line.h"
 
+#include "protocol/line_framer.h"
 #include "sim/raw_terminal.h"
 
 #include <modbus.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -28,13 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kQuietSpell{20};
 constexpr std::chrono::milliseconds kLongestDiscard{1000};
 constexpr std::chrono::microseconds kShortestPause{5000};
-
-std::chrono::microseconds FrameSilence(int baud)
-{
-    // Ten bits a character: start, eight data bits, stop.
-    return std::chrono::microseconds(
-        static_cast<long long>(std::ceil(3.5 * 10.0 * 1e6 / std::max(baud, 1))));
-}
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -113,7 +106,9 @@ std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
 
 Line::Line(int fd, std::unique_ptr<SlaveHold> hold, std::string path, int baud)
     : fd_(fd), hold_(std::move(hold)), path_(std::move(path)), baud_(baud),
-      frameSilence_(FrameSilence(baud)), longestPause_(std::max(frameSilence_, kShortestPause))
+      // Ten bits a character: start, eight data bits, stop.
+      frameSilence_(LineFramer::SilenceAt(baud, 10)),
+      longestPause_(std::max(frameSilence_, kShortestPause))
 {
     renewContext();
 }

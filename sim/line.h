@@ -70,7 +70,8 @@ private:
     std::unique_ptr<SlaveHold> hold_; // a pseudo-terminal's side the tool opens
     std::string path_;
     int baud_;
-    // The silence that ends a frame: 3.5 characters at the line's speed.
+    // The silence that ends a frame: 3.5 characters at the line's speed (at most 1750 us, as
+    // Modbus RTU fixes it above 19200 bit/s).
     std::chrono::microseconds frameSilence_;
     // The longest pause inside a frame: that silence, but no less than what a pseudo-terminal's
     // scheduling may put between the bytes of one write.

@@ -3,21 +3,20 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTest>
 
 #include <algorithm>
-
 #include <functional>
 
 using namespace olvenor;

@@ -7,8 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <chrono>
-#include <thread>
 #include <QThread>
 
 #include <grp.h>
@@ -17,8 +15,10 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace olvenor;
 using olvenor::testing::PseudoTerminal;
