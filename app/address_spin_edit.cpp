@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QWheelEvent>
 #include <QLocale>
+#include <QWheelEvent>
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 namespace olvenor {
 
 void BandedScrollBarStyle::drawComplexControl(ComplexControl control,
-                                              const QStyleOptionComplex* option,
-                                              QPainter* painter, const QWidget* widget) const
+                                              const QStyleOptionComplex* option, QPainter* painter,
+                                              const QWidget* widget) const
 {
     const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;

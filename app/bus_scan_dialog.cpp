@@ -26,8 +26,7 @@
 namespace olvenor {
 namespace {
 
-const QString kPortClosed =
-    QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск.");
+const QString kPortClosed = QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск.");
 constexpr int kLowestAddress = 1;
 constexpr int kHighestAddress = 128; // the detector's own range, as the address field's
 constexpr int kLargestMarginMs = 2000;
@@ -273,7 +272,7 @@ void BusScanDialog::StartScan()
 void BusScanDialog::PauseReached()
 {
     if (!stop_->isEnabled())
-        return; // stopped while waiting
+        return;              // stopped while waiting
     if (!port_.PortOpen()) { // lost while waiting, and already reported so
         Finished(ScanEnd::PortFailed, {});
         state_->setText(kPortClosed);

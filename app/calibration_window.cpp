@@ -37,11 +37,11 @@ CalibrationWindow::CalibrationWindow(const CalibrationStore& store, QWidget* par
 
     list_ = new QTableWidget(0, 9, this);
     list_->setObjectName(QStringLiteral("calibrationList"));
-    list_->setHorizontalHeaderLabels(
-        {QStringLiteral("Дата и время"), QStringLiteral("Порт"), QStringLiteral("Устройство"),
-         QStringLiteral("Адрес"), QStringLiteral("Вид"), QStringLiteral("Значение, %НКПР"),
-         QStringLiteral("До, %НКПР"), QStringLiteral("После, %НКПР"),
-         QStringLiteral("Контр. сумма ПО")});
+    list_->setHorizontalHeaderLabels({QStringLiteral("Дата и время"), QStringLiteral("Порт"),
+                                      QStringLiteral("Устройство"), QStringLiteral("Адрес"),
+                                      QStringLiteral("Вид"), QStringLiteral("Значение, %НКПР"),
+                                      QStringLiteral("До, %НКПР"), QStringLiteral("После, %НКПР"),
+                                      QStringLiteral("Контр. сумма ПО")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -146,13 +146,13 @@ void CalibrationWindow::ChooseCertificateFile()
     if (row < 0 || row >= records_.size())
         return;
     const CalibrationRecord& record = records_.at(row);
-    const QString suggested = QStringLiteral("протокол-%1-адрес%2.pdf")
-                                  .arg(record.time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")),
-                                       record.address);
+    const QString suggested =
+        QStringLiteral("протокол-%1-адрес%2.pdf")
+            .arg(record.time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), record.address);
     const QString id = record.id;
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Протокол калибровки в PDF"), suggested,
-        QStringLiteral("PDF (*.pdf)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Протокол калибровки в PDF"), suggested,
+                                     QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     // The list may have been read again while the dialog was open (a record above, this one

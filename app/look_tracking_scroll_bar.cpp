@@ -41,8 +41,9 @@ LookTrackingScrollBar::Look LookTrackingScrollBar::CurrentLook() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
-            option.sliderPosition == option.minimum, option.sliderPosition == option.maximum};
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        option.sliderPosition == option.minimum, option.sliderPosition == option.maximum};
 }
 
 } // namespace olvenor

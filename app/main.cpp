@@ -5,9 +5,9 @@
 #include "core/program_settings.h"
 #include "core/remembered_port.h"
 #include "core/stop_signals.h"
+#include "olvenor_version.h"
 #include "record/data_folder.h"
 #include "record/record_time.h"
-#include "olvenor_version.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -19,25 +19,26 @@ namespace {
 
 void PrintHelp()
 {
-    std::printf("Olvenor Service: настройка газоанализатора Olvenor по линии RS-485.\n\n"
-                "%s\n\n"
-                "  --port COMn=УСТРОЙСТВО  имя порта COMn (COM1-COM8) обозначает это устройство,\n"
-                "                          например /dev/ttyUSB0 или псевдотерминал имитатора,\n"
-                "                          или сервер последовательного порта в режиме raw TCP:\n"
-                "                          tcp://УЗЕЛ:ПОРТ; можно указать несколько раз\n"
-                "  --no-settings           начать со значений по умолчанию и не сохранять выбор\n"
-                "                          (без него настройки порта и окон хранятся в\n"
-                "                          $XDG_CONFIG_HOME/olvenor/olvenor.conf, обычно\n"
-                "                          ~/.config/olvenor/olvenor.conf)\n"
-                "  --data-dir ПАПКА        хранить журнал, обмен по линии и протоколы калибровки\n"
-                "                          в этой папке вместо $XDG_DATA_HOME/olvenor\n"
-                "                          (~/.local/share/olvenor)\n"
-                "  -h, --help              показать эту справку\n"
-                "  --version               показать версию программы\n\n"
-                "Без --port: USB-адаптеры (/dev/ttyUSB0, /dev/ttyUSB1, ..., затем /dev/ttyACM0, ...)\n"
-                "по порядку становятся COM1, COM2, ...; следующие имена - встроенные порты\n"
-                "/dev/ttyS<n-1>.\n",
-                olvenor::PortOptionsUsage().toLocal8Bit().constData());
+    std::printf(
+        "Olvenor Service: настройка газоанализатора Olvenor по линии RS-485.\n\n"
+        "%s\n\n"
+        "  --port COMn=УСТРОЙСТВО  имя порта COMn (COM1-COM8) обозначает это устройство,\n"
+        "                          например /dev/ttyUSB0 или псевдотерминал имитатора,\n"
+        "                          или сервер последовательного порта в режиме raw TCP:\n"
+        "                          tcp://УЗЕЛ:ПОРТ; можно указать несколько раз\n"
+        "  --no-settings           начать со значений по умолчанию и не сохранять выбор\n"
+        "                          (без него настройки порта и окон хранятся в\n"
+        "                          $XDG_CONFIG_HOME/olvenor/olvenor.conf, обычно\n"
+        "                          ~/.config/olvenor/olvenor.conf)\n"
+        "  --data-dir ПАПКА        хранить журнал, обмен по линии и протоколы калибровки\n"
+        "                          в этой папке вместо $XDG_DATA_HOME/olvenor\n"
+        "                          (~/.local/share/olvenor)\n"
+        "  -h, --help              показать эту справку\n"
+        "  --version               показать версию программы\n\n"
+        "Без --port: USB-адаптеры (/dev/ttyUSB0, /dev/ttyUSB1, ..., затем /dev/ttyACM0, ...)\n"
+        "по порядку становятся COM1, COM2, ...; следующие имена - встроенные порты\n"
+        "/dev/ttyS<n-1>.\n",
+        olvenor::PortOptionsUsage().toLocal8Bit().constData());
 }
 
 bool HasArgument(int argc, char** argv, const char* name, const char* shortName = nullptr)

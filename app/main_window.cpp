@@ -10,10 +10,10 @@
 #include "app/port_settings_dialog.h"
 #include "app/reading_feed.h"
 #include "app/reading_record.h"
+#include "app/service_record.h"
 #include "app/settled_reading_label.h"
 #include "app/trend_window_interface.h"
 #include "app/trend_window_loader.h"
-#include "app/service_record.h"
 #include "app/window_fonts.h"
 #include "app/window_geometry.h"
 #include "app/window_panel.h"
@@ -167,8 +167,7 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     controls.checksum = checksumLabel_;
     controls.status = statusLabel_;
     controls.log = operatorLog_;
-    parts_ =
-        std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_, *readings_);
+    parts_ = std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_, *readings_);
     serviceRecord_ = new ServiceRecord(
         dataFolder,
         [this] {

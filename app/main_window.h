@@ -79,7 +79,7 @@ public:
     void ZeroCorrectionClicked();
     void SpanCorrectionClicked();
     void BusScanChosen(); // Сервис → "Поиск датчиков"
-    void TrendChosen(); // "Сервис → Тренд концентрации"
+    void TrendChosen();   // "Сервис → Тренд концентрации"
 
 protected:
     void closeEvent(QCloseEvent* event) override;

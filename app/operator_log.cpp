@@ -97,9 +97,9 @@ void OperatorLog::AppendLog(const QString& line)
     viewport()->update();
     if (QAccessible::isActive()) {
         // An open note after an empty log gets the '\n' before it now.
-        QAccessibleTextInsertEvent inserted(
-            this, Clamped(insertedAt),
-            first ? (noteOpen_ ? line + QLatin1Char('\n') : line) : QLatin1Char('\n') + line);
+        QAccessibleTextInsertEvent inserted(this, Clamped(insertedAt),
+                                            first ? (noteOpen_ ? line + QLatin1Char('\n') : line)
+                                                  : QLatin1Char('\n') + line);
         QAccessible::updateAccessibility(&inserted);
         if (caretAtEnd)
             TellCaretMoved();
@@ -297,9 +297,8 @@ QRect OperatorLog::CharacterRect(std::size_t line, int column) const
         return {};
     const qreal x = row.cursorToX(column);
     // Past the last character: the caret's place.
-    const qreal next = column < layout.text().size()
-                           ? row.cursorToX(layout.nextCursorPosition(column))
-                           : x + 1;
+    const qreal next =
+        column < layout.text().size() ? row.cursorToX(layout.nextCursorPosition(column)) : x + 1;
     const QRect rect = QRectF(kMargin + std::min(x, next), *origin + row.y(),
                               std::max<qreal>(1, std::abs(next - x)), row.height())
                            .toAlignedRect();
@@ -369,7 +368,8 @@ void OperatorLog::paintEvent(QPaintEvent* event)
                 painter.save();
                 painter.setClipRect(QRectF(0, y, viewport()->width(), height - y));
             }
-            layout.draw(&painter, origin, selections, QRectF(0, y, viewport()->width(), height - y));
+            layout.draw(&painter, origin, selections,
+                        QRectF(0, y, viewport()->width(), height - y));
             int caretColumn = -1;
             if (item >= lines_.Size())
                 caretColumn = int(kNoteCaption.size()) + noteCaret_;
@@ -422,9 +422,8 @@ void OperatorLog::TellCaretMoved() const
     QAccessibleTextSelectionEvent selection(self, Clamped(std::min(anchor, caret)),
                                             Clamped(std::max(anchor, caret)));
     // With a note open, the caret is in the note.
-    selection.setCursorPosition(
-        Clamped(noteOpen_ ? lines_.CharacterCount() + NoteTail().size() - NoteCaretFromEnd()
-                          : caret));
+    selection.setCursorPosition(Clamped(
+        noteOpen_ ? lines_.CharacterCount() + NoteTail().size() - NoteCaretFromEnd() : caret));
     QAccessible::updateAccessibility(&selection);
 }
 
@@ -511,7 +510,8 @@ bool OperatorLog::EditNote(QKeyEvent* event)
         }
         break;
     case Qt::Key_Left:
-        noteCaret_ = std::max(0, noteLayout_.previousCursorPosition(caption + noteCaret_) - caption);
+        noteCaret_ =
+            std::max(0, noteLayout_.previousCursorPosition(caption + noteCaret_) - caption);
         break;
     case Qt::Key_Right:
         noteCaret_ = noteLayout_.nextCursorPosition(caption + noteCaret_) - caption;
@@ -533,7 +533,8 @@ bool OperatorLog::EditNote(QKeyEvent* event)
 
 void OperatorLog::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers commandKeys = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const Qt::KeyboardModifiers commandKeys =
+        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     const QString typed = event->text();
     if (event->matches(QKeySequence::Copy) ||
         (event->key() == Qt::Key_Insert && event->modifiers() == Qt::ControlModifier)) {
@@ -687,10 +688,10 @@ void OperatorLog::mouseDoubleClickEvent(QMouseEvent* event)
     const QString& text = lines_.Line(at.line);
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(at.column);
-    const int start = words.isAtBoundary() && words.boundaryReasons().testFlag(
-                                                  QTextBoundaryFinder::StartOfItem)
-                          ? at.column
-                          : int(words.toPreviousBoundary());
+    const int start =
+        words.isAtBoundary() && words.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem)
+            ? at.column
+            : int(words.toPreviousBoundary());
     words.setPosition(at.column);
     const qsizetype end = words.toNextBoundary();
     Select({at.line, std::max(0, start)}, {at.line, end < 0 ? int(text.size()) : int(end)});
@@ -708,12 +709,13 @@ QMenu* OperatorLog::MakeContextMenu()
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = menu->addAction(QStringLiteral("Копировать"), this, &OperatorLog::CopySelection);
+    QAction* copy =
+        menu->addAction(QStringLiteral("Копировать"), this, &OperatorLog::CopySelection);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(anchor_ != caret_);
     copy->setObjectName(QStringLiteral("CopyAction"));
-    QAction* all = menu->addAction(QStringLiteral("Выделить всё"), this,
-                                   [this] { Select({}, lines_.End()); });
+    QAction* all =
+        menu->addAction(QStringLiteral("Выделить всё"), this, [this] { Select({}, lines_.End()); });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(lines_.Size() > 0);
     all->setObjectName(QStringLiteral("SelectAllAction"));

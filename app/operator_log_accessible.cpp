@@ -95,7 +95,8 @@ public:
         const qint64 end = std::clamp<qint64>(endOffset, start, Count());
         QString text;
         if (start < logEnd)
-            text = Lines().Between(Lines().PositionAt(start), Lines().PositionAt(std::min(end, logEnd)));
+            text = Lines().Between(Lines().PositionAt(start),
+                                   Lines().PositionAt(std::min(end, logEnd)));
         if (end > logEnd) {
             const qint64 from = std::max(start, logEnd);
             text += Log().NoteTail().mid(qsizetype(from - logEnd), qsizetype(end - from));
@@ -109,8 +110,8 @@ public:
     {
         return Piece(offset, boundary, startOffset, endOffset);
     }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary,
-                             int* startOffset, int* endOffset) const override
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                             int* endOffset) const override
     {
         // The piece that ends where the one at the offset starts.
         int start = 0;
@@ -208,9 +209,8 @@ private:
         int start = 0;
         int end = int(line.size());
         if (boundary == QAccessible::CharBoundary || boundary == QAccessible::WordBoundary) {
-            const auto type = boundary == QAccessible::CharBoundary
-                                  ? QTextBoundaryFinder::Grapheme
-                                  : QTextBoundaryFinder::Word;
+            const auto type = boundary == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+                                                                    : QTextBoundaryFinder::Word;
             if (column >= line.size()) {
                 // The line's end: the '\n' after it, or nothing at the text's end.
                 if (whole.last)

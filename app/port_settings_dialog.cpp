@@ -58,7 +58,8 @@ QGroupBox* AddGroup(QWidget* parent, const char* objectName, const QString& titl
 
 // A framed radio group, two choices to a row; each button's id is its choice's enum value.
 QButtonGroup* AddRadioGroup(QWidget* parent, const char* objectName, const QString& title,
-                            QRect place, const std::vector<std::pair<const char*, QString>>& choices)
+                            QRect place,
+                            const std::vector<std::pair<const char*, QString>>& choices)
 {
     QGroupBox* frame = AddGroup(parent, objectName, title, place);
     auto* buttons = new QButtonGroup(frame);
@@ -87,14 +88,12 @@ QPushButton* AddPreset(QWidget* parent, const char* objectName, const QString& c
     return button;
 }
 
-template <typename Enum>
-void Select(QComboBox* list, Enum value)
+template <typename Enum> void Select(QComboBox* list, Enum value)
 {
     list->setCurrentIndex(static_cast<int>(value));
 }
 
-template <typename Enum>
-Enum Selected(const QComboBox* list)
+template <typename Enum> Enum Selected(const QComboBox* list)
 {
     return static_cast<Enum>(list->currentIndex());
 }
@@ -110,8 +109,8 @@ PortSettingsDialog::PortSettingsDialog(const PortSettings& current, PortMap map,
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
 
-    QGroupBox* common = AddGroup(this, "CommonSettings", QStringLiteral("Common Settings"),
-                                 QRect(8, 6, 379, 106));
+    QGroupBox* common =
+        AddGroup(this, "CommonSettings", QStringLiteral("Common Settings"), QRect(8, 6, 379, 106));
     QStringList bauds;
     for (int rate = 0; rate <= static_cast<int>(BaudRate::br256000); ++rate)
         bauds << QString::number(BaudRateValue(static_cast<BaudRate>(rate)));
@@ -119,10 +118,10 @@ PortSettingsDialog::PortSettingsDialog(const PortSettings& current, PortMap map,
     baud_ = AddList(common, "BaudRate", QStringLiteral("Baud Rate"), bauds, 10, 48);
     stopBits_ = AddList(common, "StopBits", QStringLiteral("Stop Bits"),
                         {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, 10, 76);
-    dataBits_ = AddList(common, "DataBits", QStringLiteral("Data Bits"),
-                        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
-                         QStringLiteral("8")},
-                        196, 20);
+    dataBits_ = AddList(
+        common, "DataBits", QStringLiteral("Data Bits"),
+        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}, 196,
+        20);
     parity_ = AddList(common, "Parity", QStringLiteral("Parity"),
                       {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
                        QStringLiteral("Mark"), QStringLiteral("Space")},
@@ -131,8 +130,8 @@ PortSettingsDialog::PortSettingsDialog(const PortSettings& current, PortMap map,
     device_->setGeometry(196, 76, 176, 22);
     device_->setPlaceholderText(QStringLiteral("/dev/... или tcp://узел:порт"));
 
-    QGroupBox* flow = AddGroup(this, "FlowControl", QStringLiteral("Flow Control"),
-                               QRect(8, 118, 379, 170));
+    QGroupBox* flow =
+        AddGroup(this, "FlowControl", QStringLiteral("Flow Control"), QRect(8, 118, 379, 170));
     flowGroup_ = flow;
     deviceNote_ = Named(new QLabel(this), "DeviceNote", QStringLiteral("Об устройстве"));
     deviceNote_->setGeometry(8, 292, 218, 32);
@@ -185,8 +184,8 @@ PortSettingsDialog::PortSettingsDialog(const PortSettings& current, PortMap map,
     ok->setGeometry(231, 296, 75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "Cancel",
-                         QStringLiteral("Cancel"));
+    auto* cancel =
+        Named(new QPushButton(QStringLiteral("Cancel"), this), "Cancel", QStringLiteral("Cancel"));
     cancel->setGeometry(312, 296, 75, 25);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -275,7 +274,7 @@ void PortSettingsDialog::accept()
         if (!(path || NamesSerialServer(*device)) ||
             !check.SetDevice(port_->currentText(), *device, &why)) {
             deviceNote_->setText(why.isEmpty() ? QStringLiteral("Устройство: ожидается путь "
-                                                                 "/dev/... или tcp://узел:порт")
+                                                                "/dev/... или tcp://узел:порт")
                                                : why);
             device_->setFocus();
             return;

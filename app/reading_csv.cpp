@@ -22,11 +22,16 @@ CsvFormat CsvFormat::ForLocale(const QLocale& locale)
 QString StatusName(ReadingStatus status)
 {
     switch (status) {
-    case ReadingStatus::Normal: return QStringLiteral("НОРМА");
-    case ReadingStatus::Threshold1: return QStringLiteral("Превышен ПОРОГ 1");
-    case ReadingStatus::Threshold2: return QStringLiteral("Превышен ПОРОГ 2");
-    case ReadingStatus::Break: return QStringLiteral("Обрыв");
-    case ReadingStatus::Unknown: break;
+    case ReadingStatus::Normal:
+        return QStringLiteral("НОРМА");
+    case ReadingStatus::Threshold1:
+        return QStringLiteral("Превышен ПОРОГ 1");
+    case ReadingStatus::Threshold2:
+        return QStringLiteral("Превышен ПОРОГ 2");
+    case ReadingStatus::Break:
+        return QStringLiteral("Обрыв");
+    case ReadingStatus::Unknown:
+        break;
     }
     return {};
 }
@@ -36,17 +41,16 @@ QString CsvHeader(const CsvFormat& format)
     const QChar s = format.fieldSeparator;
     // The concentration's heading holds a comma: in quotes where a comma separates the fields.
     const QString concentration = QStringLiteral("Концентрация, %НКПР");
-    return QStringLiteral("Время") + s +
-           (s == u',' ? u'"' + concentration + u'"' : concentration) + s +
-           QStringLiteral("Статус");
+    return QStringLiteral("Время") + s + (s == u',' ? u'"' + concentration + u'"' : concentration) +
+           s + QStringLiteral("Статус");
 }
 
 QString CsvRow(const Reading& reading, const CsvFormat& format)
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(reading.timeMs);
-    const QString time = QDateTime::fromMSecsSinceEpoch(reading.timeMs, Qt::OffsetFromUTC,
-                                                        local.offsetFromUtc())
-                             .toString(Qt::ISODateWithMs);
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(reading.timeMs, Qt::OffsetFromUTC, local.offsetFromUtc())
+            .toString(Qt::ISODateWithMs);
     QString value;
     QString status;
     if (reading.IsGap()) {

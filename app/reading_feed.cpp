@@ -11,10 +11,14 @@ namespace {
 ReadingStatus StatusOf(StatusKind kind)
 {
     switch (kind) {
-    case StatusKind::SensorBreak: return ReadingStatus::Break;
-    case StatusKind::Threshold2Exceeded: return ReadingStatus::Threshold2;
-    case StatusKind::Threshold1Exceeded: return ReadingStatus::Threshold1;
-    case StatusKind::Normal: break;
+    case StatusKind::SensorBreak:
+        return ReadingStatus::Break;
+    case StatusKind::Threshold2Exceeded:
+        return ReadingStatus::Threshold2;
+    case StatusKind::Threshold1Exceeded:
+        return ReadingStatus::Threshold1;
+    case StatusKind::Normal:
+        break;
     }
     return ReadingStatus::Normal;
 }

@@ -30,11 +30,8 @@ QStringList CommandNames()
 
 ServiceRecord::ServiceRecord(const QString& dataFolder, LineNow lineNow, ShowError showError,
                              QWidget* window)
-    : QObject(window),
-      dataFolder_(dataFolder),
-      lineNow_(std::move(lineNow)),
-      showError_(std::move(showError)),
-      window_(window),
+    : QObject(window), dataFolder_(dataFolder), lineNow_(std::move(lineNow)),
+      showError_(std::move(showError)), window_(window),
       journal_(dataFolder.isEmpty() ? nullptr : std::make_unique<Journal>(dataFolder)),
       trafficFiles_(dataFolder.isEmpty() ? nullptr : std::make_unique<TrafficCapture>(dataFolder)),
       calibrations_(dataFolder.isEmpty() ? nullptr

@@ -42,8 +42,7 @@ public:
     // Shows one failure in the window's error box.
     using ShowError = std::function<void(const QString& message)>;
 
-    ServiceRecord(const QString& dataFolder, LineNow lineNow, ShowError showError,
-                  QWidget* window);
+    ServiceRecord(const QString& dataFolder, LineNow lineNow, ShowError showError, QWidget* window);
     ~ServiceRecord() override;
 
     // Writes a line of the operator log to the journal; called before the line is shown. A

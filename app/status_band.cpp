@@ -13,11 +13,15 @@ StatusBand::StatusBand(QCustomPlot* plot, QCPAxisRect* axisRect, const ReadingSt
 QColor StatusBand::Colour(ReadingStatus status)
 {
     switch (status) {
-    case ReadingStatus::Normal: return QColor(0, 128, 0);
+    case ReadingStatus::Normal:
+        return QColor(0, 128, 0);
     case ReadingStatus::Threshold1:
-    case ReadingStatus::Threshold2: return QColor(255, 0, 0);
-    case ReadingStatus::Break: return QColor(255, 255, 0);
-    case ReadingStatus::Unknown: break;
+    case ReadingStatus::Threshold2:
+        return QColor(255, 0, 0);
+    case ReadingStatus::Break:
+        return QColor(255, 255, 0);
+    case ReadingStatus::Unknown:
+        break;
     }
     return {};
 }
@@ -63,8 +67,7 @@ void StatusBand::draw(QCPPainter* painter)
         left = std::max({left, area.left(), drawnUpTo + 1});
         if (right <= left)
             continue;
-        painter->fillRect(QRect(left, area.bottom() - kHeight + 1, right - left, kHeight),
-                          colour);
+        painter->fillRect(QRect(left, area.bottom() - kHeight + 1, right - left, kHeight), colour);
         drawnUpTo = right - 1;
     }
 }

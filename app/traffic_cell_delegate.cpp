@@ -50,11 +50,10 @@ void TrafficCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
         const Qt::Alignment alignment =
             QStyle::visualAlignment(item.direction, item.displayAlignment);
-        const QString key = item.text + QChar(0x1F) + QString::number(room.width()) + QChar(0x1F) +
-                            QString::number(int(alignment)) + QChar(0x1F) +
-                            QString::number(int(item.direction)) + QChar(0x1F) +
-                            QString::number(int(item.textElideMode)) + QChar(0x1F) +
-                            item.font.key();
+        const QString key =
+            item.text + QChar(0x1F) + QString::number(room.width()) + QChar(0x1F) +
+            QString::number(int(alignment)) + QChar(0x1F) + QString::number(int(item.direction)) +
+            QChar(0x1F) + QString::number(int(item.textElideMode)) + QChar(0x1F) + item.font.key();
         QTextLayout* layout = layouts_.object(key);
         if (!layout) {
             QTextOption textOption;

@@ -10,8 +10,7 @@
 namespace olvenor {
 
 TrafficModel::TrafficModel(qsizetype capacity, QObject* parent)
-    : QAbstractTableModel(parent), capacity_(std::max<qsizetype>(capacity, 1)),
-      clock_([] {
+    : QAbstractTableModel(parent), capacity_(std::max<qsizetype>(capacity, 1)), clock_([] {
           return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count());
@@ -100,16 +99,22 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const
     const TrafficFrame& frame = frames_[std::size_t(index.row())];
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case Time: return frame.time.toString(QStringLiteral("HH:mm:ss.zzz"));
+        case Time:
+            return frame.time.toString(QStringLiteral("HH:mm:ss.zzz"));
         case Gap:
             return frame.gapMicroseconds < 0
                        ? QString()
                        : QLocale().toString(double(frame.gapMicroseconds) / 1000.0, 'f', 1);
-        case Direction: return DirectionText(frame.direction);
-        case Bytes: return HexText(frame.bytes);
-        case Check: return CheckText(frame.check);
-        case Meaning: return frame.meaning;
-        default: return {};
+        case Direction:
+            return DirectionText(frame.direction);
+        case Bytes:
+            return HexText(frame.bytes);
+        case Check:
+            return CheckText(frame.check);
+        case Meaning:
+            return frame.meaning;
+        default:
+            return {};
         }
     }
     if (role == Qt::ToolTipRole && index.column() == Time)
@@ -126,13 +131,20 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case Time: return QStringLiteral("Время");
-    case Gap: return QStringLiteral("Пауза, мс");
-    case Direction: return QStringLiteral("Направление");
-    case Bytes: return QStringLiteral("Байты");
-    case Check: return QStringLiteral("CRC");
-    case Meaning: return QStringLiteral("Значение");
-    default: return {};
+    case Time:
+        return QStringLiteral("Время");
+    case Gap:
+        return QStringLiteral("Пауза, мс");
+    case Direction:
+        return QStringLiteral("Направление");
+    case Bytes:
+        return QStringLiteral("Байты");
+    case Check:
+        return QStringLiteral("CRC");
+    case Meaning:
+        return QStringLiteral("Значение");
+    default:
+        return {};
     }
 }
 

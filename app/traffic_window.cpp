@@ -169,9 +169,8 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     connect(copy, &QPushButton::clicked, this, &TrafficWindow::Copy);
     connect(copyKey, &QAction::triggered, this, &TrafficWindow::Copy);
     connect(save, &QPushButton::clicked, this, &TrafficWindow::Save);
-    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        following_ = value == view_->verticalScrollBar()->maximum();
-    });
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { following_ = value == view_->verticalScrollBar()->maximum(); });
     connect(&model_, &TrafficModel::FramesListed, this, [this] {
         if (following_ && isVisible())
             view_->scrollToBottom();

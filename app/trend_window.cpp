@@ -321,8 +321,7 @@ void TrendWindow::ApplyFollow()
 {
     const ReadingStore& store = record_.Store();
     const int minutes = FollowSpanMinutes();
-    const double newest =
-        Seconds(store.Empty() ? record_.Now() : store.TimeAt(store.Size() - 1));
+    const double newest = Seconds(store.Empty() ? record_.Now() : store.TimeAt(store.Size() - 1));
     double oldest = newest - minutes * 60.0;
     if (minutes == 0)
         oldest = store.Empty() ? newest - kDefaultSpan * 60.0 : Seconds(store.TimeAt(0));
@@ -515,9 +514,8 @@ void TrendWindow::ShowThresholds()
         thresholdLines_[i]->point1->setCoords(0, *value);
         thresholdLines_[i]->point2->setCoords(1, *value);
         thresholdTexts_[i]->position->setCoords(0.995, *value);
-        thresholdTexts_[i]->setText(QStringLiteral("ПОРОГ %1: %2")
-                                        .arg(i + 1)
-                                        .arg(ValueText(*value, locale())));
+        thresholdTexts_[i]->setText(
+            QStringLiteral("ПОРОГ %1: %2").arg(i + 1).arg(ValueText(*value, locale())));
     }
 }
 
@@ -638,8 +636,7 @@ void TrendWindow::Warn(const QString& text)
 void TrendWindow::AskPng()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Сохранить график"),
-        QStringLiteral("тренд_%1.png").arg(FileStamp()),
+        this, QStringLiteral("Сохранить график"), QStringLiteral("тренд_%1.png").arg(FileStamp()),
         QStringLiteral("Изображение PNG (*.png)"));
     if (path.isEmpty())
         return;
@@ -652,8 +649,7 @@ void TrendWindow::AskCsv()
 {
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Экспорт показаний"),
-        QStringLiteral("показания_%1.csv").arg(FileStamp()),
-        QStringLiteral("Таблица CSV (*.csv)"));
+        QStringLiteral("показания_%1.csv").arg(FileStamp()), QStringLiteral("Таблица CSV (*.csv)"));
     if (path.isEmpty())
         return;
     ExportCsv(WithSuffix(path, QStringLiteral(".csv")));

@@ -46,8 +46,8 @@ std::vector<double> BareLineLatencies(std::size_t samples)
         if (::poll(&ready, 1, 2000) <= 0)
             break; // the writer failed
         const auto now = Clock::now().time_since_epoch().count();
-        latencies.push_back(std::chrono::duration<double, std::milli>(
-                                Clock::duration(now - sent.load())).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::duration(now - sent.load())).count());
         std::size_t got = 0;
         while (got < 9) {
             const ssize_t n = ::read(reader, buffer.data(), buffer.size());

@@ -5,10 +5,10 @@
 //
 // Usage: bench_bus_scan [SCANS] [ADDRESSES_AT_1000_MS] [STOPS]
 
+#include "core/bus_scan.h"
 #include "app/bus_scan_dialog.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
-#include "core/bus_scan.h"
 #include "core/com_port.h"
 #include "core/line_timing.h"
 #include "core/transactions.h"
@@ -149,15 +149,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const olvenor::PortSettings settings; // 9600 8N1, as the port starts
-    const std::chrono::milliseconds timeout = olvenor::ScanReplyTimeout(
-        settings, olvenor::kLeastTurnaroundMargin, 8, 9);
+    const std::chrono::milliseconds timeout =
+        olvenor::ScanReplyTimeout(settings, olvenor::kLeastTurnaroundMargin, 8, 9);
 
     std::vector<double> seconds;
     for (int i = 0; i < scans; ++i) {
         const ScanTime time = Scan(sim.Port(), kLast, timeout);
         if (!time.failure.isEmpty() || time.found != 3) {
-            std::fprintf(stderr, "bus scan: %d found, %s\n", time.found,
-                         qPrintable(time.failure));
+            std::fprintf(stderr, "bus scan: %d found, %s\n", time.found, qPrintable(time.failure));
             return 1;
         }
         seconds.push_back(time.seconds);

@@ -108,9 +108,28 @@ int main(int argc, char** argv)
     const std::vector<std::string> readCommand{cli, "--port", port, "read"};
     const std::vector<std::string> checksumCommand{cli, "--port", port, "checksum"};
     const std::vector<std::string> versionCommand{cli, "--version"};
-    const std::vector<std::string> mbpollCommand{OLVENOR_MBPOLL_PATH, "-m", "rtu", "-a", "1", "-b",
-                                          "9600", "-d", "8", "-s", "1", "-P", "none", "-t", "4",
-                                          "-0", "-r", "0", "-c", "2", "-1", port};
+    const std::vector<std::string> mbpollCommand{OLVENOR_MBPOLL_PATH,
+                                                 "-m",
+                                                 "rtu",
+                                                 "-a",
+                                                 "1",
+                                                 "-b",
+                                                 "9600",
+                                                 "-d",
+                                                 "8",
+                                                 "-s",
+                                                 "1",
+                                                 "-P",
+                                                 "none",
+                                                 "-t",
+                                                 "4",
+                                                 "-0",
+                                                 "-r",
+                                                 "0",
+                                                 "-c",
+                                                 "2",
+                                                 "-1",
+                                                 port};
 
     std::vector<double> readMs, checksumMs, versionMs, mbpollMs;
     for (int i = -1; i < runs; ++i) {
@@ -151,8 +170,7 @@ int main(int argc, char** argv)
                                   "(replies of 9 and 7 bytes: %.1f ms)",
                                   readMedian - readLine, readLine),
            reference,
-           Text("not slower than mbpoll; within 25 ms of its line time (%.1f ms)",
-                readLine + 25),
+           Text("not slower than mbpoll; within 25 ms of its line time (%.1f ms)", readLine + 25),
            Verdict(readMedian <= mbpollMedian && readMedian - readLine <= 25), method});
     const double one = Median(checksumMs);
     Print({"11b", "olvenor-cli checksum, start to exit (one exchange, as mbpoll's)",
@@ -162,8 +180,7 @@ int main(int argc, char** argv)
            reference,
            Text("not slower than mbpoll; within 25 ms of its line time (%.1f ms)", oneLine + 25),
            Verdict(one <= mbpollMedian && one - oneLine <= 25), method});
-    Print({"11c", "olvenor-cli --version, start to exit (no port)", Summary(versionMs),
-           "-", "-", "-",
-           "the same clock: loading the program and Qt Core, no application object, no port"});
+    Print({"11c", "olvenor-cli --version, start to exit (no port)", Summary(versionMs), "-", "-",
+           "-", "the same clock: loading the program and Qt Core, no application object, no port"});
     return 0;
 }

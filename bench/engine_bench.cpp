@@ -57,8 +57,7 @@ public:
 };
 
 // Median over repetitions of the time per operation within one timed batch.
-template <class Batch>
-double MedianNs(int repetitions, int batchSize, Batch&& batch)
+template <class Batch> double MedianNs(int repetitions, int batchSize, Batch&& batch)
 {
     std::vector<double> perOp;
     perOp.reserve(std::size_t(repetitions));

@@ -13,7 +13,8 @@ namespace {
 // The table is tab-separated: a tab or a line break inside a field would break it.
 std::string Field(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
     return text.empty() ? std::string("-") : text;
 }
 

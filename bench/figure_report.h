@@ -15,8 +15,8 @@ struct Figure {
     std::string measured;  // the tool's figure
     std::string reference; // the reference measured in the same run, or the ideal
     std::string goal;
-    std::string verdict;   // "met", "NOT met" or "-" where no goal applies
-    std::string method;    // how it was measured, one sentence
+    std::string verdict; // "met", "NOT met" or "-" where no goal applies
+    std::string method;  // how it was measured, one sentence
 };
 
 void Print(const Figure& figure);

@@ -33,10 +33,10 @@ using namespace bench;
 
 // What the window does besides its engine while measured.
 enum class Record {
-    None,              // no service record kept (the designed window alone)
-    Kept,              // journal, traffic files and calibration records kept, no other window
-    KeptTrafficShown,  // journal, traffic files and calibration records kept, "Обмен по линии" open
-    KeptBothShown,     // as above, and "Тренд концентрации" open too, the reading drifting
+    None,             // no service record kept (the designed window alone)
+    Kept,             // journal, traffic files and calibration records kept, no other window
+    KeptTrafficShown, // journal, traffic files and calibration records kept, "Обмен по линии" open
+    KeptBothShown, // as above, and "Тренд концентрации" open too, the reading drifting
     KeptBothShownFull, // as above, the traffic list full before the measurement begins
 };
 
@@ -80,8 +80,7 @@ std::optional<double> Measure(TickSource source, std::optional<bool> polling, in
         return std::nullopt;
     }
     QTemporaryDir data;
-    ToolSession session(sim.Port(), source,
-                        record == Record::None ? QString() : data.path());
+    ToolSession session(sim.Port(), source, record == Record::None ? QString() : data.path());
     if (!session.Failure().isEmpty()) {
         std::fprintf(stderr, "idle cost: %s\n", qPrintable(session.Failure()));
         return std::nullopt;

@@ -76,11 +76,10 @@ int main(int argc, char** argv)
         }
         for (int i = done; i < end; ++i) {
             // The same bytes the journal writes, built outside the timed part.
-            const QByteArray line =
-                (olvenor::RecordTime(QDateTime::currentDateTime()) +
-                 QStringLiteral("\tCOM1\t/dev/ttyUSB0\t1\t") + kTexts[std::size_t(i) % kTexts.size()] +
-                 QLatin1Char('\n'))
-                    .toUtf8();
+            const QByteArray line = (olvenor::RecordTime(QDateTime::currentDateTime()) +
+                                     QStringLiteral("\tCOM1\t/dev/ttyUSB0\t1\t") +
+                                     kTexts[std::size_t(i) % kTexts.size()] + QLatin1Char('\n'))
+                                        .toUtf8();
             const Clock::time_point start = Clock::now();
             if (::write(fd, line.constData(), std::size_t(line.size())) != line.size()) {
                 std::perror("bare write");

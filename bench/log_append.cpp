@@ -32,8 +32,8 @@ using namespace bench;
 using Clock = std::chrono::steady_clock;
 
 const std::array<QString, 6> kLines{
-    QStringLiteral("Запрос данных - ок"),        QStringLiteral("Запрос данных - ок"),
-    QStringLiteral("Запрос данных - ок"),        QStringLiteral("Запрос данных - ок."),
+    QStringLiteral("Запрос данных - ок"),       QStringLiteral("Запрос данных - ок"),
+    QStringLiteral("Запрос данных - ок"),       QStringLiteral("Запрос данных - ок."),
     QStringLiteral("Запрос конт. суммы - ок "), QStringLiteral("Установка ПОРОГ1 - ок")};
 
 double Ms(Clock::duration d)
@@ -66,9 +66,9 @@ std::size_t ResidentBytes()
 }
 
 struct Sample {
-    std::vector<double> appendMs;      // CPU: AppendLog alone
+    std::vector<double> appendMs;         // CPU: AppendLog alone
     std::vector<double> appendAndPaintMs; // CPU: AppendLog and the events it leaves (the repaint)
-    std::vector<double> wallMs;        // wall time of the latter
+    std::vector<double> wallMs;           // wall time of the latter
 };
 
 class LogFiller {
@@ -160,9 +160,9 @@ int main(int argc, char** argv)
     std::string appendOnly;
     std::string wall;
     for (const auto& [around, sample] : samples) {
-        measured += Text("%s%zu lines: median %.3f ms, p99 %.3f ms", measured.empty() ? "" : "; ",
-                         around, Median(sample.appendAndPaintMs),
-                         Percentile(sample.appendAndPaintMs, 99));
+        measured +=
+            Text("%s%zu lines: median %.3f ms, p99 %.3f ms", measured.empty() ? "" : "; ", around,
+                 Median(sample.appendAndPaintMs), Percentile(sample.appendAndPaintMs, 99));
         appendOnly += Text(" %zu lines: median %.3f ms, p99 %.3f ms;", around,
                            Median(sample.appendMs), Percentile(sample.appendMs, 99));
         wall += Text(" %zu lines: median %.3f ms, p99 %.3f ms;", around, Median(sample.wallMs),
@@ -178,17 +178,17 @@ int main(int argc, char** argv)
     const double lastP99 = Percentile(last.appendAndPaintMs, 99);
     // Flat: the median at the largest size no more than 1.5 times that at 10^3 lines.
     const bool flat = Median(last.appendAndPaintMs) <= 1.5 * Median(first.appendAndPaintMs);
-    Print({"5", "Log append (operator log)", measured,
-           Text("flatness against 10^3 lines: x%.2f at %zu",
-                Median(last.appendAndPaintMs) / Median(first.appendAndPaintMs),
-                samples.back().first),
-           "flat cost (median at the largest size within 1.5 times that at 10^3); p99 under 1 ms "
-           "at 10^6 lines",
-           Verdict(flat && lastP99 < 1.0),
-           Text("CPU time of the GUI thread (CLOCK_THREAD_CPUTIME_ID) for one AppendLog and the "
-                "event processing after it (its repaint), %zu single appends centred on each "
-                "size; window shown offscreen; every line of the log written by AppendLog",
-                kTimed)});
+    Print(
+        {"5", "Log append (operator log)", measured,
+         Text("flatness against 10^3 lines: x%.2f at %zu",
+              Median(last.appendAndPaintMs) / Median(first.appendAndPaintMs), samples.back().first),
+         "flat cost (median at the largest size within 1.5 times that at 10^3); p99 under 1 ms "
+         "at 10^6 lines",
+         Verdict(flat && lastP99 < 1.0),
+         Text("CPU time of the GUI thread (CLOCK_THREAD_CPUTIME_ID) for one AppendLog and the "
+              "event processing after it (its repaint), %zu single appends centred on each "
+              "size; window shown offscreen; every line of the log written by AppendLog",
+              kTimed)});
     const double rssGrowthMb = rssPerLine * added / 1e6;
     Print({"5m", "Log memory per line",
            Text("%.1f B heap, %.1f B resident; resident growth %.1f MB", heapPerLine, rssPerLine,

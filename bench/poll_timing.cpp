@@ -263,8 +263,7 @@ int main(int argc, char** argv)
                 Percentile(bareLine, 100), bareLine.size());
 
     const double idealMean = Mean(driver.idealsMs);
-    const bool cadenceMet =
-        std::abs(DeviationPercent(Mean(driver.periodsMs), idealMean)) <= 1.0;
+    const bool cadenceMet = std::abs(DeviationPercent(Mean(driver.periodsMs), idealMean)) <= 1.0;
     Print({"3", "Poll cadence", CadenceText(driver),
            Text("ideal %.2f ms; plain 1 ms QTimer: ", idealMean) + CadenceText(plain),
            "within 1 % of the ideal", Verdict(cadenceMet),
@@ -282,7 +281,8 @@ int main(int argc, char** argv)
            Verdict(displayMet),
            "steady_clock from just before the detector's one write of a whole data reply to the "
            "paint event of the concentration label with the new caption (every reply carries a "
-           "new number; replies come 2-12 ms after their request, so at any point of a tick); the line "
+           "new number; replies come 2-12 ms after their request, so at any point of a tick); the "
+           "line "
            "alone: the same pseudo-terminal and reply with a bare poll() on the slave, no Qt"});
     return 0;
 }

@@ -30,9 +30,9 @@ public:
     enum class Kind { Data, Status };
     struct Exchange {
         Kind kind;
-        Clock::time_point requestSeen;  // the request's last byte read
-        Clock::time_point replySent;    // the reply's write began
-        int value;                      // the number a data reply carried
+        Clock::time_point requestSeen; // the request's last byte read
+        Clock::time_point replySent;   // the reply's write began
+        int value;                     // the number a data reply carried
     };
 
     PtyDetector();

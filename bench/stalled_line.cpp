@@ -104,8 +104,8 @@ bool HoldWithXoff(PseudoTerminal& pty, int fd)
 
 std::string Summary(const Responses& r)
 {
-    return Text("worst %.1f ms, p99 %.1f ms, median %.2f ms (%d events)",
-                Percentile(r.ms, 100), Percentile(r.ms, 99), Median(r.ms), r.handled);
+    return Text("worst %.1f ms, p99 %.1f ms, median %.2f ms (%d events)", Percentile(r.ms, 100),
+                Percentile(r.ms, 99), Median(r.ms), r.handled);
 }
 
 } // namespace
@@ -167,9 +167,9 @@ int main(int argc, char** argv)
     Print({"12", "window's worst response, line stalled (XOFF)",
            Summary(window) + "; the error box: " +
                (box.isEmpty() ? std::string("none")
-                             : box.replace(QStringLiteral("\n\n"), QStringLiteral("\n"))
-                                   .replace('\n', QStringLiteral(" / "))
-                                   .toStdString()),
+                              : box.replace(QStringLiteral("\n\n"), QStringLiteral("\n"))
+                                    .replace('\n', QStringLiteral(" / "))
+                                    .toStdString()),
            "blocking write of the old port, same line held: " + Summary(blocking) +
                Text(" (%d requests failed)", failedWrites),
            "under 150 ms", Verdict(worst < 150),

@@ -74,9 +74,8 @@ int main(int argc, char** argv)
         open += *with / 2;
     }
     Print({"2t", "CPU, polling olvenor-sim with the trend window open",
-           Text("%.3f %% of a core", open),
-           Text("trend window never opened: %.3f %%", closed), "under 0.5 % of a core",
-           Verdict(open < 0.5),
+           Text("%.3f %% of a core", open), Text("trend window never opened: %.3f %%", closed),
+           "under 0.5 % of a core", Verdict(open < 0.5),
            Text("CLOCK_PROCESS_CPUTIME_ID of this process (all threads) over %d s of wall time, "
                 "after 1.5 s to settle, mean of two runs of each in turn; real window in-process, "
                 "the trend window shown offscreen following the last 5 minutes; olvenor-sim "

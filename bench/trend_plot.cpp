@@ -52,7 +52,10 @@ std::size_t HeapInUse()
 // A record on a clock the benchmark moves, filled with synthetic polling.
 class Polling {
 public:
-    Polling() { record_.SetClock([this] { return now_; }); }
+    Polling()
+    {
+        record_.SetClock([this] { return now_; });
+    }
     olvenor::ReadingRecord& Record() { return record_; }
 
     void Add(std::size_t count)
@@ -87,8 +90,7 @@ void ShowAndWait(QWidget& window)
     window.show();
     QElapsedTimer clock;
     clock.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
-           clock.elapsed() < 5000)
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
 }
@@ -228,8 +230,7 @@ int main(int argc, char** argv)
     Print({"8m", "Trend memory per reading",
            Text("%.1f B in the record; %.1f B more while the trend window is open", recordPerPoint,
                 plotPerPoint),
-           Text("%zu readings: %.0f MB in the record", week,
-                recordPerPoint * double(week) / 1e6),
+           Text("%zu readings: %.0f MB in the record", week, recordPerPoint * double(week) / 1e6),
            "at most 32 B", Verdict(recordPerPoint <= 32.0),
            Text("growth of the heap in use (mallinfo2, mapped blocks included) over %zu readings "
                 "recorded with the window closed; then on showing the window (its plot's copy, "

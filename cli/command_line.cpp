@@ -24,7 +24,7 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"port", true},  {"address", true}, {"baud", true},  {"parity", true}, {"timeout", true},
+    {"port", true},  {"address", true}, {"baud", true},  {"parity", true},   {"timeout", true},
     {"json", false}, {"csv", false},    {"count", true}, {"interval", true},
 };
 
@@ -345,8 +345,7 @@ CliOptions Parse(const QStringList& arguments, const QString& localeSeparator)
     if ((count || interval) && options.command != CliCommand::Poll)
         throw UsageError(QStringLiteral("--count и --interval — параметры команды poll"));
     if (count)
-        options.pollCount = ReadWhole(given.value(QStringLiteral("count")), 1,
-                                      1'000'000'000'000LL,
+        options.pollCount = ReadWhole(given.value(QStringLiteral("count")), 1, 1'000'000'000'000LL,
                                       QStringLiteral("--count: ожидается число опросов от 1, а "
                                                      "не %1"));
     if (interval) {
@@ -357,9 +356,10 @@ CliOptions Parse(const QStringList& arguments, const QString& localeSeparator)
         } catch (const Error&) {
         }
         if (!(seconds >= 0 && seconds <= kMaxIntervalSeconds))
-            throw UsageError(QStringLiteral("--interval: ожидается число секунд от 0 до %1, а не %2")
-                                 .arg(kMaxIntervalSeconds)
-                                 .arg(Quoted(text)));
+            throw UsageError(
+                QStringLiteral("--interval: ожидается число секунд от 0 до %1, а не %2")
+                    .arg(kMaxIntervalSeconds)
+                    .arg(Quoted(text)));
         options.pollInterval = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
     return options;

@@ -16,8 +16,17 @@ namespace olvenor::cli {
 
 enum class OutputFormat { Text, Json, Csv };
 
-enum class CliCommand { Read, Poll, Thresholds, SetThreshold, Zero, Span, Checksum, SetAddress,
-                        Scan };
+enum class CliCommand {
+    Read,
+    Poll,
+    Thresholds,
+    SetThreshold,
+    Zero,
+    Span,
+    Checksum,
+    SetAddress,
+    Scan
+};
 
 // A value given on the command line, read and encoded before the port is opened: a value that
 // cannot be sent is refused there and never reaches the line. Only its encoded form is kept: the

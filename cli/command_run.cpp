@@ -26,10 +26,14 @@ std::string TextSeparator(OutputFormat format)
 QString SignalName(int signal)
 {
     switch (signal) {
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QString::number(signal);
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QString::number(signal);
     }
 }
 
@@ -85,15 +89,31 @@ void CommandRun::Begin()
 {
     started_ = true;
     switch (options_.command) {
-    case CliCommand::Read: Read(); break;
-    case CliCommand::Poll: Poll(); break;
-    case CliCommand::Thresholds: Thresholds(); break;
-    case CliCommand::SetThreshold: WriteThreshold(); break;
+    case CliCommand::Read:
+        Read();
+        break;
+    case CliCommand::Poll:
+        Poll();
+        break;
+    case CliCommand::Thresholds:
+        Thresholds();
+        break;
+    case CliCommand::SetThreshold:
+        WriteThreshold();
+        break;
     case CliCommand::Zero:
-    case CliCommand::Span: Correction(); break;
-    case CliCommand::Checksum: Checksum(); break;
-    case CliCommand::SetAddress: AssignAddress(); break;
-    case CliCommand::Scan: Scan(); break;
+    case CliCommand::Span:
+        Correction();
+        break;
+    case CliCommand::Checksum:
+        Checksum();
+        break;
+    case CliCommand::SetAddress:
+        AssignAddress();
+        break;
+    case CliCommand::Scan:
+        Scan();
+        break;
     }
 }
 
@@ -130,8 +150,7 @@ void CommandRun::Stop(int signal)
         EndPolling();
 }
 
-void CommandRun::Ask(Command command, std::int32_t address, const BcdValue* value,
-                     OnReply onReply)
+void CommandRun::Ask(Command command, std::int32_t address, const BcdValue* value, OnReply onReply)
 {
     asked_ = command;
     askedAddress_ = address;
@@ -174,8 +193,8 @@ void CommandRun::Failed(const ExchangeFailure& failure)
     }
     if (options_.command == CliCommand::Poll) {
         // The monitoring reading the records learns why they stop.
-        Print(records_.PollFailure(options_.address, QDateTime::currentDateTime(),
-                                   std::nullopt, failure));
+        Print(records_.PollFailure(options_.address, QDateTime::currentDateTime(), std::nullopt,
+                                   failure));
     }
     Complain(failure.message);
     End(ExitStatusOf(failure.kind));
@@ -212,11 +231,12 @@ void CommandRun::Read()
             Number(std::get<ConcentrationReading>(data).concentration);
         if (!concentration)
             return;
-        Ask(Command::Status, address, nullptr, [this, address, concentration](const DecodedReply& status) {
-            if (Print(records_.Reading(address, *concentration, std::get<StatusReading>(status),
-                                       std::nullopt)))
-                End(0);
-        });
+        Ask(Command::Status, address, nullptr,
+            [this, address, concentration](const DecodedReply& status) {
+                if (Print(records_.Reading(address, *concentration, std::get<StatusReading>(status),
+                                           std::nullopt)))
+                    End(0);
+            });
     });
 }
 
@@ -269,12 +289,12 @@ void CommandRun::WriteThreshold()
 
 void CommandRun::Correction()
 {
-    const Command command = options_.command == CliCommand::Zero ? Command::ZeroCorrection
-                                                                 : Command::SpanCorrection;
+    const Command command =
+        options_.command == CliCommand::Zero ? Command::ZeroCorrection : Command::SpanCorrection;
     Ask(command, options_.address, &options_.value.encoded, [this, command](const DecodedReply&) {
         // What the detector was sent: a typed value beyond its six digits is not what it took.
-        if (Print(records_.Correction(options_.address, command,
-                                      BcdToFloat(options_.value.encoded))))
+        if (Print(
+                records_.Correction(options_.address, command, BcdToFloat(options_.value.encoded))))
             End(0);
     });
 }
@@ -334,8 +354,12 @@ void CommandRun::ScanFinished(ScanEnd end, const QString& failure)
     case ScanEnd::PortFailed:
         PrintFound(ScanCutShort{FailureName(ExchangeFailure::Kind::PortFailed), failure});
         break;
-    case ScanEnd::Stopped: PrintFound(ScanCutShort{QStringLiteral("interrupted"), stopped}); break;
-    case ScanEnd::Completed: PrintFound(); break;
+    case ScanEnd::Stopped:
+        PrintFound(ScanCutShort{QStringLiteral("interrupted"), stopped});
+        break;
+    case ScanEnd::Completed:
+        PrintFound();
+        break;
     }
     ShowProgress({});
     if (ended_)
@@ -423,8 +447,8 @@ void CommandRun::PollDone()
         return;
     }
     const auto next = pollStart_ + options_.pollInterval;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-        next - std::chrono::steady_clock::now());
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
     nextPoll_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 

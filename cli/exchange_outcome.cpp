@@ -12,10 +12,10 @@ using Kind = ExchangeFailure::Kind;
 
 QString HexBytes(const std::vector<std::uint8_t>& bytes)
 {
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-            .toHex(' ')
-            .toUpper());
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qsizetype>(bytes.size()))
+                                   .toHex(' ')
+                                   .toUpper());
 }
 
 QString Where(std::int32_t wireAddress)
@@ -53,13 +53,20 @@ int ExitStatusOf(Kind kind)
 QString FailureName(Kind kind)
 {
     switch (kind) {
-    case Kind::NoReply: return QStringLiteral("no_reply");
-    case Kind::IncompleteReply: return QStringLiteral("incomplete_reply");
-    case Kind::BadCrc: return QStringLiteral("bad_crc");
-    case Kind::ForeignReply: return QStringLiteral("foreign_reply");
-    case Kind::Refused: return QStringLiteral("refused");
-    case Kind::Undecodable: return QStringLiteral("undecodable");
-    case Kind::PortFailed: break;
+    case Kind::NoReply:
+        return QStringLiteral("no_reply");
+    case Kind::IncompleteReply:
+        return QStringLiteral("incomplete_reply");
+    case Kind::BadCrc:
+        return QStringLiteral("bad_crc");
+    case Kind::ForeignReply:
+        return QStringLiteral("foreign_reply");
+    case Kind::Refused:
+        return QStringLiteral("refused");
+    case Kind::Undecodable:
+        return QStringLiteral("undecodable");
+    case Kind::PortFailed:
+        break;
     }
     return QStringLiteral("port_failed");
 }
@@ -68,16 +75,35 @@ QString ExceptionText(std::uint8_t code)
 {
     const char* meaning = "неизвестный код";
     switch (code) {
-    case 0x01: meaning = "нет такой функции"; break;
-    case 0x02: meaning = "нет регистра"; break;
-    case 0x03: meaning = "недопустимое значение"; break;
-    case 0x04: meaning = "отказ устройства"; break;
-    case 0x05: meaning = "запрос принят, выполняется"; break;
-    case 0x06: meaning = "устройство занято"; break;
-    case 0x08: meaning = "ошибка чётности памяти"; break;
-    case 0x0A: meaning = "шлюз: нет пути"; break;
-    case 0x0B: meaning = "шлюз: устройство не ответило"; break;
-    default: break;
+    case 0x01:
+        meaning = "нет такой функции";
+        break;
+    case 0x02:
+        meaning = "нет регистра";
+        break;
+    case 0x03:
+        meaning = "недопустимое значение";
+        break;
+    case 0x04:
+        meaning = "отказ устройства";
+        break;
+    case 0x05:
+        meaning = "запрос принят, выполняется";
+        break;
+    case 0x06:
+        meaning = "устройство занято";
+        break;
+    case 0x08:
+        meaning = "ошибка чётности памяти";
+        break;
+    case 0x0A:
+        meaning = "шлюз: нет пути";
+        break;
+    case 0x0B:
+        meaning = "шлюз: устройство не ответило";
+        break;
+    default:
+        break;
     }
     const QString hex = QStringLiteral("%1").arg(uint{code}, 2, 16, QLatin1Char('0')).toUpper();
     return hex + QStringLiteral(": ") + QString::fromUtf8(meaning);
@@ -86,15 +112,24 @@ QString ExceptionText(std::uint8_t code)
 QString CommandName(Command command)
 {
     switch (command) {
-    case Command::AssignAddress: return QStringLiteral("присвоение адреса");
-    case Command::Checksum: return QStringLiteral("запрос контрольной суммы");
-    case Command::ReadThresholds: return QStringLiteral("запрос порогов");
-    case Command::Status: return QStringLiteral("запрос статуса");
-    case Command::WriteThreshold1: return QStringLiteral("установку порога 1");
-    case Command::WriteThreshold2: return QStringLiteral("установку порога 2");
-    case Command::ZeroCorrection: return QStringLiteral("корректировку нуля");
-    case Command::SpanCorrection: return QStringLiteral("корректировку чувствительности");
-    case Command::DataPoll: break;
+    case Command::AssignAddress:
+        return QStringLiteral("присвоение адреса");
+    case Command::Checksum:
+        return QStringLiteral("запрос контрольной суммы");
+    case Command::ReadThresholds:
+        return QStringLiteral("запрос порогов");
+    case Command::Status:
+        return QStringLiteral("запрос статуса");
+    case Command::WriteThreshold1:
+        return QStringLiteral("установку порога 1");
+    case Command::WriteThreshold2:
+        return QStringLiteral("установку порога 2");
+    case Command::ZeroCorrection:
+        return QStringLiteral("корректировку нуля");
+    case Command::SpanCorrection:
+        return QStringLiteral("корректировку чувствительности");
+    case Command::DataPoll:
+        break;
     }
     return QStringLiteral("запрос данных");
 }
@@ -116,8 +151,9 @@ std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int3
     }
     case Outcome::TimedOut:
         if (result.bytes.empty())
-            return Failure(Kind::NoReply, wire,
-                           QStringLiteral("нет ответа на %1 за %2 мс").arg(name).arg(timeout.count()));
+            return Failure(
+                Kind::NoReply, wire,
+                QStringLiteral("нет ответа на %1 за %2 мс").arg(name).arg(timeout.count()));
         return Failure(Kind::IncompleteReply, wire,
                        QStringLiteral("ответ на %1 оборван: %2 из %3 байт за %4 мс: %5")
                            .arg(name)
@@ -137,9 +173,9 @@ std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int3
         break;
     }
     if (!result.crcIntact)
-        return Failure(Kind::BadCrc, wire,
-                       QStringLiteral("ответ на %1 с неверной CRC: %2")
-                           .arg(name, HexBytes(result.bytes)));
+        return Failure(
+            Kind::BadCrc, wire,
+            QStringLiteral("ответ на %1 с неверной CRC: %2").arg(name, HexBytes(result.bytes)));
     if (!AnswersRequest(row.request, wire, result.bytes))
         return Failure(Kind::ForeignReply, wire,
                        QStringLiteral("на %1 пришёл ответ на другой запрос: %2")

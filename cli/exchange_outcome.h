@@ -24,7 +24,7 @@ struct ExchangeFailure {
         PortFailed,      // the port could not write or read, or went away
     };
     Kind kind = Kind::NoReply;
-    QString message; // one line, without the program's name
+    QString message;                // one line, without the program's name
     std::uint8_t exceptionCode = 0; // Refused only
 };
 

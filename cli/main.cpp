@@ -7,8 +7,8 @@
 #include "core/com_port.h"
 #include "core/port_map.h"
 #include "core/stop_signals.h"
-#include "record/record_time.h"
 #include "olvenor_version.h"
+#include "record/record_time.h"
 
 #include <QCoreApplication>
 #include <QLocale>

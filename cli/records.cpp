@@ -27,10 +27,14 @@ QJsonValue JsonNumber(double value)
 QString StatusName(StatusKind kind)
 {
     switch (kind) {
-    case StatusKind::SensorBreak: return QStringLiteral("sensor_break");
-    case StatusKind::Threshold2Exceeded: return QStringLiteral("threshold2");
-    case StatusKind::Threshold1Exceeded: return QStringLiteral("threshold1");
-    case StatusKind::Normal: break;
+    case StatusKind::SensorBreak:
+        return QStringLiteral("sensor_break");
+    case StatusKind::Threshold2Exceeded:
+        return QStringLiteral("threshold2");
+    case StatusKind::Threshold1Exceeded:
+        return QStringLiteral("threshold1");
+    case StatusKind::Normal:
+        break;
     }
     return QStringLiteral("normal");
 }
@@ -39,10 +43,14 @@ QString StatusName(StatusKind kind)
 QString StatusText(StatusKind kind)
 {
     switch (kind) {
-    case StatusKind::SensorBreak: return QStringLiteral("Обрыв");
-    case StatusKind::Threshold2Exceeded: return QStringLiteral("Превышен ПОРОГ 2");
-    case StatusKind::Threshold1Exceeded: return QStringLiteral("Превышен ПОРОГ 1");
-    case StatusKind::Normal: break;
+    case StatusKind::SensorBreak:
+        return QStringLiteral("Обрыв");
+    case StatusKind::Threshold2Exceeded:
+        return QStringLiteral("Превышен ПОРОГ 2");
+    case StatusKind::Threshold1Exceeded:
+        return QStringLiteral("Превышен ПОРОГ 1");
+    case StatusKind::Normal:
+        break;
     }
     return QStringLiteral("НОРМА");
 }
@@ -73,10 +81,14 @@ QString Where(std::int32_t address)
 QString CsvValue(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: return QString::fromStdString(ValueToText(value.toDouble(), "."));
-    case QJsonValue::String: return value.toString();
-    default: return {};
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::fromStdString(ValueToText(value.toDouble(), "."));
+    case QJsonValue::String:
+        return value.toString();
+    default:
+        return {};
     }
 }
 
@@ -85,16 +97,22 @@ QString CsvValue(const QJsonValue& value)
 QStringList CsvColumns(CliCommand command)
 {
     switch (command) {
-    case CliCommand::Read: return {"address", "concentration", "status", "status_byte"};
+    case CliCommand::Read:
+        return {"address", "concentration", "status", "status_byte"};
     case CliCommand::Poll:
         return {"time", "address", "concentration", "status", "status_byte", "error", "message"};
     case CliCommand::Thresholds:
-    case CliCommand::SetThreshold: return {"address", "threshold1", "threshold2"};
-    case CliCommand::Checksum: return {"address", "checksum"};
+    case CliCommand::SetThreshold:
+        return {"address", "threshold1", "threshold2"};
+    case CliCommand::Checksum:
+        return {"address", "checksum"};
     case CliCommand::Zero:
-    case CliCommand::Span: return {"address", "correction", "value", "acknowledged"};
-    case CliCommand::SetAddress: return {"address", "assigned"};
-    case CliCommand::Scan: break;
+    case CliCommand::Span:
+        return {"address", "correction", "value", "acknowledged"};
+    case CliCommand::SetAddress:
+        return {"address", "assigned"};
+    case CliCommand::Scan:
+        break;
     }
     return {"address", "concentration", "status", "status_byte", "checksum", "error", "message"};
 }
@@ -149,14 +167,14 @@ Record Records::Correction(std::int32_t address, Command command, double value) 
     const bool zero = command == Command::ZeroCorrection;
     Record record;
     record.text = Where(address) +
-                  (zero ? QStringLiteral("корректировка нуля") :
-                          QStringLiteral("корректировка чувствительности")) +
+                  (zero ? QStringLiteral("корректировка нуля")
+                        : QStringLiteral("корректировка чувствительности")) +
                   QStringLiteral(" по %1 %2 принята").arg(Number(value), kUnit);
-    record.fields = {{QStringLiteral("address"), address},
-                     {QStringLiteral("correction"),
-                      zero ? QStringLiteral("zero") : QStringLiteral("span")},
-                     {QStringLiteral("value"), JsonNumber(value)},
-                     {QStringLiteral("acknowledged"), true}};
+    record.fields = {
+        {QStringLiteral("address"), address},
+        {QStringLiteral("correction"), zero ? QStringLiteral("zero") : QStringLiteral("span")},
+        {QStringLiteral("value"), JsonNumber(value)},
+        {QStringLiteral("acknowledged"), true}};
     return record;
 }
 
@@ -164,8 +182,7 @@ Record Records::AddressAssigned(std::int32_t newAddress) const
 {
     Record record;
     record.text = QStringLiteral("датчику присвоен адрес %1").arg(newAddress);
-    record.fields = {{QStringLiteral("address"), newAddress},
-                     {QStringLiteral("assigned"), true}};
+    record.fields = {{QStringLiteral("address"), newAddress}, {QStringLiteral("assigned"), true}};
     return record;
 }
 
@@ -210,7 +227,8 @@ Record Records::ScanFound(const ScanFinding& finding,
     const auto notRead = [&](const ScanAnswer& answer, Command command) {
         switch (answer.kind) {
         case ScanAnswer::Kind::NotAsked:
-        case ScanAnswer::Kind::Good: return;
+        case ScanAnswer::Kind::Good:
+            return;
         case ScanAnswer::Kind::Refused:
             if (!exceptionCode)
                 exceptionCode = answer.exceptionCode;
@@ -272,8 +290,9 @@ Record Records::ScanFound(const ScanFinding& finding,
         if (finding.checksum.kind == ScanAnswer::Kind::NotAsked)
             notAsked << QStringLiteral("контрольная сумма ПО");
         if (!notAsked.isEmpty())
-            problem(cutShort->error, QStringLiteral("не спрошено: %1 (%2)")
-                                         .arg(notAsked.join(QStringLiteral(", ")), cutShort->reason));
+            problem(cutShort->error,
+                    QStringLiteral("не спрошено: %1 (%2)")
+                        .arg(notAsked.join(QStringLiteral(", ")), cutShort->reason));
     }
 
     record.text = Where(address) + shown.join(QStringLiteral(", "));
@@ -295,15 +314,16 @@ RecordOutput::RecordOutput(OutputFormat format, QStringList csvColumns, std::FIL
 bool RecordOutput::Write(const Record& record)
 {
     switch (format_) {
-    case OutputFormat::Text: return WriteLine(record.text);
+    case OutputFormat::Text:
+        return WriteLine(record.text);
     case OutputFormat::Json: {
         QJsonObject object;
         for (const auto& [name, value] : record.fields)
             object.insert(name, value);
-        return WriteLine(
-            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return WriteLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
-    case OutputFormat::Csv: break;
+    case OutputFormat::Csv:
+        break;
     }
     if (!headerWritten_) {
         if (!WriteLine(CsvLine(columns_, QLatin1Char(','))))

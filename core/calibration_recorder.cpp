@@ -119,7 +119,7 @@ std::optional<WriteFault> CalibrationRecorder::ExchangeEnded(const ExchangeRepor
         if (const auto checksum = checksums_.find(detector); checksum != checksums_.end())
             record.checksum = checksum->second;
         record.kind = report.command == Command::ZeroCorrection ? CalibrationKind::Zero
-                                                                  : CalibrationKind::Span;
+                                                                : CalibrationKind::Span;
         record.sent = Decimal(*report.valueSent);
         if (const auto shown = shown_.find(detector); shown != shown_.end())
             record.before = shown->second;

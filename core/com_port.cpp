@@ -254,8 +254,8 @@ void ComPort::DiscardReceived()
     const QByteArray buffered = serial_->readAll();
     tapped(reinterpret_cast<const std::uint8_t*>(buffered.constData()), buffered.size());
     for (;;) {
-        const std::int64_t read = device_line::TakeWaiting(serial_->handle(), chunk.data(),
-                                                           std::int64_t(chunk.size()));
+        const std::int64_t read =
+            device_line::TakeWaiting(serial_->handle(), chunk.data(), std::int64_t(chunk.size()));
         if (read <= 0)
             break;
         tapped(chunk.data(), read);
@@ -270,9 +270,8 @@ std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
         Fail(kReadFailed, device_line::NotOpenCode());
     if (count <= 0)
         return 0;
-    const std::int64_t read = onServer_
-                                  ? server_->Read(data, count)
-                                  : serial_->read(reinterpret_cast<char*>(data), count);
+    const std::int64_t read = onServer_ ? server_->Read(data, count)
+                                        : serial_->read(reinterpret_cast<char*>(data), count);
     if (read < 0)
         Fail(kReadFailed, device_line::NotOpenCode());
     if (tap_ && read > 0)
@@ -327,8 +326,8 @@ void ComPort::ApplyLineSettings()
 {
     if (onServer_)
         return; // the server's own settings hold
-    if (const int error = device_line::ApplyLineSettings(serial_->handle(), settings_,
-                                                         claim_->PseudoTerminal()))
+    if (const int error =
+            device_line::ApplyLineSettings(serial_->handle(), settings_, claim_->PseudoTerminal()))
         Fail(kSetCommStateFailed, error);
 }
 

@@ -38,8 +38,8 @@ public:
 // the frames go over the TCP stream as they are, and the line settings are the server's, so they
 // are kept here but applied to nothing. The connection, on Qt Network, comes from a module loaded
 // when a port first names a server (serial_server_loader.h); a module that cannot be loaded fails
-// the attempt as a server that cannot be reached does. Such a port opens asynchronously: OpenPort starts
-// connecting and returns, PortOpen stays false (nothing can be written) until Opened is
+// the attempt as a server that cannot be reached does. Such a port opens asynchronously: OpenPort
+// starts connecting and returns, PortOpen stays false (nothing can be written) until Opened is
 // emitted; an attempt that fails within its time limit is reported through PortLost, once, as
 // a lost connection is.
 class ComPort : public QObject {
@@ -132,7 +132,7 @@ private:
     LineOutput* output_;
     std::unique_ptr<LineOutput::Channel> deviceOutput_;
     std::uint64_t writes_ = 0; // queued so far, so a late report of a dropped write can tell
-    bool onServer_ = false; // device_ is a serial server
+    bool onServer_ = false;    // device_ is a serial server
     std::optional<SerialServerAddress> serverAddress_;
     QString device_; // the device path while open
     PortTap* tap_ = nullptr;

@@ -25,10 +25,10 @@ struct StandardSpeed {
     int baud;
     tcflag_t code;
 };
-constexpr StandardSpeed kStandardSpeeds[] = {
-    {110, B110},     {300, B300},     {600, B600},     {1200, B1200},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200}};
+constexpr StandardSpeed kStandardSpeeds[] = {{110, B110},     {300, B300},      {600, B600},
+                                             {1200, B1200},   {2400, B2400},    {4800, B4800},
+                                             {9600, B9600},   {19200, B19200},  {38400, B38400},
+                                             {57600, B57600}, {115200, B115200}};
 
 // A speed with no code of its own is set by value; the driver may round it, but no further than
 // a UART's own tolerance.
@@ -66,10 +66,14 @@ bool Expressible(const PortSettings& s)
 tcflag_t SizeFlag(DataBits bits)
 {
     switch (bits) {
-    case DataBits::dbFive: return CS5;
-    case DataBits::dbSix: return CS6;
-    case DataBits::dbSeven: return CS7;
-    case DataBits::dbEight: break;
+    case DataBits::dbFive:
+        return CS5;
+    case DataBits::dbSix:
+        return CS6;
+    case DataBits::dbSeven:
+        return CS7;
+    case DataBits::dbEight:
+        break;
     }
     return CS8;
 }
@@ -77,11 +81,16 @@ tcflag_t SizeFlag(DataBits bits)
 tcflag_t ParityFlags(ParityBits parity)
 {
     switch (parity) {
-    case ParityBits::prNone: break;
-    case ParityBits::prOdd: return PARENB | PARODD;
-    case ParityBits::prEven: return PARENB;
-    case ParityBits::prMark: return PARENB | CMSPAR | PARODD;
-    case ParityBits::prSpace: return PARENB | CMSPAR;
+    case ParityBits::prNone:
+        break;
+    case ParityBits::prOdd:
+        return PARENB | PARODD;
+    case ParityBits::prEven:
+        return PARENB;
+    case ParityBits::prMark:
+        return PARENB | CMSPAR | PARODD;
+    case ParityBits::prSpace:
+        return PARENB | CMSPAR;
     }
     return 0;
 }
@@ -141,8 +150,8 @@ Claim::~Claim()
 int Claim::Acquire(const QString& path)
 {
     Release();
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
@@ -304,12 +313,16 @@ int TimedOutCode()
 int OpenFailureCode(int serialPortError)
 {
     switch (static_cast<QSerialPort::SerialPortError>(serialPortError)) {
-    case QSerialPort::DeviceNotFoundError: return ENOENT;
+    case QSerialPort::DeviceNotFoundError:
+        return ENOENT;
     // The device itself opened for the claim, so what Qt refused is its lock: another holder.
     case QSerialPort::PermissionError:
-    case QSerialPort::OpenError: return EBUSY;
-    case QSerialPort::UnsupportedOperationError: return ENOTTY;
-    default: return EIO;
+    case QSerialPort::OpenError:
+        return EBUSY;
+    case QSerialPort::UnsupportedOperationError:
+        return ENOTTY;
+    default:
+        return EIO;
     }
 }
 

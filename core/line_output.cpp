@@ -107,9 +107,8 @@ void LineOutput::Check()
     }
     // About when the queue should be empty at the line's speed; unknown: soon, then less often.
     std::chrono::milliseconds next =
-        byteTime_.count() > 0
-            ? std::chrono::ceil<std::chrono::milliseconds>(byteTime_ * held)
-            : std::chrono::milliseconds(1 << std::min(checks_, 4));
+        byteTime_.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(byteTime_ * held)
+                              : std::chrono::milliseconds(1 << std::min(checks_, 4));
     ++checks_;
     check_.start(std::clamp(next, std::chrono::milliseconds(1), kLongestCheck));
 }

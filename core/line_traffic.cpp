@@ -7,9 +7,7 @@
 namespace olvenor {
 
 LineTraffic::LineTraffic(TrafficCapture* files, std::string decimalSeparator, QObject* parent)
-    : QObject(parent),
-      files_(files),
-      framer_(LineFramer::SilenceAt(9600, 10)),
+    : QObject(parent), files_(files), framer_(LineFramer::SilenceAt(9600, 10)),
       describer_(std::move(decimalSeparator))
 {
     clock_.start();

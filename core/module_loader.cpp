@@ -41,8 +41,8 @@ QFunctionPointer LoadModuleEntry(const char* fromProgram, const char* entry, QSt
     const QFunctionPointer found = module.resolve(entry);
     if (!found) {
         module.unload(); // nothing of it is in use
-        *error = QStringLiteral("в библиотеке %1 нет функции %2")
-                     .arg(path, QString::fromLatin1(entry));
+        *error =
+            QStringLiteral("в библиотеке %1 нет функции %2").arg(path, QString::fromLatin1(entry));
     }
     return found;
 }

@@ -25,9 +25,9 @@ int PortNumber(const QString& portName)
 QStringList UsbAdapters(const QString& deviceDir)
 {
     static const QRegularExpression pattern(QStringLiteral("^tty(USB|ACM)(\\d+)$"));
-    const QStringList names = QDir(deviceDir).entryList(
-        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-        QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(deviceDir).entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+                                  QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     struct Adapter {
         bool acm;
         qulonglong number;
@@ -37,8 +37,8 @@ QStringList UsbAdapters(const QString& deviceDir)
     for (const QString& name : names) {
         const QRegularExpressionMatch match = pattern.match(name);
         if (match.hasMatch())
-            adapters.push_back({match.captured(1) == QLatin1String("ACM"),
-                                match.captured(2).toULongLong(), name});
+            adapters.push_back(
+                {match.captured(1) == QLatin1String("ACM"), match.captured(2).toULongLong(), name});
     }
     std::sort(adapters.begin(), adapters.end(), [](const Adapter& a, const Adapter& b) {
         return std::pair(a.acm, a.number) < std::pair(b.acm, b.number);
@@ -51,9 +51,8 @@ QStringList UsbAdapters(const QString& deviceDir)
 
 std::optional<QChar> ControlCharacterIn(const QString& text)
 {
-    const auto found = std::find_if(text.begin(), text.end(), [](QChar c) {
-        return c.category() == QChar::Other_Control;
-    });
+    const auto found = std::find_if(text.begin(), text.end(),
+                                    [](QChar c) { return c.category() == QChar::Other_Control; });
     return found == text.end() ? std::nullopt : std::optional<QChar>(*found);
 }
 
@@ -101,8 +100,8 @@ bool PortMap::SetDevice(const QString& portName, const QString& device, QString*
         explicit_[number] = server->Text();
         return true;
     }
-    explicit_[number] = device.startsWith(QLatin1Char('/')) ? device
-                                                            : QStringLiteral("/dev/") + device;
+    explicit_[number] =
+        device.startsWith(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
     return true;
 }
 

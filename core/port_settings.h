@@ -7,8 +7,23 @@
 namespace olvenor {
 
 // Line settings of the serial port, starting from the design values every run.
-enum class BaudRate { br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
-                      br38400, br56000, br57600, br115200, br128000, br256000 };
+enum class BaudRate {
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
+};
 enum class DataBits { dbFive, dbSix, dbSeven, dbEight };
 enum class StopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
 enum class ParityBits { prNone, prOdd, prEven, prMark, prSpace };

@@ -66,9 +66,12 @@ QString OpenProgramSettings(bool disabled, const QString& path)
         return Unread(path, QStringLiteral("файл повреждён"));
     auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     switch (settings->status()) {
-    case QSettings::NoError: break;
-    case QSettings::FormatError: return Unread(path, QStringLiteral("файл повреждён"));
-    case QSettings::AccessError: return Unread(path, QStringLiteral("нет доступа"));
+    case QSettings::NoError:
+        break;
+    case QSettings::FormatError:
+        return Unread(path, QStringLiteral("файл повреждён"));
+    case QSettings::AccessError:
+        return Unread(path, QStringLiteral("нет доступа"));
     }
     gSettings = std::move(settings);
     return {};

@@ -117,12 +117,18 @@ void SerialServerConnection::Fail(const QString& why)
 QString SerialServerConnection::Why() const
 {
     switch (socket_->error()) {
-    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("в соединении отказано");
-    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("сервер закрыл соединение");
-    case QAbstractSocket::HostNotFoundError: return QStringLiteral("узел не найден");
-    case QAbstractSocket::NetworkError: return QStringLiteral("ошибка сети");
-    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("время ожидания истекло");
-    default: break;
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("в соединении отказано");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("сервер закрыл соединение");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("узел не найден");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("ошибка сети");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("время ожидания истекло");
+    default:
+        break;
     }
     return socket_->errorString();
 }

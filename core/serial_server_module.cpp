@@ -5,7 +5,8 @@
 
 #include <type_traits>
 
-extern "C" Q_DECL_EXPORT olvenor::SerialServerLink* olvenor_serial_server_link_create(QObject* parent)
+extern "C" Q_DECL_EXPORT olvenor::SerialServerLink*
+olvenor_serial_server_link_create(QObject* parent)
 {
     return new olvenor::SerialServerConnection(parent);
 }

@@ -44,23 +44,34 @@ std::string AddressPrefix(std::uint8_t address)
 std::string_view ExceptionText(std::uint8_t code)
 {
     switch (code) {
-    case 1: return "нет функции";
-    case 2: return "нет регистра";
-    case 3: return "недопустимое значение";
-    case 4: return "отказ устройства";
-    case 5: return "принято, выполняется";
-    case 6: return "устройство занято";
-    default: return "неизвестный код";
+    case 1:
+        return "нет функции";
+    case 2:
+        return "нет регистра";
+    case 3:
+        return "недопустимое значение";
+    case 4:
+        return "отказ устройства";
+    case 5:
+        return "принято, выполняется";
+    case 6:
+        return "устройство занято";
+    default:
+        return "неизвестный код";
     }
 }
 
 std::string_view StatusText(StatusKind kind)
 {
     switch (kind) {
-    case StatusKind::SensorBreak: return "Обрыв";
-    case StatusKind::Threshold2Exceeded: return "Превышен ПОРОГ 2";
-    case StatusKind::Threshold1Exceeded: return "Превышен ПОРОГ 1";
-    case StatusKind::Normal: break;
+    case StatusKind::SensorBreak:
+        return "Обрыв";
+    case StatusKind::Threshold2Exceeded:
+        return "Превышен ПОРОГ 2";
+    case StatusKind::Threshold1Exceeded:
+        return "Превышен ПОРОГ 1";
+    case StatusKind::Normal:
+        break;
     }
     return "НОРМА";
 }
@@ -70,15 +81,24 @@ std::string_view StatusText(StatusKind kind)
 std::string_view CommandName(Command command)
 {
     switch (command) {
-    case Command::AssignAddress: return "присвоение адреса";
-    case Command::Checksum: return "запрос контрольной суммы";
-    case Command::ReadThresholds: return "запрос порогов";
-    case Command::Status: return "запрос статуса";
-    case Command::WriteThreshold1: return "запись порога 1";
-    case Command::WriteThreshold2: return "запись порога 2";
-    case Command::ZeroCorrection: return "корректировка нуля";
-    case Command::SpanCorrection: return "корректировка чувствительности";
-    case Command::DataPoll: return "запрос данных";
+    case Command::AssignAddress:
+        return "присвоение адреса";
+    case Command::Checksum:
+        return "запрос контрольной суммы";
+    case Command::ReadThresholds:
+        return "запрос порогов";
+    case Command::Status:
+        return "запрос статуса";
+    case Command::WriteThreshold1:
+        return "запись порога 1";
+    case Command::WriteThreshold2:
+        return "запись порога 2";
+    case Command::ZeroCorrection:
+        return "корректировка нуля";
+    case Command::SpanCorrection:
+        return "корректировка чувствительности";
+    case Command::DataPoll:
+        return "запрос данных";
     }
     return "команда";
 }
@@ -123,7 +143,8 @@ FrameMeaning FrameDescriber::DescribeRequest(std::span<const std::uint8_t> bytes
             text += " = " + Value(bytes.subspan(9, 4));
         return {text, command};
     }
-    if (bytes.size() >= 6 && (bytes[1] == kReadHoldingRegisters || bytes[1] == kWriteMultipleRegisters)) {
+    if (bytes.size() >= 6 &&
+        (bytes[1] == kReadHoldingRegisters || bytes[1] == kWriteMultipleRegisters)) {
         const unsigned first = Word(bytes, 2);
         const unsigned count = Word(bytes, 4);
         const std::string registers =
@@ -162,17 +183,16 @@ FrameMeaning FrameDescriber::DescribeUnasked(std::span<const std::uint8_t> bytes
             const unsigned first = Word(bytes, 2);
             const unsigned count = Word(bytes, 4);
             return {address + "ответ на запись, " +
-                        (count <= 1 ? "регистр " + Number(first)
-                                    : "регистры " + Number(first) + "-" +
-                                          Number(first + count - 1)),
+                        (count <= 1
+                             ? "регистр " + Number(first)
+                             : "регистры " + Number(first) + "-" + Number(first + count - 1)),
                     std::nullopt};
         }
     }
     return DescribeRequest(bytes);
 }
 
-FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes,
-                                           FrameShape shape,
+FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes, FrameShape shape,
                                            std::optional<Command> awaited) const
 {
     const CommandRow* row = awaited ? &RowOf(*awaited) : nullptr;
@@ -239,8 +259,8 @@ FrameMeaning FrameDescriber::Describe(const LineFrame& frame)
     const std::optional<Command> awaited = std::exchange(awaited_, std::nullopt);
     if (frame.shape == FrameShape::NoFrame || bytes.size() < 4) {
         if (awaited && bytes.size() < RowOf(*awaited).replyLength) {
-            return {"обрывок ответа (" + count + " байт из " +
-                        Number(RowOf(*awaited).replyLength) + ")",
+            return {"обрывок ответа (" + count + " байт из " + Number(RowOf(*awaited).replyLength) +
+                        ")",
                     awaited};
         }
         return {"не кадр (" + count + " байт)", std::nullopt};

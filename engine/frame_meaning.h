@@ -19,7 +19,7 @@ std::string_view CommandName(Command command);
 std::optional<Command> RequestCommand(std::span<const std::uint8_t> frame);
 
 struct FrameMeaning {
-    std::string text;               // "адрес 1: запрос данных", "ответ: 8,4 %НКПР"...
+    std::string text; // "адрес 1: запрос данных", "ответ: 8,4 %НКПР"...
     std::optional<Command> command; // the command the frame asks for or answers
 };
 
@@ -42,7 +42,7 @@ private:
     std::string Value(std::span<const std::uint8_t> packed) const;
 
     std::string separator_;
-    std::optional<Command> awaited_; // the request sent last, until its reply or the next one
+    std::optional<Command> awaited_;  // the request sent last, until its reply or the next one
     std::uint8_t awaitedAddress_ = 0; // the address that request went to
 };
 

@@ -28,10 +28,14 @@ struct StatusShown {
 StatusShown ShownStatus(StatusKind kind)
 {
     switch (kind) {
-    case StatusKind::SensorBreak: return {"Статус  - Обрыв", kYellow};
-    case StatusKind::Threshold2Exceeded: return {"Статус  - Превышен ПОРОГ 2", kRed};
-    case StatusKind::Threshold1Exceeded: return {"Статус  - Превышен ПОРОГ 1", kRed};
-    case StatusKind::Normal: break;
+    case StatusKind::SensorBreak:
+        return {"Статус  - Обрыв", kYellow};
+    case StatusKind::Threshold2Exceeded:
+        return {"Статус  - Превышен ПОРОГ 2", kRed};
+    case StatusKind::Threshold1Exceeded:
+        return {"Статус  - Превышен ПОРОГ 1", kRed};
+    case StatusKind::Normal:
+        break;
     }
     return {"Статус  - НОРМА", kGreen};
 }

@@ -18,12 +18,17 @@ namespace {
 ValueField FieldOf(ValueSource source)
 {
     switch (source) {
-    case ValueSource::ZeroGas: return ValueField::ZeroGas;
-    case ValueSource::SpanGas: return ValueField::SpanGas;
-    case ValueSource::Threshold1: return ValueField::Threshold1;
-    case ValueSource::Threshold2: return ValueField::Threshold2;
+    case ValueSource::ZeroGas:
+        return ValueField::ZeroGas;
+    case ValueSource::SpanGas:
+        return ValueField::SpanGas;
+    case ValueSource::Threshold1:
+        return ValueField::Threshold1;
+    case ValueSource::Threshold2:
+        return ValueField::Threshold2;
     case ValueSource::None:
-    case ValueSource::NetworkAddress: break;
+    case ValueSource::NetworkAddress:
+        break;
     }
     throw std::logic_error("a value source without a field");
 }

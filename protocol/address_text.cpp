@@ -38,7 +38,8 @@ std::optional<std::int32_t> ParseAddressText(std::string_view text)
     if (i < text.size() && text[i] == '$') {
         hex = true;
         i += 1;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }

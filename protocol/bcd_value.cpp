@@ -18,10 +18,9 @@ constexpr std::size_t kDigitCount = 6;
 constexpr std::size_t kRoundedDecimals = 8;
 
 // The detector applies exactly these factors; 10 to 15 places are taken unscaled.
-constexpr double kScale[16] = {1,          0.1,         0.01,         0.001,
-                               0.0001,     0.00001,     0.000001,     0.0000001,
-                               0.00000001, 0.000000001, 1,            1,
-                               1,          1,           1,            1};
+constexpr double kScale[16] = {1,         0.1,        0.01,        0.001, 0.0001, 0.00001, 0.000001,
+                               0.0000001, 0.00000001, 0.000000001, 1,     1,      1,       1,
+                               1,         1};
 
 constexpr std::int64_t kInt32Min = -2147483648LL;
 constexpr std::int64_t kInt32Max = 2147483647LL;
@@ -96,8 +95,8 @@ BcdValue FloatToBcd(double value, std::string_view decimalSeparator)
     if (!belowOne && integerDigits > kDigitCount)
         RefuseValue(value, decimalSeparator);
 
-    const auto places = static_cast<std::uint8_t>(belowOne ? kDigitCount
-                                                           : kDigitCount - integerDigits);
+    const auto places =
+        static_cast<std::uint8_t>(belowOne ? kDigitCount : kDigitCount - integerDigits);
     // Six significant places; the rest is cut off, not rounded.
     const std::string kept = digits.substr(belowOne ? 1 : 0, kDigitCount);
     const auto nibble = [&](std::size_t i) { return static_cast<std::uint8_t>(kept[i] - '0'); };

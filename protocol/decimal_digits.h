@@ -10,7 +10,7 @@ namespace olvenor {
 
 // |value| = integer.fraction, with no digit dropped (the fraction may be long).
 struct FixedDigits {
-    std::string integer;  // "0" below 1, otherwise no leading zeros
+    std::string integer; // "0" below 1, otherwise no leading zeros
     std::string fraction;
 };
 FixedDigits ExactFixed(double value);

@@ -10,7 +10,6 @@ namespace olvenor {
 
 namespace {
 
-
 // An address, a function and the CRC at least.
 bool CrcCloses(std::span<const std::uint8_t> frame)
 {
@@ -24,9 +23,15 @@ std::optional<std::size_t> RequestLength(std::span<const std::uint8_t> bytes)
     if (bytes.size() < 2)
         return std::nullopt;
     switch (bytes[1]) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
         return 8;
-    case 0x0F: case 0x10:
+    case 0x0F:
+    case 0x10:
         if (bytes.size() < 7)
             return std::nullopt;
         return 9 + std::size_t(bytes[6]);
@@ -40,10 +45,19 @@ std::size_t ReplyLength(std::span<const std::uint8_t> request)
 {
     const std::size_t count = std::size_t(request[4]) << 8 | request[5];
     switch (request[1]) {
-    case 0x01: case 0x02: return 5 + (count + 7) / 8;
-    case 0x03: case 0x04: return 5 + 2 * count;
-    case 0x05: case 0x06: case 0x0F: case 0x10: return 8;
-    default: return 0;
+    case 0x01:
+    case 0x02:
+        return 5 + (count + 7) / 8;
+    case 0x03:
+    case 0x04:
+        return 5 + 2 * count;
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case 0x10:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -82,8 +96,7 @@ void LineFramer::Append(Run& run, std::span<const std::uint8_t> bytes, std::int6
 std::int64_t LineFramer::ReceivedSilence() const
 {
     const std::vector<std::uint8_t>& bytes = received_.bytes;
-    const bool exception =
-        bytes.size() >= 2 && bytes[1] == (expectedFunction_ | kExceptionFlag);
+    const bool exception = bytes.size() >= 2 && bytes[1] == (expectedFunction_ | kExceptionFlag);
     const bool replyUnderway =
         expectedReply_ > 0 && bytes.size() < (exception ? kExceptionReplyLength : expectedReply_);
     return replyUnderway ? std::max(silence_, replyPiece_) : silence_;
@@ -108,9 +121,8 @@ void LineFramer::Emit(LineDirection direction, FrameShape shape, Run& run, std::
         if (end > length)
             rest.push_back({std::max(piece.at, length) - length, piece.time});
     }
-    frame.gapMicroseconds = lastFrameEnd_ ? std::max<std::int64_t>(0, frame.firstMicroseconds -
-                                                                          *lastFrameEnd_)
-                                          : -1;
+    frame.gapMicroseconds =
+        lastFrameEnd_ ? std::max<std::int64_t>(0, frame.firstMicroseconds - *lastFrameEnd_) : -1;
     lastFrameEnd_ = frame.lastMicroseconds;
     run.bytes.erase(run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(length));
     run.pieces = std::move(rest);
@@ -177,9 +189,8 @@ void LineFramer::EndReceived(std::vector<LineFrame>& out)
     const bool header = bytes.size() >= 2 && bytes[0] == expectedAddress_ &&
                         (exception || bytes[1] == expectedFunction_);
     const std::size_t reply =
-        expectedReply_ > 0 && (bytes.size() == length || (bytes.size() > length && header))
-            ? length
-            : 0;
+        expectedReply_ > 0 && (bytes.size() == length || (bytes.size() > length && header)) ? length
+                                                                                            : 0;
     expectedReply_ = 0; // the reply's chance is over
     if (reply > 0) {
         const bool rest = bytes.size() > reply;

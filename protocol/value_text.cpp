@@ -14,7 +14,7 @@ namespace olvenor {
 namespace {
 
 constexpr std::size_t kSignificantDigits = 15;
-constexpr int kFixedFromExponent = -4; // 0.0001
+constexpr int kFixedFromExponent = -4;  // 0.0001
 constexpr int kFixedBelowExponent = 15; // 1E15
 
 // Saturated far beyond any double, so that an absurd exponent cannot overflow the arithmetic.
@@ -90,8 +90,8 @@ double TextToValue(std::string_view text, std::string_view decimalSeparator)
         const std::size_t lead = digits.find_first_not_of('0');
         if (lead == std::string::npos)
             return negative ? -0.0 : 0.0;
-        const auto decade = static_cast<std::int64_t>(integer.size()) -
-                            static_cast<std::int64_t>(lead) + exponent;
+        const auto decade =
+            static_cast<std::int64_t>(integer.size()) - static_cast<std::int64_t>(lead) + exponent;
         if (decade > 0)
             throw Error("Floating point overflow");
         magnitude = 0;

@@ -38,8 +38,8 @@ void ReadingStore::SetLastStatus(ReadingStatus status)
     if (points_.empty() || std::isnan(points_.back().value))
         return;
     Packed& last = points_.back();
-    last.timeAndStatus = (last.timeAndStatus & ~std::uint64_t{0xFF}) |
-                         static_cast<std::uint64_t>(status);
+    last.timeAndStatus =
+        (last.timeAndStatus & ~std::uint64_t{0xFF}) | static_cast<std::uint64_t>(status);
     NoteStatus(points_.size() - 1, status);
 }
 

@@ -68,8 +68,7 @@ public:
     std::size_t FirstAfter(std::int64_t timeMs) const;
 
     // Calls visit(const Reading&) for each point with index in [first, last), in order.
-    template <class Visit>
-    void ForEach(std::size_t first, std::size_t last, Visit&& visit) const
+    template <class Visit> void ForEach(std::size_t first, std::size_t last, Visit&& visit) const
     {
         if (last > points_.size())
             last = points_.size();

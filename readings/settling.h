@@ -27,9 +27,9 @@ enum class Settling {
 
 struct SettlingVerdict {
     Settling state = Settling::TooFewData;
-    double change = 0;       // Changing: the last value judged minus the first, % НКПР
-    double spanSeconds = 0;  // Changing: the time that change took (see JudgeSettling)
-    std::size_t points = 0;  // how many readings were judged
+    double change = 0;      // Changing: the last value judged minus the first, % НКПР
+    double spanSeconds = 0; // Changing: the time that change took (see JudgeSettling)
+    std::size_t points = 0; // how many readings were judged
     friend bool operator==(const SettlingVerdict&, const SettlingVerdict&) = default;
 };
 

@@ -27,7 +27,9 @@ long long SystemWrite(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-AppendFile::AppendFile(WriteCall write) : write_(write ? std::move(write) : WriteCall(SystemWrite)) {}
+AppendFile::AppendFile(WriteCall write) : write_(write ? std::move(write) : WriteCall(SystemWrite))
+{
+}
 
 AppendFile::~AppendFile()
 {

@@ -1,11 +1,11 @@
 #include "record/calibration_certificate.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QAbstractTextDocumentLayout>
 #include <QSaveFile>
 #include <QTextDocument>
 
@@ -21,19 +21,17 @@ QString Concentration(const std::optional<double>& value, const QLocale& locale)
         return QStringLiteral("нет данных");
     QLocale numbers = locale;
     numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-    return numbers.toString(*value, 'f', QLocale::FloatingPointShortest) +
-           QStringLiteral(" %НКПР");
+    return numbers.toString(*value, 'f', QLocale::FloatingPointShortest) + QStringLiteral(" %НКПР");
 }
 
 QString CertificateHtml(const CalibrationRecord& record, const QLocale& locale)
 {
     const int offset = record.time.offsetFromUtc() / 60;
-    const QString when =
-        record.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
-        QStringLiteral(" (UTC%1%2:%3)")
-            .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-            .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
-            .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
+    const QString when = record.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
+                         QStringLiteral(" (UTC%1%2:%3)")
+                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
     const QList<std::pair<QString, QString>> rows = {
         {QStringLiteral("Дата и время"), when},
         {QStringLiteral("Порт"), record.port},
@@ -41,18 +39,18 @@ QString CertificateHtml(const CalibrationRecord& record, const QLocale& locale)
         {QStringLiteral("Сетевой адрес детектора"), record.address},
         {QStringLiteral("Контрольная сумма ПО"),
          record.checksum.isEmpty() ? QStringLiteral("не считывалась") : record.checksum},
-        {QStringLiteral("Вид корректировки"), record.kind == CalibrationKind::Zero
-                                                   ? QStringLiteral("корректировка нуля")
-                                                   : QStringLiteral("корректировка чувствительности")},
+        {QStringLiteral("Вид корректировки"),
+         record.kind == CalibrationKind::Zero ? QStringLiteral("корректировка нуля")
+                                              : QStringLiteral("корректировка чувствительности")},
         {QStringLiteral("Значение, переданное детектору"), Concentration(record.sent, locale)},
         {QStringLiteral("Показание до корректировки"), Concentration(record.before, locale)},
         {QStringLiteral("Показание после корректировки"), Concentration(record.after, locale)},
         {QStringLiteral("Результат"), QStringLiteral("корректировка подтверждена детектором")},
         {QStringLiteral("Номер записи"), record.id},
     };
-    QString html = QStringLiteral(
-        "<h2 align=\"center\">Протокол калибровки газоанализатора Olvenor</h2><br>"
-        "<table cellpadding=\"6\" cellspacing=\"0\" border=\"1\" width=\"100%\">");
+    QString html =
+        QStringLiteral("<h2 align=\"center\">Протокол калибровки газоанализатора Olvenor</h2><br>"
+                       "<table cellpadding=\"6\" cellspacing=\"0\" border=\"1\" width=\"100%\">");
     for (const auto& [name, value] : rows) {
         html += QStringLiteral("<tr><td width=\"45%\">%1</td><td>%2</td></tr>")
                     .arg(name.toHtmlEscaped(), value.toHtmlEscaped());

@@ -11,7 +11,7 @@ enum class CalibrationKind { Zero, Span };
 
 // One zero or span correction the detector acknowledged. Concentrations are in % НКПР.
 struct CalibrationRecord {
-    QString id; // unique across tools and runs (NewCalibrationId)
+    QString id;     // unique across tools and runs (NewCalibrationId)
     QDateTime time; // when the detector acknowledged it
     QString port;
     QString device;

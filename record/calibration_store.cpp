@@ -19,11 +19,11 @@ const QChar kComma = QLatin1Char(',');
 const QStringList& StoreHeader()
 {
     static const QStringList header = {
-        QStringLiteral("id"),         QStringLiteral("время"),
-        QStringLiteral("порт"),       QStringLiteral("устройство"),
-        QStringLiteral("адрес"),      QStringLiteral("контрольная сумма ПО"),
-        QStringLiteral("вид"),        QStringLiteral("значение"),
-        QStringLiteral("до"),         QStringLiteral("после"),
+        QStringLiteral("id"),      QStringLiteral("время"),
+        QStringLiteral("порт"),    QStringLiteral("устройство"),
+        QStringLiteral("адрес"),   QStringLiteral("контрольная сумма ПО"),
+        QStringLiteral("вид"),     QStringLiteral("значение"),
+        QStringLiteral("до"),      QStringLiteral("после"),
         QStringLiteral("контроль")};
     return header;
 }
@@ -201,16 +201,15 @@ QByteArray CalibrationExport(const QList<CalibrationRecord>& records, const QLoc
     QString text = CsvLine({QStringLiteral("Дата и время"), QStringLiteral("Порт"),
                             QStringLiteral("Устройство"), QStringLiteral("Адрес"),
                             QStringLiteral("Контрольная сумма ПО"),
-                            QStringLiteral("Вид корректировки"),
-                            QStringLiteral("Значение, %НКПР"), QStringLiteral("До, %НКПР"),
-                            QStringLiteral("После, %НКПР")},
+                            QStringLiteral("Вид корректировки"), QStringLiteral("Значение, %НКПР"),
+                            QStringLiteral("До, %НКПР"), QStringLiteral("После, %НКПР")},
                            separator) +
                    QStringLiteral("\r\n");
     for (const CalibrationRecord& record : records) {
         text += CsvLine({record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.port,
                          record.device, record.address, checksum(record.checksum),
-                         KindText(record.kind),
-                         number(record.sent), number(record.before), number(record.after)},
+                         KindText(record.kind), number(record.sent), number(record.before),
+                         number(record.after)},
                         separator) +
                 QStringLiteral("\r\n");
     }

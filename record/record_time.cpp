@@ -30,8 +30,8 @@ void ReadLocalTimeZoneOnce()
 
 QDateTime ParseRecordTime(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral(
-        R"(^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2}\.\d{3})([+-])(\d{2}):(\d{2})$)"));
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2}\.\d{3})([+-])(\d{2}):(\d{2})$)"));
     const QRegularExpressionMatch match = shape.match(text);
     if (!match.hasMatch())
         return {};

@@ -23,10 +23,8 @@ const QRegularExpression& FileName()
 
 TrafficCapture::TrafficCapture(const QString& dataFolder, qint64 rotationBytes, int keptFiles,
                                WriteCall write)
-    : folder_(dataFolder + QStringLiteral("/traffic")),
-      rotationBytes_(rotationBytes),
-      keptFiles_(std::max(keptFiles, 1)),
-      lines_(std::move(write))
+    : folder_(dataFolder + QStringLiteral("/traffic")), rotationBytes_(rotationBytes),
+      keptFiles_(std::max(keptFiles, 1)), lines_(std::move(write))
 {
     lines_.SetExclusive(true);
 }

@@ -6,16 +6,18 @@ namespace olvenor {
 
 QString DirectionText(FrameDirection direction)
 {
-    return direction == FrameDirection::Sent ? QStringLiteral("передача")
-                                             : QStringLiteral("приём");
+    return direction == FrameDirection::Sent ? QStringLiteral("передача") : QStringLiteral("приём");
 }
 
 QString CheckText(FrameCheck check)
 {
     switch (check) {
-    case FrameCheck::Good: return QStringLiteral("ок");
-    case FrameCheck::Bad: return QStringLiteral("ошибка");
-    case FrameCheck::NoFrame: break;
+    case FrameCheck::Good:
+        return QStringLiteral("ок");
+    case FrameCheck::Bad:
+        return QStringLiteral("ошибка");
+    case FrameCheck::NoFrame:
+        break;
     }
     return QStringLiteral("не кадр");
 }
@@ -28,7 +30,8 @@ QString HexText(const QByteArray& bytes)
 QByteArray TrafficLine(const TrafficFrame& frame)
 {
     QString meaning = frame.meaning;
-    meaning.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    meaning.replace(QLatin1Char('\t'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString gap = frame.gapMicroseconds < 0
                             ? QString()
                             : QStringLiteral("%1.%2")

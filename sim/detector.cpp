@@ -12,17 +12,11 @@ BcdValue Reported(double value)
 }
 
 Detector::Detector(const DetectorSettings& settings, Clock::time_point start)
-    : gas_(settings.concentration),
-      gasLow_(std::min(0.0, settings.concentration)),
-      gasHigh_(std::max(100.0, settings.concentration)),
-      driftPerSecond_(settings.driftPerSecond),
-      threshold1_(settings.threshold1),
-      threshold2_(settings.threshold2),
-      address_(settings.address),
-      checksum_(settings.checksum),
-      sensorBreak_(settings.sensorBreak),
-      random_(settings.seed),
-      lastStep_(start)
+    : gas_(settings.concentration), gasLow_(std::min(0.0, settings.concentration)),
+      gasHigh_(std::max(100.0, settings.concentration)), driftPerSecond_(settings.driftPerSecond),
+      threshold1_(settings.threshold1), threshold2_(settings.threshold2),
+      address_(settings.address), checksum_(settings.checksum), sensorBreak_(settings.sensorBreak),
+      random_(settings.seed), lastStep_(start)
 {
 }
 

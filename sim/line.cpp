@@ -289,8 +289,8 @@ bool Line::send(const ShapedReply& reply, bool pace, const StopSignal& stop)
         return false;
 
     // A start bit, eight data bits and a stop bit for every byte.
-    const auto byteTime = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(10.0 / baud_));
+    const auto byteTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud_));
     std::size_t at = 0;
     for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
         if (i > 0 && !stop.sleepUntil(Clock::now() + reply.pause))

@@ -49,8 +49,8 @@ std::optional<long long> ParseInteger(std::string_view text, long long low, long
     }
     long long value = 0;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc{} || stop != text.data() + text.size() ||
-        value < low || value > high)
+    if (text.empty() || error != std::errc{} || stop != text.data() + text.size() || value < low ||
+        value > high)
         return std::nullopt;
     return value;
 }
@@ -105,7 +105,8 @@ std::string TakeFourBytes(std::array<std::uint8_t, 4>& into, std::string_view te
     const auto bytes = ParseHexBytes(text);
     if (!bytes || bytes->size() != 4)
         return "ожидаются четыре байта в шестнадцатеричном виде, например \"00 FF FF FF\", "
-               "а не " + Quoted(text);
+               "а не " +
+               Quoted(text);
     std::copy(bytes->begin(), bytes->end(), into.begin());
     return {};
 }
@@ -148,7 +149,8 @@ constexpr Option kOptions[] = {
      }},
     {"baud", "БИТ/С", "скорость линии, по умолчанию 9600",
      [](SimOptions& o, std::string_view v) { return TakeInteger(o.baud, v, 50, 4'000'000); }},
-    {"pace", {},
+    {"pace",
+     {},
      "выдавать ответ побайтно с интервалами, какие байты занимают на линии\n"
      "при скорости --baud (10 бит на байт); псевдотерминал иначе отдаёт ответ мгновенно",
      [](SimOptions& o, std::string_view) {
@@ -178,7 +180,9 @@ constexpr Option kOptions[] = {
      [](SimOptions& o, std::string_view v) { return TakeReal(o.detector.threshold2, v); }},
     {"checksum", "БАЙТЫ", "контрольная сумма ПО, четыре байта, по умолчанию \"5C 81 E0 37\"",
      [](SimOptions& o, std::string_view v) { return TakeFourBytes(o.detector.checksum, v); }},
-    {"sensor-break", {}, "обрыв датчика: статус 04 (бит 2) вместо сравнения с порогами",
+    {"sensor-break",
+     {},
+     "обрыв датчика: статус 04 (бит 2) вместо сравнения с порогами",
      [](SimOptions& o, std::string_view) {
          o.detector.sensorBreak = true;
          return std::string();
@@ -199,7 +203,9 @@ constexpr Option kOptions[] = {
      [](SimOptions& o, std::string_view v) { return TakeAddresses(o.bus, v); }},
 
     {{}, {}, "Неисправности (для проверок и обучения):", nullptr},
-    {"silent", {}, "принимать запросы и не отвечать совсем",
+    {"silent",
+     {},
+     "принимать запросы и не отвечать совсем",
      [](SimOptions& o, std::string_view) {
          o.faults.silent = true;
          return std::string();
@@ -222,9 +228,7 @@ constexpr Option kOptions[] = {
      "его ждёт",
      [](SimOptions& o, std::string_view v) { return TakeMilliseconds(o.faults.delay, v); }},
     {"split", "N", "отправлять ответ частями по N байт",
-     [](SimOptions& o, std::string_view v) {
-         return TakeInteger(o.faults.splitBytes, v, 1, 256);
-     }},
+     [](SimOptions& o, std::string_view v) { return TakeInteger(o.faults.splitBytes, v, 1, 256); }},
     {"split-pause", "МС", "пауза между частями ответа, по умолчанию 100",
      [](SimOptions& o, std::string_view v) { return TakeMilliseconds(o.faults.splitPause, v); }},
     {"extra", "БАЙТЫ", "дописывать эти байты после каждого ответа, например \"00 FF\"",
@@ -265,12 +269,16 @@ constexpr Option kOptions[] = {
      }},
 
     {{}, {}, "", nullptr},
-    {"help", {}, "показать эту справку",
+    {"help",
+     {},
+     "показать эту справку",
      [](SimOptions& o, std::string_view) {
          o.help = true;
          return std::string();
      }},
-    {"version", {}, "показать версию программы",
+    {"version",
+     {},
+     "показать версию программы",
      [](SimOptions& o, std::string_view) {
          o.version = true;
          return std::string();
@@ -287,8 +295,8 @@ const Option* FindOption(std::string_view name)
 
 // The options a detector on a bus may have a value of its own for.
 constexpr std::string_view kOwnValueOptions[] = {
-    "concentration", "drift", "checksum", "threshold1", "threshold2", "concentration-bytes",
-    "status-byte", "refuse"};
+    "concentration",       "drift",       "checksum", "threshold1", "threshold2",
+    "concentration-bytes", "status-byte", "refuse"};
 
 bool TakesOwnValue(std::string_view name)
 {
@@ -319,7 +327,8 @@ std::vector<int> LineAddresses(const SimOptions& options)
     return options.bus.empty() ? std::vector<int>{options.detector.address} : options.bus;
 }
 
-constexpr std::string_view kIntroduction = R"(olvenor-sim — имитатор газоанализатора Olvenor (ведомое устройство Modbus RTU)
+constexpr std::string_view kIntroduction =
+    R"(olvenor-sim — имитатор газоанализатора Olvenor (ведомое устройство Modbus RTU)
 для обучения и проверок программы настройки.
 
 Запуск: olvenor-sim [параметры]

@@ -20,7 +20,7 @@ struct SimOptions {
     bool pace = false;
     bool help = false;
     bool version = false;
-    std::vector<int> bus;   // the detectors' addresses on one line; empty: one detector
+    std::vector<int> bus;      // the detectors' addresses on one line; empty: one detector
     DetectorSettings detector; // for every detector on the line
     ValueOverrides overrides;
     FaultSettings faults;

@@ -35,9 +35,8 @@ bool Holds(const RegisterBlock& block, std::uint16_t reg)
     return reg >= block.first && reg < block.first + block.count;
 }
 
-std::optional<std::array<std::uint8_t, 2>> Register(const Detector& detector,
-                                                    const ValueOverrides& overrides,
-                                                    std::uint16_t reg)
+std::optional<std::array<std::uint8_t, 2>>
+Register(const Detector& detector, const ValueOverrides& overrides, std::uint16_t reg)
 {
     const auto half = [](const std::array<std::uint8_t, 4>& value, int index) {
         return std::array<std::uint8_t, 2>{value[2 * index], value[2 * index + 1]};
@@ -61,9 +60,8 @@ std::optional<std::array<std::uint8_t, 2>> Register(const Detector& detector,
 
 bool DigitsAreDecimal(const BcdValue& value)
 {
-    return std::all_of(value.bytes.begin() + 1, value.bytes.end(), [](std::uint8_t byte) {
-        return (byte >> 4) <= 9 && (byte & 0x0F) <= 9;
-    });
+    return std::all_of(value.bytes.begin() + 1, value.bytes.end(),
+                       [](std::uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; });
 }
 
 } // namespace

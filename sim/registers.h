@@ -30,8 +30,8 @@ enum class SettingOutcome {
     AddressChanged,
     NotTheSettingBlock, // not exactly the sub-code and value registers
     UnknownSubCode,
-    BadValue,           // digits above 9, or an address that is not 1 to 247
-    Refused,            // a span correction the reading cannot give
+    BadValue, // digits above 9, or an address that is not 1 to 247
+    Refused,  // a span correction the reading cannot give
 };
 
 struct SettingResult {
@@ -41,6 +41,6 @@ struct SettingResult {
 
 // A write of the setting block: the sub-code register, then the value in two registers.
 SettingResult WriteSetting(Detector& detector, std::uint16_t first,
-                            std::span<const std::uint8_t> data);
+                           std::span<const std::uint8_t> data);
 
 } // namespace olvenor::sim

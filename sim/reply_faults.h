@@ -15,7 +15,7 @@ struct FaultSettings {
     double badCrcFraction = 0.0; // share of replies sent with a wrong CRC
     std::uint32_t seed = 1;
     std::chrono::milliseconds delay{0};
-    std::size_t splitBytes = 0;  // 0: the reply goes out whole
+    std::size_t splitBytes = 0; // 0: the reply goes out whole
     std::chrono::milliseconds splitPause{100};
     std::vector<std::uint8_t> extraBytes; // sent straight after every reply
 };
@@ -26,7 +26,7 @@ struct ShapedReply {
     std::chrono::milliseconds delay{0};
     std::vector<std::size_t> pieces; // sizes of the writes, with a pause between them
     std::chrono::milliseconds pause{0};
-    std::string note;                // what was done to the reply, for the line log
+    std::string note; // what was done to the reply, for the line log
 };
 
 class ReplyFaults {

@@ -8,7 +8,10 @@
 #include <QWidget>
 
 struct EventCount : QObject {
-    EventCount(QWidget& widget, QEvent::Type type) : type_(type) { widget.installEventFilter(this); }
+    EventCount(QWidget& widget, QEvent::Type type) : type_(type)
+    {
+        widget.installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         count += event->type() == type_ ? 1 : 0;

@@ -18,7 +18,7 @@ struct ProgramCopy {
 // copy looks for the module the built program finds at `builtModule`: a module missing, broken
 // or without its entry point, without touching the build tree.
 inline ProgramCopy CopyProgramWithModule(const QTemporaryDir& tree, const QString& builtProgram,
-                                     const QString& builtModule, const QByteArray& module)
+                                         const QString& builtModule, const QByteArray& module)
 {
     const QString program =
         tree.filePath(QStringLiteral("bin/") + QFileInfo(builtProgram).fileName());

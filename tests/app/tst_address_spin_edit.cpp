@@ -23,8 +23,8 @@ private:
     void Type(const QString& characters)
     {
         for (const QChar c : characters) {
-            const auto key = c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode())
-                                                : Qt::Key_unknown;
+            const auto key =
+                c.unicode() < 0x80 ? static_cast<Qt::Key>(c.toUpper().unicode()) : Qt::Key_unknown;
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
             QApplication::sendEvent(field_, &press);
             QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
@@ -32,10 +32,7 @@ private:
         }
     }
 
-    void SetText(const QString& text)
-    {
-        field_->findChild<QLineEdit*>()->setText(text);
-    }
+    void SetText(const QString& text) { field_->findChild<QLineEdit*>()->setText(text); }
 
 private slots:
     void init()
@@ -94,14 +91,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("afterLeaving");
-        QTest::newRow("empty stays") << "" << "";
-        QTest::newRow("letters stay") << "abc" << "abc";
-        QTest::newRow("200 becomes 128") << "200" << "128";
-        QTest::newRow("0 becomes 1") << "0" << "1";
-        QTest::newRow("-5 becomes 1") << "-5" << "1";
-        QTest::newRow("hexadecimal above") << "0x100" << "128";
-        QTest::newRow("inside range stays") << "64" << "64";
-        QTest::newRow("decimal separator stays") << "1,5" << "1,5";
+        QTest::newRow("empty stays") << ""
+                                     << "";
+        QTest::newRow("letters stay") << "abc"
+                                      << "abc";
+        QTest::newRow("200 becomes 128") << "200"
+                                         << "128";
+        QTest::newRow("0 becomes 1") << "0"
+                                     << "1";
+        QTest::newRow("-5 becomes 1") << "-5"
+                                      << "1";
+        QTest::newRow("hexadecimal above") << "0x100"
+                                           << "128";
+        QTest::newRow("inside range stays") << "64"
+                                            << "64";
+        QTest::newRow("decimal separator stays") << "1,5"
+                                                 << "1,5";
     }
     void clampsNumbersWhenLeft()
     {
@@ -184,14 +189,30 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("refused");
-        QTest::newRow("digits and signs") << "ru_RU" << "+-09" << "+-09" << 0;
-        QTest::newRow("comma in a comma locale") << "ru_RU" << "," << "," << 0;
-        QTest::newRow("point in a comma locale") << "ru_RU" << "." << "" << 1;
-        QTest::newRow("point in a point locale") << "en_US" << "." << "." << 0;
-        QTest::newRow("comma in a point locale") << "en_US" << "," << "" << 1;
-        QTest::newRow("letters") << "ru_RU" << "aЖ" << "" << 2;
-        QTest::newRow("blank") << "ru_RU" << " " << "" << 1;
-        QTest::newRow("mixed") << "ru_RU" << "1x2" << "12" << 1;
+        QTest::newRow("digits and signs") << "ru_RU"
+                                          << "+-09"
+                                          << "+-09" << 0;
+        QTest::newRow("comma in a comma locale") << "ru_RU"
+                                                 << ","
+                                                 << "," << 0;
+        QTest::newRow("point in a comma locale") << "ru_RU"
+                                                 << "."
+                                                 << "" << 1;
+        QTest::newRow("point in a point locale") << "en_US"
+                                                 << "."
+                                                 << "." << 0;
+        QTest::newRow("comma in a point locale") << "en_US"
+                                                 << ","
+                                                 << "" << 1;
+        QTest::newRow("letters") << "ru_RU"
+                                 << "aЖ"
+                                 << "" << 2;
+        QTest::newRow("blank") << "ru_RU"
+                               << " "
+                               << "" << 1;
+        QTest::newRow("mixed") << "ru_RU"
+                               << "1x2"
+                               << "12" << 1;
     }
     void keyFilter()
     {

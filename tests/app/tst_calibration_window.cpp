@@ -76,8 +76,8 @@ void CalibrationWindowTest::certificateOfTheChosenRecord()
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));
     const QString shown = QString::fromUtf8(text.readAllStandardOutput());
-    for (const QString& field : {QStringLiteral("16.12.2026 12:05:07"), record.id,
-                                 QStringLiteral("42,5 %НКПР")})
+    for (const QString& field :
+         {QStringLiteral("16.12.2026 12:05:07"), record.id, QStringLiteral("42,5 %НКПР")})
         QVERIFY2(shown.contains(field), qPrintable(field));
     QVERIFY(!window.WriteCertificate(2, pdf).isEmpty());
 }

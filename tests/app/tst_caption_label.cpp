@@ -42,9 +42,8 @@ private slots:
                                    QStringLiteral("5C81E037"),
                                    QStringLiteral("  leading and trailing  "),
                                    QStringLiteral("Amp & and tab\tinside")};
-        const std::pair<const char*, QFont> fonts[]{{"11 px", WindowFont()},
-                                                    {"16 px", LargeFont(false)},
-                                                    {"16 px bold", LargeFont(true)}};
+        const std::pair<const char*, QFont> fonts[]{
+            {"11 px", WindowFont()}, {"16 px", LargeFont(false)}, {"16 px bold", LargeFont(true)}};
         for (const auto& [name, font] : fonts)
             for (const QString& caption : captions)
                 QTest::addRow("%s, \"%s\"", name, qPrintable(caption)) << font << caption;

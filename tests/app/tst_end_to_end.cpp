@@ -23,10 +23,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -50,8 +50,7 @@ private:
     std::unique_ptr<SimulatorProcess> sim_;
     std::unique_ptr<MainWindow> window_;
 
-    template <class T = QWidget>
-    T* Control(const QString& name) const
+    template <class T = QWidget> T* Control(const QString& name) const
     {
         return FindControl<T>(*window_, name);
     }
@@ -159,8 +158,8 @@ private slots:
                                 << "Статус  - НОРМА" << kGreen;
         QTest::newRow("threshold 1") << QStringList{"--concentration", "8"} << "C   8  %НКПР"
                                      << "Статус  - Превышен ПОРОГ 1" << kRed;
-        QTest::newRow("threshold 2") << QStringList{"--concentration", "42,8"}
-                                     << "C   42,8  %НКПР" << "Статус  - Превышен ПОРОГ 2" << kRed;
+        QTest::newRow("threshold 2") << QStringList{"--concentration", "42,8"} << "C   42,8  %НКПР"
+                                     << "Статус  - Превышен ПОРОГ 2" << kRed;
         QTest::newRow("sensor break")
             << QStringList{"--concentration", "3", "--sensor-break"} << "C   3  %НКПР"
             << "Статус  - Обрыв" << kYellow;
@@ -191,36 +190,40 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("checksum")
-            << QStringList{"--checksum", "12 AB 00 FF"} << QStringList{} << "ChecksumButton"
-            << "01 03 00 35 00 02" << "Запрос конт. суммы - ок "
-            << QStringList{"ChecksumLabel=ВЕР.ПО 1.1  12AB00FF"};
+        QTest::newRow("checksum") << QStringList{"--checksum", "12 AB 00 FF"} << QStringList{}
+                                  << "ChecksumButton"
+                                  << "01 03 00 35 00 02"
+                                  << "Запрос конт. суммы - ок "
+                                  << QStringList{"ChecksumLabel=ВЕР.ПО 1.1  12AB00FF"};
         QTest::newRow("version from the menu")
             << QStringList{"--checksum", "5C 81 E0 37"} << QStringList{} << "ReadVersionAction"
-            << "01 03 00 35 00 02" << "Запрос конт. суммы - ок "
-            << QStringList{"ChecksumLabel=ВЕР.ПО 1.1  5C81E037"};
+            << "01 03 00 35 00 02"
+            << "Запрос конт. суммы - ок " << QStringList{"ChecksumLabel=ВЕР.ПО 1.1  5C81E037"};
         QTest::newRow("thresholds read")
             << QStringList{"--threshold1", "7,5", "--threshold2", "12"}
-            << QStringList{"Threshold1Field=0", "Threshold2Field=0"} << "ReadThresholdsButton" << "01 03 00 02 00 04"
+            << QStringList{"Threshold1Field=0", "Threshold2Field=0"} << "ReadThresholdsButton"
+            << "01 03 00 02 00 04"
             << "Запрос порогов - ок" << QStringList{"Threshold1Field=7,5", "Threshold2Field=12"};
         QTest::newRow("threshold 1 written")
             << QStringList{} << QStringList{"Threshold1Field=9"} << "Threshold1Button"
-            << "01 10 00 20 00 03 06 00 03 05 90 00 00" << "Установка ПОРОГ1 - ок"
-            << QStringList{};
+            << "01 10 00 20 00 03 06 00 03 05 90 00 00"
+            << "Установка ПОРОГ1 - ок" << QStringList{};
         QTest::newRow("threshold 2 written")
             << QStringList{} << QStringList{"Threshold2Field=15,5"} << "Threshold2Button"
-            << "01 10 00 20 00 03 06 00 04 04 15 50 00" << "Установка ПОРОГ2 - ок"
-            << QStringList{};
-        QTest::newRow("zero correction")
-            << QStringList{"--concentration", "3"} << QStringList{"ZeroGasField=0"} << "ZeroCorrectionButton"
-            << "01 10 00 20 00 03 06 00 01" << "Корректировка - ок" << QStringList{};
+            << "01 10 00 20 00 03 06 00 04 04 15 50 00"
+            << "Установка ПОРОГ2 - ок" << QStringList{};
+        QTest::newRow("zero correction") << QStringList{"--concentration", "3"}
+                                         << QStringList{"ZeroGasField=0"} << "ZeroCorrectionButton"
+                                         << "01 10 00 20 00 03 06 00 01"
+                                         << "Корректировка - ок" << QStringList{};
         QTest::newRow("sensitivity correction")
             << QStringList{"--concentration", "20"} << QStringList{} << "SpanCorrectionButton"
-            << "01 10 00 20 00 03 06 00 02 04 42 80 00" << "Корректировка - ок"
-            << QStringList{};
+            << "01 10 00 20 00 03 06 00 02 04 42 80 00"
+            << "Корректировка - ок" << QStringList{};
         QTest::newRow("address assigned")
             << QStringList{} << QStringList{"AddressField=5"} << "AssignAddressButton"
-            << "00 10 00 20 00 03 06 00 05" << "Присвоение - ок" << QStringList{};
+            << "00 10 00 20 00 03 06 00 05"
+            << "Присвоение - ок" << QStringList{};
     }
     void commandRoundTrip()
     {
@@ -351,13 +354,12 @@ private slots:
         QTRY_COMPARE(Box(), nullptr);
 
         sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
-        QVERIFY(sim_->Start(
-            {"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}));
+        QVERIFY(sim_->Start({"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}));
         QCOMPARE(sim_->Port(), link);
         ChooseCom(*window_);
         QVERIFY(window_->Port().PortOpen());
-        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C   8  %НКПР"),
-                                  kReplyWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
+                                  QStringLiteral("C   8  %НКПР"), kReplyWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ChecksumLabel")),
                                   QStringLiteral("ВЕР.ПО 1.1  12AB00FF"), kReplyWaitMs);
         // The checksum goes first unless the port is back within the time-out's length after the
@@ -491,9 +493,9 @@ private slots:
     {
         QFETCH(QString, ending);
 
-        StartTool({"--bus", "1,5", "--concentration", "1=3", "--concentration", "5=77", "--delay",
-                   "200"},
-                  true);
+        StartTool(
+            {"--bus", "1,5", "--concentration", "1=3", "--concentration", "5=77", "--delay", "200"},
+            true);
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
                                   QStringLiteral("C   3  %НКПР"), kReplyWaitMs);
         Use(QStringLiteral("BusScanAction"));
@@ -513,8 +515,7 @@ private slots:
                 return;
             watch.stop();
             started = true;
-            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")),
-                              Qt::LeftButton);
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")), Qt::LeftButton);
         });
         watch.start(1);
         QTRY_VERIFY_WITH_TIMEOUT(started, 3 * kReplyWaitMs);
@@ -534,10 +535,9 @@ private slots:
             // The line is the new scan's at once, and again given back only after its allowance.
             FindControl<QSpinBox>(*dialog, QStringLiteral("FirstAddress"))->setValue(6);
             FindControl<QSpinBox>(*dialog, QStringLiteral("LastAddress"))->setValue(6);
-            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")),
-                              Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                sim_->ReceivedFrameStartingWith(QStringLiteral("06 03 00 00")), kReplyWaitMs);
+            QTest::mouseClick(FindControl(*dialog, QStringLiteral("StartButton")), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(QStringLiteral("06 03 00 00")),
+                                     kReplyWaitMs);
             QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
         }
         QVERIFY(window_->Pause().Ending());

@@ -23,7 +23,11 @@ private:
     }
 
 private slots:
-    void init() { owner_ = new QWidget; owner_->show(); }
+    void init()
+    {
+        owner_ = new QWidget;
+        owner_->show();
+    }
     void cleanup()
     {
         delete owner_;
@@ -34,19 +38,26 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("letter") << "Floating point overflow" << "Floating point overflow.";
-        QTest::newRow("digit") << "code 5" << "code 5.";
-        QTest::newRow("cyrillic letter") << "Ошибка" << "Ошибка.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("letter") << "Floating point overflow"
+                                << "Floating point overflow.";
+        QTest::newRow("digit") << "code 5"
+                               << "code 5.";
+        QTest::newRow("cyrillic letter") << "Ошибка"
+                                         << "Ошибка.";
         QTest::newRow("quote") << "'abc' is not a valid floating point value"
                                << "'abc' is not a valid floating point value.";
-        QTest::newRow("closing parenthesis")
-            << "Unable to open com port (win error code: 2)"
-            << "Unable to open com port (win error code: 2)";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("hyphen is below the full stop") << "a -" << "a -";
-        QTest::newRow("blank is below the full stop") << "trailing " << "trailing ";
-        QTest::newRow("slash is above the full stop") << "path/" << "path/.";
+        QTest::newRow("closing parenthesis") << "Unable to open com port (win error code: 2)"
+                                             << "Unable to open com port (win error code: 2)";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("hyphen is below the full stop") << "a -"
+                                                       << "a -";
+        QTest::newRow("blank is below the full stop") << "trailing "
+                                                      << "trailing ";
+        QTest::newRow("slash is above the full stop") << "path/"
+                                                      << "path/.";
         QTest::newRow("outside the basic plane") << QString::fromUtf8("gas \xF0\x9F\x94\xA5")
                                                  << QString::fromUtf8("gas \xF0\x9F\x94\xA5.");
     }
@@ -61,12 +72,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("linux program") << "/usr/local/bin/olvenor" << "olvenor";
-        QTest::newRow("windows program") << "C:/Tools/OLVENOR.EXE" << "Olvenor";
-        QTest::newRow("cut at the first full stop") << "/opt/my.tool.bin" << "my";
-        QTest::newRow("mixed case") << "/x/OlvenorService" << "Olvenorservice";
-        QTest::newRow("cyrillic") << "/x/ДАТЧИК" << "Датчик";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("linux program") << "/usr/local/bin/olvenor"
+                                       << "olvenor";
+        QTest::newRow("windows program") << "C:/Tools/OLVENOR.EXE"
+                                         << "Olvenor";
+        QTest::newRow("cut at the first full stop") << "/opt/my.tool.bin"
+                                                    << "my";
+        QTest::newRow("mixed case") << "/x/OlvenorService"
+                                    << "Olvenorservice";
+        QTest::newRow("cyrillic") << "/x/ДАТЧИК"
+                                  << "Датчик";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void applicationTitle()
     {

@@ -4,10 +4,10 @@
 #include "app/window_fonts.h"
 #include "engine/exchange_engine.h"
 
-#include "tests/record/record_files.h"
 #include "testing/engine_fakes.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/pseudo_terminal.h"
+#include "tests/record/record_files.h"
 #include "window_controls.h"
 
 #include <QAccessible>
@@ -21,8 +21,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,8 +37,9 @@ using namespace olvenor::testing;
 
 namespace {
 
-const QStringList kCommandSet{"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton", "ChecksumButton", "Threshold1Button",
-                              "Threshold2Button", "AssignAddressButton", "ReadThresholdsButton", "PollingBox"};
+const QStringList kCommandSet{"ConnectButton",       "ZeroCorrectionButton", "SpanCorrectionButton",
+                              "ChecksumButton",      "Threshold1Button",     "Threshold2Button",
+                              "AssignAddressButton", "ReadThresholdsButton", "PollingBox"};
 const QString kMissingDevice = QStringLiteral("/dev/olvenor-test-no-such-device");
 
 } // namespace
@@ -51,8 +52,7 @@ private:
     std::unique_ptr<PseudoTerminal> line_;
     std::unique_ptr<MainWindow> window_;
 
-    template <class T = QWidget>
-    T* Control(const char* name) const
+    template <class T = QWidget> T* Control(const char* name) const
     {
         return FindControl<T>(*window_, QLatin1String(name));
     }
@@ -100,8 +100,9 @@ private slots:
 
     void startUpState()
     {
-        for (const char* button : {"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton", "ChecksumButton", "Threshold1Button",
-                                   "Threshold2Button", "AssignAddressButton", "ReadThresholdsButton"})
+        for (const char* button : {"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton",
+                                   "ChecksumButton", "Threshold1Button", "Threshold2Button",
+                                   "AssignAddressButton", "ReadThresholdsButton"})
             QVERIFY2(!Control(button)->isEnabled(), button);
         auto* polling = Control<QCheckBox>("PollingBox");
         QVERIFY(polling->isChecked());
@@ -129,7 +130,8 @@ private slots:
         QVERIFY(State() == LinkState{});
         QCOMPARE(Box(), nullptr);
         // Everything outside the command set can be used at once.
-        for (const char* name : {"AddressField", "ZeroGasField", "SpanGasField", "Threshold1Field", "Threshold2Field", "OperatorLog"})
+        for (const char* name : {"AddressField", "ZeroGasField", "SpanGasField", "Threshold1Field",
+                                 "Threshold2Field", "OperatorLog"})
             QVERIFY2(Control(name)->isEnabled(), name);
     }
 
@@ -241,7 +243,8 @@ private slots:
         QTest::addColumn<QPoint>("place");
         QTest::addColumn<int>("pixels");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("ConcentrationLabel") << "ConcentrationLabel" << QPoint(56, 40) << 16 << false;
+        QTest::newRow("ConcentrationLabel")
+            << "ConcentrationLabel" << QPoint(56, 40) << 16 << false;
         QTest::newRow("CalibrationTitle") << "CalibrationTitle" << QPoint(24, 128) << 16 << true;
         QTest::newRow("ThresholdsTitle") << "ThresholdsTitle" << QPoint(27, 291) << 16 << true;
         QTest::newRow("ReadingTitle") << "ReadingTitle" << QPoint(32, 8) << 16 << true;
@@ -274,8 +277,9 @@ private slots:
     void captionsFitTheirControls_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton", "ChecksumButton", "Threshold1Button",
-                                 "Threshold2Button", "AssignAddressButton", "ReadThresholdsButton", "PollingBox"})
+        for (const char* name : {"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton",
+                                 "ChecksumButton", "Threshold1Button", "Threshold2Button",
+                                 "AssignAddressButton", "ReadThresholdsButton", "PollingBox"})
             QTest::newRow(name) << name;
     }
     void captionsFitTheirControls()
@@ -296,19 +300,26 @@ private slots:
         QVERIFY2(room.width() >= text.width() && room.height() >= text.height(),
                  qPrintable(QStringLiteral("%1: text %2x%3, room %4x%5")
                                 .arg(control->text())
-                                .arg(text.width()).arg(text.height())
-                                .arg(room.width()).arg(room.height())));
+                                .arg(text.width())
+                                .arg(text.height())
+                                .arg(room.width())
+                                .arg(room.height())));
     }
 
     void titlesStayInsideTheirFrames_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("bevel");
-        QTest::newRow("ReadingTitle in ReadingFrame") << "ReadingTitle" << "ReadingFrame";
-        QTest::newRow("CalibrationTitle in CalibrationFrame") << "CalibrationTitle" << "CalibrationFrame";
-        QTest::newRow("ThresholdsTitle in ThresholdsFrame") << "ThresholdsTitle" << "ThresholdsFrame";
-        QTest::newRow("ConcentrationLabel in ReadingFrame") << "ConcentrationLabel" << "ReadingFrame";
-        QTest::newRow("ChecksumLabel in CalibrationFrame") << "ChecksumLabel" << "CalibrationFrame";
+        QTest::newRow("ReadingTitle in ReadingFrame") << "ReadingTitle"
+                                                      << "ReadingFrame";
+        QTest::newRow("CalibrationTitle in CalibrationFrame") << "CalibrationTitle"
+                                                              << "CalibrationFrame";
+        QTest::newRow("ThresholdsTitle in ThresholdsFrame") << "ThresholdsTitle"
+                                                            << "ThresholdsFrame";
+        QTest::newRow("ConcentrationLabel in ReadingFrame") << "ConcentrationLabel"
+                                                            << "ReadingFrame";
+        QTest::newRow("ChecksumLabel in CalibrationFrame") << "ChecksumLabel"
+                                                           << "CalibrationFrame";
     }
     void titlesStayInsideTheirFrames()
     {
@@ -326,9 +337,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         Control("ConnectButton")->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), Control("ConnectButton"));
-        const QStringList expected{"OperatorLog",   "ZeroGasField",     "ZeroCorrectionButton", "SpanCorrectionButton",   "SpanGasField",
-                                   "ChecksumButton", "Threshold1Button",   "Threshold2Button", "AssignAddressButton",   "AddressField",
-                                   "ReadThresholdsButton", "PollingBox", "Threshold1Field",   "Threshold2Field",     "ConnectButton"};
+        const QStringList expected{
+            "OperatorLog",          "ZeroGasField",         "ZeroCorrectionButton",
+            "SpanCorrectionButton", "SpanGasField",         "ChecksumButton",
+            "Threshold1Button",     "Threshold2Button",     "AssignAddressButton",
+            "AddressField",         "ReadThresholdsButton", "PollingBox",
+            "Threshold1Field",      "Threshold2Field",      "ConnectButton"};
         QStringList visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -345,16 +359,26 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("accessibleName");
-        QTest::newRow("ZeroGasField") << "ZeroGasField" << "Значение для корректировки нуля";
-        QTest::newRow("SpanGasField") << "SpanGasField" << "Значение ГСО -ПГС для корректировки чувствительности";
-        QTest::newRow("Threshold1Field") << "Threshold1Field" << "ПОРОГ1";
-        QTest::newRow("Threshold2Field") << "Threshold2Field" << "ПОРОГ2";
-        QTest::newRow("AddressField") << "AddressField" << "Сетевой адрес";
-        QTest::newRow("OperatorLog") << "OperatorLog" << "Журнал";
-        QTest::newRow("SpanCorrectionButton") << "SpanCorrectionButton" << "Корректировка чувствительности";
-        QTest::newRow("PollingBox") << "PollingBox" << "Постоянный опрос";
-        QTest::newRow("ConcentrationLabel") << "ConcentrationLabel" << "C, % НКПР";
-        QTest::newRow("StatusLabel") << "StatusLabel" << "Статус ";
+        QTest::newRow("ZeroGasField") << "ZeroGasField"
+                                      << "Значение для корректировки нуля";
+        QTest::newRow("SpanGasField") << "SpanGasField"
+                                      << "Значение ГСО -ПГС для корректировки чувствительности";
+        QTest::newRow("Threshold1Field") << "Threshold1Field"
+                                         << "ПОРОГ1";
+        QTest::newRow("Threshold2Field") << "Threshold2Field"
+                                         << "ПОРОГ2";
+        QTest::newRow("AddressField") << "AddressField"
+                                      << "Сетевой адрес";
+        QTest::newRow("OperatorLog") << "OperatorLog"
+                                     << "Журнал";
+        QTest::newRow("SpanCorrectionButton") << "SpanCorrectionButton"
+                                              << "Корректировка чувствительности";
+        QTest::newRow("PollingBox") << "PollingBox"
+                                    << "Постоянный опрос";
+        QTest::newRow("ConcentrationLabel") << "ConcentrationLabel"
+                                            << "C, % НКПР";
+        QTest::newRow("StatusLabel") << "StatusLabel"
+                                     << "Статус ";
     }
     void assistiveTechnologySeesEveryControl()
     {
@@ -397,8 +421,9 @@ private slots:
         QVERIFY(!window_->Port().PortOpen());
         QVERIFY(CommandSetEnabled(false));
         QVERIFY(Box());
-        QVERIFY2(Box()->text().startsWith(QStringLiteral("Unable to open com port (win error code: ")),
-                 qPrintable(Box()->text()));
+        QVERIFY2(
+            Box()->text().startsWith(QStringLiteral("Unable to open com port (win error code: ")),
+            qPrintable(Box()->text()));
         QVERIFY(Box()->text().endsWith(QLatin1Char(')')));
         Box()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(Box(), nullptr);
@@ -415,13 +440,17 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<Command>("command");
         QTest::addColumn<bool>("startsEngine");
-        QTest::newRow("Корректировка нуля") << "ZeroCorrectionButton" << Command::ZeroCorrection << false;
+        QTest::newRow("Корректировка нуля")
+            << "ZeroCorrectionButton" << Command::ZeroCorrection << false;
         QTest::newRow("Корректировка чувствительности")
             << "SpanCorrectionButton" << Command::SpanCorrection << false;
         QTest::newRow("Запрос контрольной суммы") << "ChecksumButton" << Command::Checksum << false;
-        QTest::newRow("Установка ПОРОГ1") << "Threshold1Button" << Command::WriteThreshold1 << false;
-        QTest::newRow("Установка ПОРОГ2") << "Threshold2Button" << Command::WriteThreshold2 << false;
-        QTest::newRow("Чтение порогов") << "ReadThresholdsButton" << Command::ReadThresholds << false;
+        QTest::newRow("Установка ПОРОГ1")
+            << "Threshold1Button" << Command::WriteThreshold1 << false;
+        QTest::newRow("Установка ПОРОГ2")
+            << "Threshold2Button" << Command::WriteThreshold2 << false;
+        QTest::newRow("Чтение порогов")
+            << "ReadThresholdsButton" << Command::ReadThresholds << false;
         QTest::newRow("Изменение сетевого адреса")
             << "AssignAddressButton" << Command::AssignAddress << true;
     }
@@ -541,7 +570,8 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("note"); // empty: no line
-        QTest::newRow("typed") << QStringLiteral("заменён сенсор ") << QStringLiteral("заменён сенсор");
+        QTest::newRow("typed") << QStringLiteral("заменён сенсор ")
+                               << QStringLiteral("заменён сенсор");
         QTest::newRow("blank") << QStringLiteral("  ") << QString();
     }
     void closingEntersATypedNote()

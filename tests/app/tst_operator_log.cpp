@@ -176,7 +176,8 @@ private slots:
         QCOMPARE(log_->Lines().Size(), std::size_t(kLines));
         for (int i = 0; i < kLines; ++i)
             if (log_->Lines().Line(std::size_t(i)) != textOf(i))
-                QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(i).arg(log_->Lines().Line(std::size_t(i)))));
+                QFAIL(qPrintable(
+                    QStringLiteral("line %1: %2").arg(i).arg(log_->Lines().Line(std::size_t(i)))));
         QVERIFY(!log_->LineRect(kLines - 1).isEmpty());
         // The first line can still be scrolled to, selected and copied.
         QTest::keyClick(log_, Qt::Key_Home, Qt::ControlModifier);
@@ -190,14 +191,14 @@ private slots:
         // What the operator does: keys in angle brackets, anything else typed.
         QTest::addColumn<QStringList>("typing");
         QTest::addColumn<QString>("note"); // empty: no line added
-        QTest::newRow("Enter adds it") << QStringList{"проверен датчик", "<Return>"}
-                                       << "проверен датчик";
+        QTest::newRow("Enter adds it")
+            << QStringList{"проверен датчик", "<Return>"} << "проверен датчик";
         QTest::newRow("keypad Enter") << QStringList{"x", "<Enter>"} << "x";
         QTest::newRow("Esc drops it") << QStringList{"ошибка", "<Escape>", "<Return>"} << "";
         QTest::newRow("blanks add nothing") << QStringList{"   ", "<Return>"} << "";
         QTest::newRow("edited while typed")
-            << QStringList{"порогг", "<Backspace>", "<Home>", "новый ", "<End>", " 7", "<Left>",
-                           "<Left>", "<Delete>", "<Return>"}
+            << QStringList{"порогг", "<Backspace>", "<Home>", "новый ",   "<End>",
+                           " 7",     "<Left>",      "<Left>", "<Delete>", "<Return>"}
             << "новый порог7";
         QTest::newRow("outer blanks trimmed") << QStringList{"  a  b  ", "<Return>"} << "a  b";
     }
@@ -307,7 +308,8 @@ private slots:
         QWidget* view = log_->viewport();
         QTest::mousePress(view, Qt::LeftButton, {}, PointOn(0));
         QTest::mouseMove(view, PointOn(1) + QPoint(log_->LineRect(1).width(), 0));
-        QTest::mouseRelease(view, Qt::LeftButton, {}, PointOn(1) + QPoint(log_->LineRect(1).width(), 0));
+        QTest::mouseRelease(view, Qt::LeftButton, {},
+                            PointOn(1) + QPoint(log_->LineRect(1).width(), 0));
         QCOMPARE(log_->SelectedText(), QStringLiteral("первая\nвторая"));
         QTest::mouseDClick(view, Qt::LeftButton, {}, PointOn(2) + QPoint(5, 0));
         QCOMPARE(log_->SelectedText(), QStringLiteral("третья"));
@@ -337,7 +339,8 @@ private slots:
             QApplication::sendEvent(view, &up);
         }
         QVERIFY(!log_->LineRect(std::size_t(from)).isEmpty());
-        const QPoint end = PointOn(std::size_t(to)) + QPoint(log_->LineRect(std::size_t(to)).width(), 0);
+        const QPoint end =
+            PointOn(std::size_t(to)) + QPoint(log_->LineRect(std::size_t(to)).width(), 0);
         QTest::mousePress(view, Qt::LeftButton, {}, PointOn(std::size_t(from)));
         log_->AppendLog(QStringLiteral("Запрос данных - ок"));
         QTest::mouseMove(view, end);
@@ -373,7 +376,8 @@ private slots:
     {
         log_->AppendLog(QStringLiteral("Присвоение - ок"));
         log_->Select({0, 0}, {0, 10});
-        QContextMenuEvent event(QContextMenuEvent::Mouse, PointOn(0), log_->mapToGlobal(PointOn(0)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, PointOn(0),
+                                log_->mapToGlobal(PointOn(0)));
         QApplication::sendEvent(log_->viewport(), &event);
         QMenu* menu = nullptr;
         QTRY_VERIFY((menu = log_->findChild<QMenu*>()));
@@ -434,7 +438,8 @@ private slots:
     {
         QStringList lines;
         for (int i = 0; i < 1500; ++i) // more lines than one stretch of kept offsets
-            lines << (i % 3 ? QStringLiteral("Запрос данных - ок") : QStringLiteral("строка %1").arg(i));
+            lines << (i % 3 ? QStringLiteral("Запрос данных - ок")
+                            : QStringLiteral("строка %1").arg(i));
         for (const QString& line : lines)
             log_->AppendLog(line);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(log_);
@@ -450,16 +455,21 @@ private slots:
         for (int i = 0; i < lines.size(); ++i) {
             int start = -1;
             int end = -1;
-            const QString line = text->textAtOffset(offset + 1, QAccessible::LineBoundary, &start, &end);
+            const QString line =
+                text->textAtOffset(offset + 1, QAccessible::LineBoundary, &start, &end);
             if (line != lines[i] || start != offset || end != offset + lines[i].size())
-                QFAIL(qPrintable(QStringLiteral("line %1: '%2' at %3-%4").arg(i).arg(line).arg(start).arg(end)));
+                QFAIL(qPrintable(
+                    QStringLiteral("line %1: '%2' at %3-%4").arg(i).arg(line).arg(start).arg(end)));
             offset += int(lines[i].size()) + 1;
         }
         QCOMPARE(text->text(whole.size() - 22, whole.size()), whole.right(22));
         int start = -1;
         int end = -1;
-        QCOMPARE(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end), QStringLiteral("строка"));
-        QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), lines[1498]);
+        QCOMPARE(text->textAtOffset(2, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("строка"));
+        QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary,
+                                        &start, &end),
+                 lines[1498]);
         text->setSelection(0, 0, 6);
         QCOMPARE(log_->SelectedText(), QStringLiteral("строка"));
 
@@ -469,10 +479,15 @@ private slots:
         const QString note = QStringLiteral("Заметка: абв");
         QCOMPARE(text->characterCount(), int(whole.size() + 1 + note.size()));
         QCOMPARE(text->cursorPosition(), text->characterCount() - 1);
-        QCOMPARE(text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), note);
+        QCOMPARE(
+            text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end),
+            note);
         QCOMPARE(start, int(whole.size()) + 1);
-        QCOMPARE(text->text(whole.size() - 2, whole.size() + 4), whole.right(2) + QStringLiteral("\nЗам"));
-        QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end), lines.last());
+        QCOMPARE(text->text(whole.size() - 2, whole.size() + 4),
+                 whole.right(2) + QStringLiteral("\nЗам"));
+        QCOMPARE(text->textBeforeOffset(text->characterCount() - 1, QAccessible::LineBoundary,
+                                        &start, &end),
+                 lines.last());
         QTest::keyClick(log_, Qt::Key_Escape);
         QCOMPARE(text->characterCount(), int(whole.size()));
     }
@@ -480,7 +495,8 @@ private slots:
     // With nothing in the log, a screen reader finds empty text, or the note alone.
     void screenReaderReadsAnEmptyLog()
     {
-        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(log_)->textInterface();
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(log_)->textInterface();
         QCOMPARE(text->characterCount(), 0);
         QCOMPARE(text->text(0, 10), QString());
         QCOMPARE(text->characterRect(0), QRect());
@@ -489,7 +505,8 @@ private slots:
         QCOMPARE(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), QString());
         TypeText(log_, QStringLiteral("x"));
         QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("Заметка: x"));
-        QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QStringLiteral("Заметка"));
+        QCOMPARE(text->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("Заметка"));
         QVERIFY(!text->characterRect(0).isEmpty());
     }
 
@@ -538,7 +555,8 @@ private slots:
             log_->AppendLog(words);
         QAccessibleTextInterface* text = AccessibleText(log_);
         const int start = text->characterCount() - int(words.size());
-        const QRect drawn = log_->LineRect(1).translated(log_->viewport()->mapToGlobal(QPoint(0, 0)));
+        const QRect drawn =
+            log_->LineRect(1).translated(log_->viewport()->mapToGlobal(QPoint(0, 0)));
         const QRect first = text->characterRect(start);
         const QRect last = text->characterRect(text->characterCount() - 1);
         QVERIFY2(last.top() > first.bottom(), "the last character is not on a later row");
@@ -581,8 +599,9 @@ private slots:
         QCOMPARE(text->cursorPosition(), end);
         int start = -1;
         int stop = -1;
-        QCOMPARE(text->textBeforeOffset(end, QAccessible::TextBoundaryType(boundary), &start, &stop),
-                 expected);
+        QCOMPARE(
+            text->textBeforeOffset(end, QAccessible::TextBoundaryType(boundary), &start, &stop),
+            expected);
         QCOMPARE(start, end - int(expected.size()));
         QCOMPARE(stop, end);
     }

@@ -5,9 +5,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,8 +23,7 @@ using namespace olvenor;
 
 namespace {
 
-template <typename Widget = QWidget>
-Widget* Control(const QWidget& dialog, const char* name)
+template <typename Widget = QWidget> Widget* Control(const QWidget& dialog, const char* name)
 {
     auto* widget = dialog.findChild<Widget*>(QLatin1String(name));
     if (!widget)
@@ -95,8 +94,8 @@ void PortSettingsDialogTest::showsTheDesignSettings()
     QCOMPARE(Control<QComboBox>(dialog, "CommPort")->itemText(7), QStringLiteral("COM8"));
     QVERIFY(Control<QRadioButton>(dialog, "RtsDisable")->isChecked());
     QVERIFY(Control<QRadioButton>(dialog, "DtrDisable")->isChecked());
-    for (const char* box : {"CtsOutputFlow", "DsrOutputFlow", "XonXoffOutputFlow",
-                            "XonXoffInputFlow"})
+    for (const char* box :
+         {"CtsOutputFlow", "DsrOutputFlow", "XonXoffOutputFlow", "XonXoffInputFlow"})
         QVERIFY(!Control<QCheckBox>(dialog, box)->isChecked());
     for (const char* preset : {"HardwareRtsCts", "HardwareDtrDsr", "SoftwareXonXoff", "ClearAll"})
         QVERIFY(Control<QPushButton>(dialog, preset)->isFlat());
@@ -111,8 +110,8 @@ void PortSettingsDialogTest::showsTheCurrentSettings()
     current.Stop = StopBits::sbTwoStopBits;
     current.Data = DataBits::dbSeven;
     current.Parity = ParityBits::prSpace;
-    current.FlowControl = Flow(RtsControl::rtsToggle, DtrControl::dtrEnable, false, true, true,
-                               false);
+    current.FlowControl =
+        Flow(RtsControl::rtsToggle, DtrControl::dtrEnable, false, true, true, false);
     current.FlowControl.XonChar = 0x01; // kept though the dialog does not show it
     PortSettingsDialog dialog(current, PortMap{});
     QCOMPARE(Control<QComboBox>(dialog, "CommPort")->currentText(), QStringLiteral("COM5"));
@@ -151,9 +150,8 @@ void PortSettingsDialogTest::presets_data()
                              << Flow(R::rtsEnable, D::dtrHandshake, false, true, true, false);
     QTest::newRow("xon/xoff") << mixed << QByteArray("SoftwareXonXoff")
                               << Flow(R::rtsEnable, D::dtrEnable, false, false, true, true);
-    QTest::newRow("clear all")
-        << Flow(R::rtsToggle, D::dtrHandshake, true, true, true, true) << QByteArray("ClearAll")
-        << none;
+    QTest::newRow("clear all") << Flow(R::rtsToggle, D::dtrHandshake, true, true, true, true)
+                               << QByteArray("ClearAll") << none;
 }
 
 void PortSettingsDialogTest::presets()
@@ -331,8 +329,8 @@ void PortSettingsDialogTest::okTakesTheChoicesAndCancelNothing()
     if (taken) {
         expected.PortNum = QStringLiteral("COM3");
         expected.Baud = BaudRate::br19200;
-        expected.FlowControl = Flow(RtsControl::rtsHandshake, DtrControl::dtrDisable, true, false,
-                                    true, true);
+        expected.FlowControl =
+            Flow(RtsControl::rtsHandshake, DtrControl::dtrDisable, true, false, true, true);
     }
     QCOMPARE(port.Settings(), expected);
     QVERIFY(!port.PortOpen());

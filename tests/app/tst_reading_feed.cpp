@@ -36,7 +36,8 @@ QString Described(const ReadingRecord& record)
         const std::optional<double> value = record.Threshold(n);
         return value ? QString::number(*value) : QStringLiteral("-");
     };
-    const ReadingStatus last = store.Empty() ? ReadingStatus::Unknown : store.At(store.Size() - 1).status;
+    const ReadingStatus last =
+        store.Empty() ? ReadingStatus::Unknown : store.At(store.Size() - 1).status;
     return points.join(u' ') + QStringLiteral(" | status %1 | thresholds %2 %3")
                                    .arg(int(last))
                                    .arg(Threshold(1), Threshold(2));
@@ -53,7 +54,7 @@ private slots:
     {
         QTest::addColumn<Command>("command");
         QTest::addColumn<Result>("result");
-        QTest::addColumn<QVariant>("reply"); // a DecodedReply, or nothing
+        QTest::addColumn<QVariant>("reply");   // a DecodedReply, or nothing
         QTest::addColumn<double>("valueSent"); // NaN: none
         QTest::addColumn<QString>("record");
 
@@ -79,9 +80,8 @@ private slots:
             << Reply(ConcentrationReading{{{0x00, 0xFF, 0xFF, 0xFF}}}) << none
             << QStringLiteral("5 gap | status %1 | thresholds 7 -").arg(unknown);
         QTest::newRow("status: normal")
-            << Command::Status << Result::Replied
-            << Reply(StatusReading{0, StatusKind::Normal}) << none
-            << QStringLiteral("5 | status %1 | thresholds 7 -").arg(normal);
+            << Command::Status << Result::Replied << Reply(StatusReading{0, StatusKind::Normal})
+            << none << QStringLiteral("5 | status %1 | thresholds 7 -").arg(normal);
         QTest::newRow("status: threshold 1")
             << Command::Status << Result::Replied
             << Reply(StatusReading{1, StatusKind::Threshold1Exceeded}) << none

@@ -318,7 +318,8 @@ void RememberedSettingsTest::programWithAFileItCannotRead()
     if (kind == QLatin1String("garbage")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("\x7f" "ELF\x02\x01[[[\n=\n\xff\xfe");
+        file.write("\x7f"
+                   "ELF\x02\x01[[[\n=\n\xff\xfe");
     } else if (kind == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("loop")) {

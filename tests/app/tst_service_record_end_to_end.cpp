@@ -1,20 +1,20 @@
 // The service record of the real window against olvenor-sim over a pseudo-terminal: the journal,
 // the traffic window and the calibration records, as an operator produces them.
 
+#include "app/address_spin_edit.h"
 #include "app/calibration_window.h"
 #include "app/error_box.h"
-#include "app/address_spin_edit.h"
 #include "app/main_window.h"
 #include "app/service_record.h"
 #include "app/traffic_window.h"
 #include "record/journal.h"
 #include "record/record_time.h"
 
-#include "tests/record/record_files.h"
 #include "testing/byte_array.h"
-#include "testing/pseudo_terminal.h"
 #include "testing/port_dialog_driver.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/simulator_process.h"
+#include "tests/record/record_files.h"
 #include "window_controls.h"
 
 #include <QAction>
@@ -60,8 +60,7 @@ private:
     std::unique_ptr<SimulatorProcess> sim_;
     std::unique_ptr<MainWindow> window_;
 
-    template <class T = QWidget>
-    T* Control(const QString& name) const
+    template <class T = QWidget> T* Control(const QString& name) const
     {
         T* control = window_->findChild<T*>(name);
         if (!control)
@@ -122,7 +121,8 @@ private slots:
         QWidget* log = Control(QStringLiteral("OperatorLog"));
         TypeText(log, QStringLiteral("заменён сенсор"));
         QTest::keyClick(log, Qt::Key_Return);
-        const QRegularExpression note(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Заметка: заменён сенсор$"));
+        const QRegularExpression note(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Заметка: заменён сенсор$"));
         QCOMPARE(LogLines().filter(note).size(), 1);
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 4));
 
@@ -256,9 +256,10 @@ private slots:
             const TrafficFrame& frame = model.Frame(row);
             QCOMPARE(frame.check, FrameCheck::Good);
             QVERIFY(!frame.meaning.isEmpty());
-            listed << QStringLiteral("%1 %2").arg(
-                frame.direction == FrameDirection::Sent ? QStringLiteral("<-") : QStringLiteral("->"),
-                olvenor::HexText(frame.bytes));
+            listed << QStringLiteral("%1 %2").arg(frame.direction == FrameDirection::Sent
+                                                      ? QStringLiteral("<-")
+                                                      : QStringLiteral("->"),
+                                                  olvenor::HexText(frame.bytes));
         }
         static const QRegularExpression line(
             QStringLiteral(R"(^\S+ (<-|->) ([0-9A-F ]+?)\s*(\(|$))"));

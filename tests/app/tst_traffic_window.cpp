@@ -3,11 +3,11 @@
 #include "event_count.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QClipboard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -182,7 +182,8 @@ void TrafficWindowTest::pauseHoldsFramesUntilResumed()
 void TrafficWindowTest::filterByDirectionAndCommand()
 {
     TrafficModel model;
-    TrafficWindow window(model, {QStringLiteral("запрос данных"), QStringLiteral("запрос статуса")});
+    TrafficWindow window(model,
+                         {QStringLiteral("запрос данных"), QStringLiteral("запрос статуса")});
     for (int n = 0; n < 8; ++n)
         model.Add(Frame(n));
     model.Flush();
@@ -268,7 +269,8 @@ void TrafficWindowTest::screenShowsEveryBatch()
     const int rowHeight = window.View().verticalHeader()->defaultSectionSize();
     const int viewportHeight = window.View().viewport()->height();
     window.resize(window.width(),
-                  window.height() + (rowHeight / 2 - viewportHeight % rowHeight + rowHeight) % rowHeight);
+                  window.height() +
+                      (rowHeight / 2 - viewportHeight % rowHeight + rowHeight) % rowHeight);
     QTRY_COMPARE(window.View().viewport()->height() % rowHeight, rowHeight / 2);
     int next = 0;
     for (; next < listedFirst; ++next)
@@ -276,7 +278,8 @@ void TrafficWindowTest::screenShowsEveryBatch()
     model.Flush();
     QApplication::processEvents();
     if (scrolledUp)
-        window.View().verticalScrollBar()->setValue(window.View().verticalScrollBar()->maximum() / 2);
+        window.View().verticalScrollBar()->setValue(window.View().verticalScrollBar()->maximum() /
+                                                    2);
 
     const auto screen = [&window] {
         // The table lays out on a zero timer and its scroll bar repaints after that.

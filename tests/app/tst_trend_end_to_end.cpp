@@ -49,8 +49,7 @@ private:
     std::unique_ptr<SimulatorProcess> sim_;
     std::unique_ptr<MainWindow> window_;
 
-    template <class T = QWidget>
-    T* Control(const QString& name) const
+    template <class T = QWidget> T* Control(const QString& name) const
     {
         return FindControl<T>(*window_, name);
     }
@@ -169,15 +168,17 @@ private slots:
             const QCPGraphData& plotted = *(data->constBegin() + qsizetype(i));
             QCOMPARE(qint64(std::llround(plotted.key * 1000.0)), reading.timeMs);
             if (reading.IsGap()) {
-                QVERIFY2(dataLog[qsizetype(i)] != dataOutcomes[0], qPrintable(dataLog[qsizetype(i)]));
+                QVERIFY2(dataLog[qsizetype(i)] != dataOutcomes[0],
+                         qPrintable(dataLog[qsizetype(i)]));
                 QCOMPARE(seen[qsizetype(i)].lastLogLine, dataLog[qsizetype(i)]);
                 QVERIFY(std::isnan(plotted.value));
                 continue;
             }
             QCOMPARE(dataLog[qsizetype(i)], dataOutcomes[0]);
             const QString shown = seen[qsizetype(i)].concentrationLabel;
-            QCOMPARE(shown, QStringLiteral("C   %1  %НКПР")
-                                .arg(QString::fromStdString(olvenor::ValueToText(reading.value, ","))));
+            QCOMPARE(shown,
+                     QStringLiteral("C   %1  %НКПР")
+                         .arg(QString::fromStdString(olvenor::ValueToText(reading.value, ","))));
             const QString number = shown.mid(4, shown.size() - 4 - 7);
             QCOMPARE(olvenor::TextToValue(number.toStdString(), ","), reading.value);
             QCOMPARE(plotted.value, reading.value);
@@ -228,8 +229,7 @@ private slots:
             if (!Store().Empty())
                 verdicts.append({window_->Readings().Now() - Store().TimeAt(0), verdict->text()});
         });
-        QTRY_COMPARE_WITH_TIMEOUT(verdict->text(), QStringLiteral("Показание установилось"),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(verdict->text(), QStringLiteral("Показание установилось"), 30000);
         window_->Readings().disconnect(this);
         for (const auto& [since, text] : verdicts) {
             if (since < 20000)

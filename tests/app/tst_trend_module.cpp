@@ -51,7 +51,8 @@ QStringList ProbeSays(const QString& program, const QString& dataFolder)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(OLVENOR_PROBE_PLUGIN_ROOT));
-    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("olvenortrendprobe"));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+                       QStringLiteral("olvenortrendprobe"));
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(program, {QStringLiteral("--no-settings"), QStringLiteral("--data-dir"), dataFolder});
@@ -158,7 +159,8 @@ private slots:
                      "по-прежнему записываются). / ")),
                  qPrintable(error));
         QVERIFY2(error.contains(modulePath) && error.contains(reason), qPrintable(error));
-        QCOMPARE(said[2], QStringLiteral("again: ") + error.mid(error.indexOf(QLatin1Char(' ')) + 1));
+        QCOMPARE(said[2],
+                 QStringLiteral("again: ") + error.mid(error.indexOf(QLatin1Char(' ')) + 1));
         QCOMPARE(said[3], QStringLiteral("bus scan: opened"));
     }
 };

@@ -158,11 +158,14 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("point");
         QTest::newRow("Russian: ';' and decimal comma")
-            << QLocale(QLocale::Russian, QLocale::Russia) << ";" << ",";
+            << QLocale(QLocale::Russian, QLocale::Russia) << ";"
+            << ",";
         QTest::newRow("English: ',' and decimal point")
-            << QLocale(QLocale::English, QLocale::UnitedStates) << "," << ".";
-        QTest::newRow("German: decimal comma too") << QLocale(QLocale::German, QLocale::Germany)
-                                                   << ";" << ",";
+            << QLocale(QLocale::English, QLocale::UnitedStates) << ","
+            << ".";
+        QTest::newRow("German: decimal comma too")
+            << QLocale(QLocale::German, QLocale::Germany) << ";"
+            << ",";
     }
     void csvReadsBackToTheSamePoints()
     {
@@ -173,15 +176,12 @@ private slots:
         HandClockRecord clock;
         // Across the hour that repeats when clocks go back, and every kind of point.
         const QList<QPair<qint64, double>> readings{
-            {kNightMs + 30 * 60'000, 12.3456},
-            {kNightMs + 30 * 60'000 + 800, 0.1},
-            {kNightMs + 30 * 60'000 + 1600, kGap},
-            {kNightMs + 90 * 60'000, 1e-5},
-            {kNightMs + 90 * 60'000 + 1, -2.5},
-            {kNightMs + 90 * 60'000 + 2, 999999.0},
+            {kNightMs + 30 * 60'000, 12.3456},     {kNightMs + 30 * 60'000 + 800, 0.1},
+            {kNightMs + 30 * 60'000 + 1600, kGap}, {kNightMs + 90 * 60'000, 1e-5},
+            {kNightMs + 90 * 60'000 + 1, -2.5},    {kNightMs + 90 * 60'000 + 2, 999999.0},
             {kNightMs + 90 * 60'000 + 3, 0.0},
         };
-        const QList<ReadingStatus> statuses{ReadingStatus::Normal, ReadingStatus::Threshold1,
+        const QList<ReadingStatus> statuses{ReadingStatus::Normal,  ReadingStatus::Threshold1,
                                             ReadingStatus::Unknown, ReadingStatus::Threshold2,
                                             ReadingStatus::Break,   ReadingStatus::Normal,
                                             ReadingStatus::Unknown};
@@ -225,7 +225,8 @@ private slots:
             }
             QVERIFY(!fields[1].contains(point == u"," ? u'.' : u','));
             bool ok = false;
-            const double value = QString(fields[1]).replace(point, QStringLiteral(".")).toDouble(&ok);
+            const double value =
+                QString(fields[1]).replace(point, QStringLiteral(".")).toDouble(&ok);
             QVERIFY2(ok, qPrintable(fields[1]));
             QCOMPARE(value, store.ValueAt(std::size_t(i)));
             QCOMPARE(fields[2], StatusName(store.At(std::size_t(i)).status));
@@ -250,8 +251,10 @@ private slots:
         HandClockRecord clock;
         clock.Add(kNightMs, 5.0);
         TrendWindow window(clock.record, nullptr);
-        auto* first = window.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold1Line"));
-        auto* second = window.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
+        auto* first =
+            window.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold1Line"));
+        auto* second =
+            window.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
         QVERIFY(first && second);
         QVERIFY(!first->visible());
         QVERIFY(!second->visible());
@@ -274,7 +277,8 @@ private slots:
 
         // A window opened after the thresholds were read shows them too.
         TrendWindow later(clock.record, nullptr);
-        auto* laterSecond = later.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
+        auto* laterSecond =
+            later.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
         QVERIFY(laterSecond->visible());
         QCOMPARE(Level(laterSecond), std::pair(11.0, 11.0));
     }
@@ -298,7 +302,8 @@ private slots:
         HandClockRecord clock;
         const qint64 stepMs = readings > 1000 ? 800 : 1000;
         for (int i = 0; i < readings; ++i)
-            clock.Add(kNightMs + i * stepMs, i >= gapFrom && i <= gapTo ? kGap : 5.0 + (i % 3) * 0.01);
+            clock.Add(kNightMs + i * stepMs,
+                      i >= gapFrom && i <= gapTo ? kGap : 5.0 + (i % 3) * 0.01);
 
         TrendWindow window(clock.record, nullptr);
         window.resize(900, 560);
@@ -493,9 +498,8 @@ private slots:
         const QLocale russian(QLocale::Russian, QLocale::Russia);
         QTest::newRow("flat") << russian << 0.0 << "Показание установилось";
         QTest::newRow("rising") << russian << 0.0175 << "Показание меняется: +0,35 за 20 с";
-        QTest::newRow("falling, point locale")
-            << QLocale(QLocale::English, QLocale::UnitedStates) << -0.05
-            << "Показание меняется: -1.00 за 20 с";
+        QTest::newRow("falling, point locale") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                               << -0.05 << "Показание меняется: -1.00 за 20 с";
     }
     void settledReadingLabel()
     {

@@ -9,8 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
-template <class T = QWidget>
-T* FindControl(const QWidget& window, const QString& name)
+template <class T = QWidget> T* FindControl(const QWidget& window, const QString& name)
 {
     T* control = window.findChild<T*>(name);
     if (!control)

@@ -36,13 +36,13 @@ void CliCommandLine::refused_data()
 
     QTest::newRow("no command") << QStringList{"--json"} << "не указана команда";
     QTest::newRow("unknown command") << QStringList{"reset"} << "неизвестная команда «reset»";
-    QTest::newRow("unknown option") << QStringList{"--colour", "read"}
-                                    << "неизвестный параметр --colour";
+    QTest::newRow("unknown option")
+        << QStringList{"--colour", "read"} << "неизвестный параметр --colour";
     QTest::newRow("short option") << QStringList{"-x", "read"} << "неизвестный параметр «-x»";
-    QTest::newRow("option without its value") << QStringList{"read", "--port"}
-                                              << "--port: нужно значение";
-    QTest::newRow("value to a flag") << QStringList{"--json=1", "read"}
-                                     << "--json не принимает значения";
+    QTest::newRow("option without its value")
+        << QStringList{"read", "--port"} << "--port: нужно значение";
+    QTest::newRow("value to a flag")
+        << QStringList{"--json=1", "read"} << "--json не принимает значения";
     QTest::newRow("option twice") << QStringList{"--address", "1", "--address=2", "read"}
                                   << "--address указан дважды";
     QTest::newRow("JSON and CSV") << QStringList{"--json", "--csv", "read"}
@@ -76,8 +76,8 @@ void CliCommandLine::refused_data()
         << "--port: «TCP://gateway:4001/ttyS0» — не адрес сервера последовательного порта: "
            "ожидается tcp://УЗЕЛ:ПОРТ, где УЗЕЛ — имя или IP-адрес, ПОРТ — от 1 до 65535, "
            "например tcp://192.168.0.50:4001";
-    QTest::newRow("count for read") << QStringList{"read", "--count", "3"}
-                                    << "--count и --interval — параметры команды poll";
+    QTest::newRow("count for read")
+        << QStringList{"read", "--count", "3"} << "--count и --interval — параметры команды poll";
     QTest::newRow("count 0") << QStringList{"poll", "--count", "0"}
                              << "--count: ожидается число опросов от 1, а не «0»";
     QTest::newRow("negative interval")
@@ -92,8 +92,8 @@ void CliCommandLine::refused_data()
     QTest::newRow("threshold without a value")
         << QStringList{"set-threshold", "1"}
         << "команде set-threshold нужно: номер порога (1 или 2) и значение";
-    QTest::newRow("zero without a value") << QStringList{"zero"}
-                                          << "команде zero нужно: значение, % НКПР";
+    QTest::newRow("zero without a value")
+        << QStringList{"zero"} << "команде zero нужно: значение, % НКПР";
     QTest::newRow("new address 200") << QStringList{"set-address", "200"}
                                      << "set-address: ожидается адрес от 1 до 128, а не «200»";
     QTest::newRow("set-address with an address")
@@ -141,25 +141,24 @@ void CliCommandLine::taken_data()
     QTest::newRow("options after the command, = form")
         << QStringList{"read", "--address=0x20", "--port=/dev/ttyUSB3"} << "," << 32 << 0.0
         << qint64(1000) << "/dev/ttyUSB3";
-    QTest::newRow("address as the window reads it") << QStringList{"--address", "$7F", "read"}
-                                                    << "," << 127 << 0.0 << qint64(1000)
-                                                    << QString();
-    QTest::newRow("locale's comma in text") << QStringList{"set-threshold", "2", "7,25"} << ","
-                                            << 1 << 7.25 << qint64(1000) << QString();
+    QTest::newRow("address as the window reads it")
+        << QStringList{"--address", "$7F", "read"} << "," << 127 << 0.0 << qint64(1000)
+        << QString();
+    QTest::newRow("locale's comma in text") << QStringList{"set-threshold", "2", "7,25"} << "," << 1
+                                            << 7.25 << qint64(1000) << QString();
     QTest::newRow("point in text with a comma locale")
         << QStringList{"set-threshold", "2", "7.25"} << "," << 1 << 7.25 << qint64(1000)
         << QString();
-    QTest::newRow("negative value") << QStringList{"zero", "-1.5"} << "." << 1 << -1.5
-                                    << qint64(1000) << QString();
-    QTest::newRow("value after --") << QStringList{"span", "--", "42.8"} << "." << 1 << 42.8
-                                    << qint64(1000) << QString();
-    QTest::newRow("interval in seconds")
-        << QStringList{"poll", "--interval", "2,5", "--count", "4"} << "," << 1 << 0.0
-        << qint64(2500) << QString();
+    QTest::newRow("negative value")
+        << QStringList{"zero", "-1.5"} << "." << 1 << -1.5 << qint64(1000) << QString();
+    QTest::newRow("value after --")
+        << QStringList{"span", "--", "42.8"} << "." << 1 << 42.8 << qint64(1000) << QString();
+    QTest::newRow("interval in seconds") << QStringList{"poll", "--interval", "2,5", "--count", "4"}
+                                         << "," << 1 << 0.0 << qint64(2500) << QString();
     QTest::newRow("interval 0") << QStringList{"--csv", "poll", "--interval", "0"} << "," << 1
                                 << 0.0 << qint64(0) << QString();
-    QTest::newRow("serial server") << QStringList{"--port", "tcp://[fe80::1]:4001", "read"}
-                                   << "," << 1 << 0.0 << qint64(1000) << "tcp://[fe80::1]:4001";
+    QTest::newRow("serial server") << QStringList{"--port", "tcp://[fe80::1]:4001", "read"} << ","
+                                   << 1 << 0.0 << qint64(1000) << "tcp://[fe80::1]:4001";
 }
 
 void CliCommandLine::taken()
@@ -196,8 +195,8 @@ void CliCommandLine::firstUsbAdapter_data()
     QTest::addColumn<QString>("chosen");
 
     QTest::newRow("none: no built-in port instead") << QStringList{"ttyS0", "ttyS1"} << QString();
-    QTest::newRow("USB adapters by number") << QStringList{"ttyS0", "ttyUSB10", "ttyUSB2"}
-                                            << "ttyUSB2";
+    QTest::newRow("USB adapters by number")
+        << QStringList{"ttyS0", "ttyUSB10", "ttyUSB2"} << "ttyUSB2";
     QTest::newRow("ACM after USB") << QStringList{"ttyACM0", "ttyUSB1"} << "ttyUSB1";
     QTest::newRow("ACM alone") << QStringList{"ttyACM3"} << "ttyACM3";
 }

@@ -69,20 +69,21 @@ void CliCommands::printsEachCommand_data()
     const QStringList readFrames{kDataPoll, kStatusRead};
     QTest::newRow("read, text, Russian numbers")
         << kDetector << QStringList{"read"} << kRussian
-        << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n" << readFrames;
-    QTest::newRow("read, text, C numbers")
-        << kDetector << QStringList{"read"} << kPlain
-        << "адрес 1: 8.4 % НКПР, статус Превышен ПОРОГ 1 (01)\n" << readFrames;
+        << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n"
+        << readFrames;
+    QTest::newRow("read, text, C numbers") << kDetector << QStringList{"read"} << kPlain
+                                           << "адрес 1: 8.4 % НКПР, статус Превышен ПОРОГ 1 (01)\n"
+                                           << readFrames;
     QTest::newRow("read, JSON keeps the point in a Russian locale")
         << kDetector << QStringList{"--json", "read"} << kRussian
         << "{\"address\":1,\"concentration\":8.4,\"status\":\"threshold1\",\"status_byte\":1}\n"
         << readFrames;
-    QTest::newRow("read, CSV")
-        << kDetector << QStringList{"read", "--csv"} << kRussian
-        << "address,concentration,status,status_byte\n1,8.4,threshold1,1\n" << readFrames;
-    QTest::newRow("read, clean air")
-        << QStringList{} << QStringList{"read"} << kRussian
-        << "адрес 1: 0 % НКПР, статус НОРМА (00)\n" << readFrames;
+    QTest::newRow("read, CSV") << kDetector << QStringList{"read", "--csv"} << kRussian
+                               << "address,concentration,status,status_byte\n1,8.4,threshold1,1\n"
+                               << readFrames;
+    QTest::newRow("read, clean air") << QStringList{} << QStringList{"read"} << kRussian
+                                     << "адрес 1: 0 % НКПР, статус НОРМА (00)\n"
+                                     << readFrames;
     QTest::newRow("read, threshold 2")
         << QStringList{"--concentration", "-3.25", "--threshold2", "-4"}
         << QStringList{"--json", "read"} << kPlain
@@ -90,7 +91,8 @@ void CliCommands::printsEachCommand_data()
         << readFrames;
     QTest::newRow("read, sensor break")
         << QStringList{"--sensor-break"} << QStringList{"--csv", "read"} << kPlain
-        << "address,concentration,status,status_byte\n1,0,sensor_break,4\n" << readFrames;
+        << "address,concentration,status,status_byte\n1,0,sensor_break,4\n"
+        << readFrames;
     QTest::newRow("read, six digits printed as sent, not as scaled")
         << QStringList{"--concentration", "12.3456", "--threshold1", "20", "--threshold2", "30"}
         << QStringList{"--json", "read"} << kPlain
@@ -101,15 +103,16 @@ void CliCommands::printsEachCommand_data()
         << "адрес 17: 0 % НКПР, статус НОРМА (00)\n"
         << QStringList{"11 03 00 00 00 02 C6 9B", "11 03 00 23 00 01 77 50"};
 
-    QTest::newRow("thresholds, text")
-        << kDetector << QStringList{"thresholds"} << kRussian
-        << "адрес 1: порог 1 7 % НКПР, порог 2 11 % НКПР\n" << QStringList{kThresholdsRead};
+    QTest::newRow("thresholds, text") << kDetector << QStringList{"thresholds"} << kRussian
+                                      << "адрес 1: порог 1 7 % НКПР, порог 2 11 % НКПР\n"
+                                      << QStringList{kThresholdsRead};
     QTest::newRow("thresholds, JSON")
         << QStringList{"--threshold1", "2.5"} << QStringList{"--json", "thresholds"} << kRussian
-        << "{\"address\":1,\"threshold1\":2.5,\"threshold2\":11}\n" << QStringList{kThresholdsRead};
-    QTest::newRow("thresholds, CSV")
-        << kDetector << QStringList{"--csv", "thresholds"} << kPlain
-        << "address,threshold1,threshold2\n1,7,11\n" << QStringList{kThresholdsRead};
+        << "{\"address\":1,\"threshold1\":2.5,\"threshold2\":11}\n"
+        << QStringList{kThresholdsRead};
+    QTest::newRow("thresholds, CSV") << kDetector << QStringList{"--csv", "thresholds"} << kPlain
+                                     << "address,threshold1,threshold2\n1,7,11\n"
+                                     << QStringList{kThresholdsRead};
 
     QTest::newRow("set-threshold 1, locale's comma")
         << kDetector << QStringList{"set-threshold", "1", "9,5"} << kRussian
@@ -128,10 +131,9 @@ void CliCommands::printsEachCommand_data()
         << "address,threshold1,threshold2\n1,-0.5,11\n"
         << QStringList{"01 10 00 20 00 03 06 00 03 86 50 00 00 8A B3", kThresholdsRead};
 
-    QTest::newRow("zero, text")
-        << kDetector << QStringList{"zero", "0"} << kRussian
-        << "адрес 1: корректировка нуля по 0 % НКПР принята\n"
-        << QStringList{"01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2"};
+    QTest::newRow("zero, text") << kDetector << QStringList{"zero", "0"} << kRussian
+                                << "адрес 1: корректировка нуля по 0 % НКПР принята\n"
+                                << QStringList{"01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2"};
     QTest::newRow("span, JSON")
         << kDetector << QStringList{"--json", "span", "42.8"} << kRussian
         << "{\"acknowledged\":true,\"address\":1,\"correction\":\"span\",\"value\":42.8}\n"
@@ -150,15 +152,15 @@ void CliCommands::printsEachCommand_data()
         << "адрес 1: корректировка чувствительности по 10 % НКПР принята\n"
         << QStringList{"01 10 00 20 00 03 06 00 02 04 10 00 00 9E DF"};
 
-    QTest::newRow("checksum, text")
-        << kDetector << QStringList{"checksum"} << kRussian
-        << "адрес 1: контрольная сумма ПО 12AB00FF\n" << QStringList{"01 03 00 35 00 02 D4 05"};
-    QTest::newRow("checksum, JSON")
-        << kDetector << QStringList{"--json", "checksum"} << kRussian
-        << "{\"address\":1,\"checksum\":\"12AB00FF\"}\n" << QStringList{"01 03 00 35 00 02 D4 05"};
-    QTest::newRow("checksum, CSV")
-        << kDetector << QStringList{"--csv", "checksum"} << kRussian
-        << "address,checksum\n1,12AB00FF\n" << QStringList{"01 03 00 35 00 02 D4 05"};
+    QTest::newRow("checksum, text") << kDetector << QStringList{"checksum"} << kRussian
+                                    << "адрес 1: контрольная сумма ПО 12AB00FF\n"
+                                    << QStringList{"01 03 00 35 00 02 D4 05"};
+    QTest::newRow("checksum, JSON") << kDetector << QStringList{"--json", "checksum"} << kRussian
+                                    << "{\"address\":1,\"checksum\":\"12AB00FF\"}\n"
+                                    << QStringList{"01 03 00 35 00 02 D4 05"};
+    QTest::newRow("checksum, CSV") << kDetector << QStringList{"--csv", "checksum"} << kRussian
+                                   << "address,checksum\n1,12AB00FF\n"
+                                   << QStringList{"01 03 00 35 00 02 D4 05"};
 
     QTest::newRow("set-address, sent to address 0")
         << kDetector << QStringList{"set-address", "5"} << kRussian << "датчику присвоен адрес 5\n"
@@ -196,11 +198,13 @@ void CliCommands::commandsChangeTheDetector()
     };
 
     QCOMPARE(run({"set-threshold", "2", "20"}).exitCode, 0);
-    QCOMPARE(run({"thresholds"}).out, QStringLiteral("{\"address\":1,\"threshold1\":7,\"threshold2\":20}\n"));
+    QCOMPARE(run({"thresholds"}).out,
+             QStringLiteral("{\"address\":1,\"threshold1\":7,\"threshold2\":20}\n"));
 
     QCOMPARE(run({"zero", "0"}).exitCode, 0);
     QCOMPARE(run({"read"}).out,
-             QStringLiteral("{\"address\":1,\"concentration\":0,\"status\":\"normal\",\"status_byte\":0}\n"));
+             QStringLiteral(
+                 "{\"address\":1,\"concentration\":0,\"status\":\"normal\",\"status_byte\":0}\n"));
 
     QCOMPARE(run({"set-address", "9"}).exitCode, 0);
     const CliResult atNine = run({"--address", "9", "read"});
@@ -210,7 +214,8 @@ void CliCommands::commandsChangeTheDetector()
     const CliResult atOne = run({"read"});
     QCOMPARE(atOne.exitCode, 1);
     QCOMPARE(atOne.out, QString());
-    QCOMPARE(atOne.err, QStringLiteral("olvenor-cli: адрес 1: нет ответа на запрос данных за 200 мс\n"));
+    QCOMPARE(atOne.err,
+             QStringLiteral("olvenor-cli: адрес 1: нет ответа на запрос данных за 200 мс\n"));
 }
 
 // Speed and parity reach the port: a pseudo-terminal takes them as a serial port does.
@@ -230,16 +235,17 @@ void CliCommands::throughASerialServer_data()
     QTest::addColumn<QString>("printed");
     QTest::addColumn<QStringList>("frames");
 
-    QTest::newRow("read, text")
-        << QStringList{"read"} << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n"
-        << QStringList{kDataPoll, kStatusRead};
+    QTest::newRow("read, text") << QStringList{"read"}
+                                << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n"
+                                << QStringList{kDataPoll, kStatusRead};
     QTest::newRow("set-threshold 2, JSON")
         << QStringList{"--json", "set-threshold", "2", "12.25"}
         << "{\"address\":1,\"threshold1\":7,\"threshold2\":12.25}\n"
         << QStringList{"01 10 00 20 00 03 06 00 04 04 12 25 00 AD 8F", kThresholdsRead};
     QTest::newRow("checksum, CSV, line settings the server's own")
         << QStringList{"--csv", "--baud", "19200", "--parity", "even", "checksum"}
-        << "address,checksum\n1,12AB00FF\n" << QStringList{"01 03 00 35 00 02 D4 05"};
+        << "address,checksum\n1,12AB00FF\n"
+        << QStringList{"01 03 00 35 00 02 D4 05"};
 }
 
 // The same commands through ser2net on 127.0.0.1 bridging the simulator's pseudo-terminal, as
@@ -262,14 +268,13 @@ void CliCommands::installedRussianLocale_data()
     QTest::addColumn<QStringList>("cliArguments");
     QTest::addColumn<QString>("printed");
 
-    QTest::newRow("read, text")
-        << QStringList{"read"} << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n";
+    QTest::newRow("read, text") << QStringList{"read"}
+                                << "адрес 1: 8,4 % НКПР, статус Превышен ПОРОГ 1 (01)\n";
     QTest::newRow("read, JSON")
         << QStringList{"--json", "read"}
         << "{\"address\":1,\"concentration\":8.4,\"status\":\"threshold1\",\"status_byte\":1}\n";
-    QTest::newRow("read, CSV")
-        << QStringList{"--csv", "read"}
-        << "address,concentration,status,status_byte\n1,8.4,threshold1,1\n";
+    QTest::newRow("read, CSV") << QStringList{"--csv", "read"}
+                               << "address,concentration,status,status_byte\n1,8.4,threshold1,1\n";
     QTest::newRow("set-threshold 1, text, comma")
         << QStringList{"set-threshold", "1", "9,5"}
         << "адрес 1: порог 1 9,5 % НКПР, порог 2 11 % НКПР\n";

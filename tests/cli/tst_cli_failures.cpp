@@ -70,8 +70,8 @@ void CliFailures::detectorFailures_data()
 
     const QString silent = QStringLiteral("olvenor-cli: адрес 1: нет ответа на %1 за 300 мс");
     const QString badCrc = QStringLiteral("olvenor-cli: адрес 1: ответ на %1 с неверной CRC: ");
-    const QString refused = QStringLiteral(
-        "olvenor-cli: адрес 1: датчик ответил отказом на %1: исключение Modbus %2");
+    const QString refused =
+        QStringLiteral("olvenor-cli: адрес 1: датчик ответил отказом на %1: исключение Modbus %2");
     struct Case {
         const char* name;
         QStringList arguments;
@@ -98,9 +98,8 @@ void CliFailures::detectorFailures_data()
         << QStringList{"--bad-crc", "1"} << QStringList{"read"}
         << "olvenor-cli: адрес 1: ответ на запрос данных с неверной CRC: "
            "01 03 04 06 00 00 00 05 BB";
-    QTest::newRow("read, device failure")
-        << QStringList{"--refuse", "4"} << QStringList{"read"}
-        << refused.arg("запрос данных", "04: отказ устройства");
+    QTest::newRow("read, device failure") << QStringList{"--refuse", "4"} << QStringList{"read"}
+                                          << refused.arg("запрос данных", "04: отказ устройства");
     QTest::newRow("read, a code Modbus does not define")
         << QStringList{"--refuse", "0x42"} << QStringList{"read"}
         << refused.arg("запрос данных", "42: неизвестный код");
@@ -128,8 +127,7 @@ void CliFailures::detectorFailures_data()
         << "olvenor-cli: адрес 1: ответ на запрос данных оборван: 4 из 9 байт за 300 мс: "
            "01 03 04 06";
     QTest::newRow("two detectors at one address garble the reply")
-        << QStringList{"--bus", "1,1"} << QStringList{"checksum"}
-        << "olvenor-cli: адрес 1: ";
+        << QStringList{"--bus", "1,1"} << QStringList{"checksum"} << "olvenor-cli: адрес 1: ";
 }
 
 void CliFailures::detectorFailures()
@@ -242,12 +240,12 @@ void CliFailures::valuesThatCannotBeSent_data()
                               << "'1.234,5' is not a valid floating point value";
     QTest::newRow("two separators") << QStringList{"set-threshold", "2", "1,2,3"} << ru
                                     << "'1,2,3' is not a valid floating point value";
-    QTest::newRow("comma in a C locale") << QStringList{"span", "42,8"} << c
-                                         << "'42,8' is not a valid floating point value";
+    QTest::newRow("comma in a C locale")
+        << QStringList{"span", "42,8"} << c << "'42,8' is not a valid floating point value";
     QTest::newRow("comma with JSON output") << QStringList{"--json", "span", "42,8"} << ru
                                             << "'42,8' is not a valid floating point value";
-    QTest::newRow("comma with CSV output") << QStringList{"--csv", "zero", "0,5"} << ru
-                                           << "'0,5' is not a valid floating point value";
+    QTest::newRow("comma with CSV output")
+        << QStringList{"--csv", "zero", "0,5"} << ru << "'0,5' is not a valid floating point value";
     QTest::newRow("overflow") << QStringList{"span", "1e999"} << c << "Floating point overflow";
     QTest::newRow("a million, C numbers")
         << QStringList{"zero", "1000000"} << c
@@ -494,7 +492,8 @@ void CliFailures::lateAcknowledgementIsNotLeftToTheNextRun()
     PseudoTerminal line;
     QVERIFY(line.Valid());
     QProcess first;
-    StartCli(first, {"--port", line.Path(), "--timeout", interrupted ? "3000" : "300", "zero", "0"});
+    StartCli(first,
+             {"--port", line.Path(), "--timeout", interrupted ? "3000" : "300", "zero", "0"});
     const QByteArray zero = Hex("01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2");
     QCOMPARE(line.Read(zero.size(), 5000).toHex(' '), zero.toHex(' '));
     if (interrupted) {

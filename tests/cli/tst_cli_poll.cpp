@@ -68,7 +68,8 @@ void CliPoll::printsALinePerPoll_data()
                                      "ПОРОГ 1 \\(01\\)";
     QTest::newRow("JSON") << QStringList{"--json"} << "ru_RU.UTF-8" << QString()
                           << "\\{\"address\":1,\"concentration\":8\\.4,\"status\":\"threshold1\","
-                             "\"status_byte\":1,\"time\":\"" + kIsoTime + "\"\\}";
+                             "\"status_byte\":1,\"time\":\"" +
+                                 kIsoTime + "\"\\}";
     QTest::newRow("CSV") << QStringList{"--csv"} << "ru_RU.UTF-8"
                          << "time,address,concentration,status,status_byte,error,message"
                          << kIsoTime + ",1,8\\.4,threshold1,1,,";
@@ -83,10 +84,9 @@ void CliPoll::printsALinePerPoll()
 
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start({"--concentration", "8.4"}), qPrintable(sim.Failure()));
-    const CliResult result =
-        RunCli(QStringList{"--port", sim.Port()} + format +
-                   QStringList{"poll", "--count", "3", "--interval", "0.1"},
-               YekaterinburgEnvironment(numericLocale));
+    const CliResult result = RunCli(QStringList{"--port", sim.Port()} + format +
+                                        QStringList{"poll", "--count", "3", "--interval", "0.1"},
+                                    YekaterinburgEnvironment(numericLocale));
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.err, QString());
@@ -109,21 +109,22 @@ void CliPoll::failedPollsAreLinesAndTheRunGoesOn()
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start({"--concentration", "3", "--drop", "0.4", "--seed", "7"}),
              qPrintable(sim.Failure()));
-    const CliResult result = RunCli(
-        {"--port", sim.Port(), "--json", "--timeout", "100", "poll", "--count", "10",
-         "--interval", "0"},
-        YekaterinburgEnvironment(QStringLiteral("C.UTF-8")));
+    const CliResult result = RunCli({"--port", sim.Port(), "--json", "--timeout", "100", "poll",
+                                     "--count", "10", "--interval", "0"},
+                                    YekaterinburgEnvironment(QStringLiteral("C.UTF-8")));
     QVERIFY(result.finished);
     const QStringList lines = Lines(result.out);
     QCOMPARE(lines.size(), 10);
 
     const QRegularExpression good(QRegularExpression::anchoredPattern(
         "\\{\"address\":1,\"concentration\":3,\"status\":\"normal\",\"status_byte\":0,"
-        "\"time\":\"" + kIsoTime + "\"\\}"));
+        "\"time\":\"" +
+        kIsoTime + "\"\\}"));
     // A lost data reply leaves no reading; a lost status reply leaves the concentration.
     const QRegularExpression failed(QRegularExpression::anchoredPattern(
         "\\{\"address\":1,(\"concentration\":3,)?\"error\":\"no_reply\",\"message\":\"адрес 1: "
-        "нет ответа на запрос (данных|статуса) за 100 мс\",\"time\":\"" + kIsoTime + "\"\\}"));
+        "нет ответа на запрос (данных|статуса) за 100 мс\",\"time\":\"" +
+        kIsoTime + "\"\\}"));
     int failures = 0;
     int requests = 0; // a data request each, and a status request after each concentration
     for (const QString& line : lines) {
@@ -139,7 +140,8 @@ void CliPoll::failedPollsAreLinesAndTheRunGoesOn()
     QVERIFY2(dropped > 0 && dropped < 10, qPrintable(sim.Log()));
     QCOMPARE(failures, dropped);
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.err, QStringLiteral("olvenor-cli: опросов без показания: %1 из 10\n").arg(failures));
+    QCOMPARE(result.err,
+             QStringLiteral("olvenor-cli: опросов без показания: %1 из 10\n").arg(failures));
 }
 
 // A poll that lost only its status prints the concentration it read, with the time it was read,
@@ -219,10 +221,9 @@ void CliPoll::everyPollFails()
 
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start(simArguments), qPrintable(sim.Failure()));
-    const CliResult result =
-        RunCli(QStringList{"--port", sim.Port(), "--timeout", "150"} + format +
-                   QStringList{"poll", "--count", "2", "--interval", "0"},
-               YekaterinburgEnvironment(QStringLiteral("C.UTF-8")));
+    const CliResult result = RunCli(QStringList{"--port", sim.Port(), "--timeout", "150"} + format +
+                                        QStringList{"poll", "--count", "2", "--interval", "0"},
+                                    YekaterinburgEnvironment(QStringLiteral("C.UTF-8")));
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.err, QStringLiteral("olvenor-cli: опросов без показания: 2 из 2\n"));
@@ -285,8 +286,7 @@ void CliPoll::stopFinishesTheReadingUnderWay()
              qPrintable(result.out));
     QVERIFY(result.out.endsWith(QStringLiteral("\"}\n")));
     QVERIFY(sim.WaitForLog(QStringLiteral(" <- "), 2));
-    QCOMPARE(sim.Received(),
-             (QStringList{"01 03 00 00 00 02 C4 0B", "01 03 00 23 00 01 75 C0"}));
+    QCOMPARE(sim.Received(), (QStringList{"01 03 00 00 00 02 C4 0B", "01 03 00 23 00 01 75 C0"}));
 }
 
 // An operator who does not want to wait for a long time-out presses Ctrl+C again.

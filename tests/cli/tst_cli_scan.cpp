@@ -26,8 +26,8 @@ QStringList Lines(const QString& text)
 }
 
 // Three detectors, two with values of their own.
-const QStringList kBus{"--bus", "3,17,64", "--concentration", "17=8,5", "--checksum",
-                       "64=12AB00FF"};
+const QStringList kBus{"--bus",  "3,17,64",    "--concentration",
+                       "17=8,5", "--checksum", "64=12AB00FF"};
 
 } // namespace
 
@@ -64,10 +64,9 @@ void CliScan::listsTheDetectorsFound_data()
            "\"threshold1\",\"status_byte\":1}\n"
            "{\"address\":64,\"checksum\":\"12AB00FF\",\"concentration\":0,\"status\":\"normal\","
            "\"status_byte\":0}\n";
-    QTest::newRow("CSV")
-        << kBus << QStringList{"--csv", "scan", "17"} << "C.UTF-8"
-        << "address,concentration,status,status_byte,checksum,error,message\n"
-           "17,8.5,threshold1,1,5C81E037,,\n";
+    QTest::newRow("CSV") << kBus << QStringList{"--csv", "scan", "17"} << "C.UTF-8"
+                         << "address,concentration,status,status_byte,checksum,error,message\n"
+                            "17,8.5,threshold1,1,5C81E037,,\n";
     QTest::newRow("two detectors at one address")
         << QStringList{"--bus", "4,5,5"} << QStringList{"scan", "4-6"} << "C.UTF-8"
         << "адрес 4: 0 % НКПР, статус НОРМА (00), контрольная сумма ПО 5C81E037\n"
@@ -129,8 +128,9 @@ void CliScan::slowDetectorNeedsTheTimeoutOption()
     QTest::qWait(300);
     const CliResult found = RunCli({"--port", sim.Port(), "--timeout", "400", "scan", "2"});
     QVERIFY2(found.exitCode == 0, qPrintable(found.err));
-    QCOMPARE(found.out,
-             QStringLiteral("адрес 2: 0 % НКПР, статус НОРМА (00), контрольная сумма ПО 5C81E037\n"));
+    QCOMPARE(
+        found.out,
+        QStringLiteral("адрес 2: 0 % НКПР, статус НОРМА (00), контрольная сумма ПО 5C81E037\n"));
 }
 
 void CliScan::nothingFound()

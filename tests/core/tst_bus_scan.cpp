@@ -38,11 +38,16 @@ QString Described(const ScanFinding& finding)
         return QStringLiteral("%1 several").arg(finding.address);
     const auto text = [](const ScanAnswer& answer) -> QString {
         switch (answer.kind) {
-        case ScanAnswer::Kind::NotAsked: return QStringLiteral("not-asked");
-        case ScanAnswer::Kind::Silent: return QStringLiteral("-");
-        case ScanAnswer::Kind::Garbled: return QStringLiteral("?");
-        case ScanAnswer::Kind::Refused: return QStringLiteral("refused");
-        case ScanAnswer::Kind::Good: break;
+        case ScanAnswer::Kind::NotAsked:
+            return QStringLiteral("not-asked");
+        case ScanAnswer::Kind::Silent:
+            return QStringLiteral("-");
+        case ScanAnswer::Kind::Garbled:
+            return QStringLiteral("?");
+        case ScanAnswer::Kind::Refused:
+            return QStringLiteral("refused");
+        case ScanAnswer::Kind::Good:
+            break;
         }
         if (const auto* data = std::get_if<ConcentrationReading>(&answer.reading))
             return QString::number(BcdToFloat(data->concentration));
@@ -67,17 +72,15 @@ struct ScanRun {
     {
         if (started)
             port.OpenPort();
-        QObject::connect(&scan, &BusScan::Asking, &scan,
-                         [this](int address) { asked << address; });
+        QObject::connect(&scan, &BusScan::Asking, &scan, [this](int address) { asked << address; });
         QObject::connect(&scan, &BusScan::Found, &scan, [this](const ScanFinding& finding) {
             findings[finding.address] = finding;
             ++reports;
         });
-        QObject::connect(&scan, &BusScan::Finished, &scan,
-                         [this](ScanEnd how, const QString& why) {
-                             end = how;
-                             failure = why;
-                         });
+        QObject::connect(&scan, &BusScan::Finished, &scan, [this](ScanEnd how, const QString& why) {
+            end = how;
+            failure = why;
+        });
     }
 
     bool WaitForEnd(int ms = 20000)
@@ -159,18 +162,16 @@ void BusScanTest::findsWhatAnswers_data()
     QTest::addColumn<QList<int>>("askedTwice");
 
     QTest::newRow("three on a bus")
-        << QStringList{"--bus", "3,17,64", "--concentration", "17=8,5", "--checksum",
-                       "64=12AB00FF"}
+        << QStringList{"--bus", "3,17,64", "--concentration", "17=8,5", "--checksum", "64=12AB00FF"}
         << 70 << 40
-        << QStringList{"3 0 status0 5C81E037", "17 8.5 status1 5C81E037",
-                       "64 0 status0 12AB00FF"}
+        << QStringList{"3 0 status0 5C81E037", "17 8.5 status1 5C81E037", "64 0 status0 12AB00FF"}
         << QList<int>{};
-    QTest::newRow("two detectors at one address") << QStringList{"--bus", "5,5"} << 8 << 40
-                                                  << QStringList{"5 several"} << QList<int>{5};
-    QTest::newRow("noise on every reply") << QStringList{"--bad-crc", "1"} << 3 << 40
-                                          << QStringList{"1 several"} << QList<int>{1};
-    QTest::newRow("nobody answers") << QStringList{"--silent"} << 5 << 40 << QStringList{}
-                                    << QList<int>{};
+    QTest::newRow("two detectors at one address")
+        << QStringList{"--bus", "5,5"} << 8 << 40 << QStringList{"5 several"} << QList<int>{5};
+    QTest::newRow("noise on every reply")
+        << QStringList{"--bad-crc", "1"} << 3 << 40 << QStringList{"1 several"} << QList<int>{1};
+    QTest::newRow("nobody answers")
+        << QStringList{"--silent"} << 5 << 40 << QStringList{} << QList<int>{};
     // A reply later than the time-out comes while a later address is asked: it is nobody's
     // answer there, and the slow detector is missed.
     QTest::newRow("a detector slower than the time-out")

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-
 using namespace olvenor;
 
 namespace {
@@ -79,7 +78,7 @@ void CalibrationRecorderTest::spanRecordedBeforeAndAfter()
 {
     RecorderRig rig;
     rig.Play(Report(Command::Checksum, 1, Result::Replied, {},
-                     ChecksumReading{{0x5C, 0x81, 0xE0, 0x37}}));
+                    ChecksumReading{{0x5C, 0x81, 0xE0, 0x37}}));
     rig.Play(Reading(1, 8.4));
     rig.Play(Acknowledged(Command::SpanCorrection, 1, 42.8));
     QList<CalibrationRecord> records = rig.Records();
@@ -132,8 +131,7 @@ void CalibrationRecorderTest::readingsOfAnotherDetectorDoNotCount()
 {
     RecorderRig rig;
     rig.Play(Reading(2, 3.0)); // the operator changed the address since
-    rig.Play(Report(Command::Checksum, 2, Result::Replied, {},
-                     ChecksumReading{{1, 2, 3, 4}}));
+    rig.Play(Report(Command::Checksum, 2, Result::Replied, {}, ChecksumReading{{1, 2, 3, 4}}));
     rig.Play(Acknowledged(Command::SpanCorrection, 1, 42.8));
     rig.Play(Reading(2, 9.0));
     CalibrationRecord record = rig.Records().front();
@@ -153,12 +151,16 @@ void CalibrationRecorderTest::recordsFollowTheirDetector_data()
     QTest::addColumn<QStringList>("records");
 
     QTest::newRow("another device behind the name before the correction")
-        << QStringList{"line /dev/ttyUSB0", "checksum 1 AABBCCDD", "read 1 3.3",
-                       "line /dev/ttyUSB1", "zero 1", "read 1 0.1"}
+        << QStringList{"line /dev/ttyUSB0",
+                       "checksum 1 AABBCCDD",
+                       "read 1 3.3",
+                       "line /dev/ttyUSB1",
+                       "zero 1",
+                       "read 1 0.1"}
         << QStringList{"/dev/ttyUSB1 1 - - 0.1"};
     QTest::newRow("another device behind the name after the correction")
-        << QStringList{"line /dev/ttyUSB0", "read 1 3.3", "zero 1", "line /dev/ttyUSB1",
-                       "read 1 7.7", "line /dev/ttyUSB0", "read 1 0.2"}
+        << QStringList{"line /dev/ttyUSB0", "read 1 3.3",        "zero 1",    "line /dev/ttyUSB1",
+                       "read 1 7.7",        "line /dev/ttyUSB0", "read 1 0.2"}
         << QStringList{"/dev/ttyUSB0 1 - 3.3 0.2"};
     QTest::newRow("two detectors corrected before either is read")
         << QStringList{"read 1 3.3", "read 2 4.4", "zero 1", "zero 2", "read 1 0.1", "read 2 0.2"}

@@ -177,16 +177,16 @@ void ComPortTest::openFailures_data()
 {
     QTest::addColumn<Holder>("holder");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no such device") << Holder::Missing
-                                    << "Unable to open com port (win error code: 2)";
-    QTest::newRow("not a terminal") << Holder::NotATerminal
-                                    << "Unable to open com port (win error code: 25)";
-    QTest::newRow("program holding a lock") << Holder::LockingProgram
-                                            << "Unable to open com port (win error code: 11)";
-    QTest::newRow("program in exclusive mode") << Holder::ExclusiveProgram
-                                               << "Unable to open com port (win error code: 16)";
-    QTest::newRow("another port object") << Holder::SecondPort
-                                         << "Unable to open com port (win error code: 16)";
+    QTest::newRow("no such device")
+        << Holder::Missing << "Unable to open com port (win error code: 2)";
+    QTest::newRow("not a terminal")
+        << Holder::NotATerminal << "Unable to open com port (win error code: 25)";
+    QTest::newRow("program holding a lock")
+        << Holder::LockingProgram << "Unable to open com port (win error code: 11)";
+    QTest::newRow("program in exclusive mode")
+        << Holder::ExclusiveProgram << "Unable to open com port (win error code: 16)";
+    QTest::newRow("another port object")
+        << Holder::SecondPort << "Unable to open com port (win error code: 16)";
 }
 
 void ComPortTest::openFailures()
@@ -199,8 +199,12 @@ void ComPortTest::openFailures()
     int held = -1;
     ComPort first(MapOf(pty.Path()));
     switch (holder) {
-    case Holder::Missing: device = QStringLiteral("/nonexistent/ttyUSB0"); break;
-    case Holder::NotATerminal: device = QStringLiteral("/dev/null"); break;
+    case Holder::Missing:
+        device = QStringLiteral("/nonexistent/ttyUSB0");
+        break;
+    case Holder::NotATerminal:
+        device = QStringLiteral("/dev/null");
+        break;
     case Holder::LockingProgram:
         held = ::open(pty.Path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QCOMPARE(flock(held, LOCK_EX | LOCK_NB), 0);
@@ -209,8 +213,11 @@ void ComPortTest::openFailures()
         held = ::open(pty.Path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QCOMPARE(ioctl(held, TIOCEXCL), 0);
         break;
-    case Holder::SecondPort: first.OpenPort(); break;
-    case Holder::None: break;
+    case Holder::SecondPort:
+        first.OpenPort();
+        break;
+    case Holder::None:
+        break;
     }
 
     ComPort port(MapOf(device));
@@ -327,15 +334,17 @@ void ComPortTest::changedSettingsTakeEffectAtOnce_data()
         << Change([](PortSettings& s) { s.Baud = BaudRate::br14400; }) << tcflag_t(CBAUD)
         << tcflag_t(CBAUDEX) << flowInput << tcflag_t(0);
     QTest::newRow("two stop bits")
-        << Change([](PortSettings& s) { s.Stop = StopBits::sbTwoStopBits; })
-        << tcflag_t(CSTOPB) << tcflag_t(CSTOPB) << flowInput << tcflag_t(0);
+        << Change([](PortSettings& s) { s.Stop = StopBits::sbTwoStopBits; }) << tcflag_t(CSTOPB)
+        << tcflag_t(CSTOPB) << flowInput << tcflag_t(0);
     QTest::newRow("hardware flow control") << Change([](PortSettings& s) {
         s.FlowControl.ControlRTS = RtsControl::rtsHandshake;
         s.FlowControl.OutCTSFlow = true;
-    }) << tcflag_t(CRTSCTS) << tcflag_t(CRTSCTS) << flowInput << tcflag_t(0);
+    }) << tcflag_t(CRTSCTS) << tcflag_t(CRTSCTS)
+                                           << flowInput << tcflag_t(0);
     QTest::newRow("software flow control") << Change([](PortSettings& s) {
         s.FlowControl.XonXoffIn = s.FlowControl.XonXoffOut = true;
-    }) << tcflag_t(CRTSCTS) << tcflag_t(0) << flowInput << flowInput;
+    }) << tcflag_t(CRTSCTS) << tcflag_t(0) << flowInput
+                                           << flowInput;
     QTest::newRow("nothing changed") << Change([](PortSettings&) {}) << tcflag_t(CBAUD)
                                      << tcflag_t(B9600) << flowInput << tcflag_t(0);
     // A pseudo-terminal has no framing to set; odd parity and DTR on are still no failures.
@@ -343,7 +352,8 @@ void ComPortTest::changedSettingsTakeEffectAtOnce_data()
         s.Parity = ParityBits::prOdd;
         s.FlowControl.ControlDTR = DtrControl::dtrEnable;
         s.FlowControl.ControlRTS = RtsControl::rtsEnable;
-    }) << tcflag_t(CBAUD) << tcflag_t(B9600) << flowInput << tcflag_t(0);
+    }) << tcflag_t(CBAUD) << tcflag_t(B9600) << flowInput
+                                            << tcflag_t(0);
 }
 
 void ComPortTest::changedSettingsTakeEffectAtOnce()
@@ -391,7 +401,10 @@ void ComPortTest::refusedSettingsKeepTheLastGoodLine_data()
         return stored;
     };
     const auto flowRow = [&](const char* name, const Change& flow) {
-        const Change both = [=](PortSettings& s) { faster(s); flow(s); };
+        const Change both = [=](PortSettings& s) {
+            faster(s);
+            flow(s);
+        };
         QTest::newRow(name) << both << storedWith(flow) << speed_t(B19200);
     };
     flowRow("rts toggle",

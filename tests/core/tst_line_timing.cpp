@@ -48,9 +48,8 @@ void LineTimingTest::scanReplyTimeout_data()
     // 1863.6 ms on the wire.
     QTest::newRow("110 8N1") << BaudRate::br110 << DataBits::dbEight << ParityBits::prNone
                              << StopBits::sbOneStopBit << 20 << 10.0 << 1884;
-    QTest::newRow("a larger margin") << BaudRate::br9600 << DataBits::dbEight
-                                     << ParityBits::prNone << StopBits::sbOneStopBit << 100
-                                     << 10.0 << 122;
+    QTest::newRow("a larger margin") << BaudRate::br9600 << DataBits::dbEight << ParityBits::prNone
+                                     << StopBits::sbOneStopBit << 100 << 10.0 << 122;
     QTest::newRow("a margin below the least is the least")
         << BaudRate::br9600 << DataBits::dbEight << ParityBits::prNone << StopBits::sbOneStopBit
         << 5 << 10.0 << 42;

@@ -32,8 +32,8 @@ void PortMapTest::automaticRule_data()
         << QStringList{"ttyUSB0", "ttyS1", "ttyS2", "ttyS3", "ttyS4", "ttyS5", "ttyS6", "ttyS7"};
     QTest::newRow("adapters by number, USB before ACM")
         << QStringList{"ttyACM0", "ttyUSB10", "ttyUSB2", "ttyUSB0", "ttyUSBx", "tty0", "ttyS0"}
-        << QStringList{"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS4", "ttyS5", "ttyS6",
-                       "ttyS7"};
+        << QStringList{"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0",
+                       "ttyS4",   "ttyS5",   "ttyS6",    "ttyS7"};
 }
 
 void PortMapTest::automaticRule()
@@ -120,19 +120,18 @@ void PortMapTest::badOptions_data()
                               << "У параметра --port нет значения: ожидается --port "
                                  "COMn=УСТРОЙСТВО";
     QTest::newRow("no '='") << QStringList{"olvenor", "--port", "COM1"} << expected.arg("COM1");
-    QTest::newRow("no device") << QStringList{"olvenor", "--port=COM1="}
-                               << expected.arg("COM1=");
+    QTest::newRow("no device") << QStringList{"olvenor", "--port=COM1="} << expected.arg("COM1=");
     QTest::newRow("COM9") << QStringList{"olvenor", "--port", "COM9=/dev/ttyS0"}
                           << expected.arg("COM9=/dev/ttyS0");
     QTest::newRow("COM0") << QStringList{"olvenor", "--port", "COM0=/dev/ttyS0"}
                           << expected.arg("COM0=/dev/ttyS0");
-    QTest::newRow("not a COM name") << QStringList{"olvenor", "--port", "/dev/ttyS0=COM1"}
-                                    << expected.arg("/dev/ttyS0=COM1");
-    QTest::newRow("name twice")
-        << QStringList{"olvenor", "--port", "COM1=/dev/ttyS0", "--port", "com1=/dev/ttyS1"}
-        << "Порт COM1 указан в параметре --port дважды";
-    QTest::newRow("unknown option") << QStringList{"olvenor", "--baud", "9600"}
-                                    << "Неизвестный параметр «--baud»";
+    QTest::newRow("not a COM name")
+        << QStringList{"olvenor", "--port", "/dev/ttyS0=COM1"} << expected.arg("/dev/ttyS0=COM1");
+    QTest::newRow("name twice") << QStringList{"olvenor", "--port", "COM1=/dev/ttyS0", "--port",
+                                               "com1=/dev/ttyS1"}
+                                << "Порт COM1 указан в параметре --port дважды";
+    QTest::newRow("unknown option")
+        << QStringList{"olvenor", "--baud", "9600"} << "Неизвестный параметр «--baud»";
     QTest::newRow("a control character in the device")
         << QStringList{"olvenor", "--port", "COM1=/dev/ttyUSB0\x7f"}
         << "Неверное значение параметра --port: в имени устройства управляющий символ (код 7f)";

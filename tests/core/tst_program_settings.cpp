@@ -81,15 +81,24 @@ void ProgramSettingsTest::fileThatCannotBeReadIsLeftAlone_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // empty: the file is taken
 
-    QTest::newRow("no file yet") << "none" << "";
-    QTest::newRow("a good file") << "good" << "";
-    QTest::newRow("a DEL, which QSettings writes as it is") << "DEL written" << "";
-    QTest::newRow("garbage bytes") << "garbage" << "файл повреждён";
-    QTest::newRow("binary bytes") << "binary" << "файл повреждён";
-    QTest::newRow("a directory in its place") << "directory" << "это не файл";
-    QTest::newRow("a link to itself") << "loop" << "ссылка никуда не ведёт";
-    QTest::newRow("no permission to read") << "unreadable" << "нет доступа";
-    QTest::newRow("disabled") << "disabled" << "";
+    QTest::newRow("no file yet") << "none"
+                                 << "";
+    QTest::newRow("a good file") << "good"
+                                 << "";
+    QTest::newRow("a DEL, which QSettings writes as it is") << "DEL written"
+                                                            << "";
+    QTest::newRow("garbage bytes") << "garbage"
+                                   << "файл повреждён";
+    QTest::newRow("binary bytes") << "binary"
+                                  << "файл повреждён";
+    QTest::newRow("a directory in its place") << "directory"
+                                              << "это не файл";
+    QTest::newRow("a link to itself") << "loop"
+                                      << "ссылка никуда не ведёт";
+    QTest::newRow("no permission to read") << "unreadable"
+                                           << "нет доступа";
+    QTest::newRow("disabled") << "disabled"
+                              << "";
 }
 
 void ProgramSettingsTest::fileThatCannotBeReadIsLeftAlone()
@@ -151,11 +160,16 @@ void ProgramSettingsTest::portChoicesComeBack_data()
     QTest::addColumn<QString>("name");  // the port name the restored port is on
     QTest::addColumn<QString>("com2");  // the device COM2 stands for then
 
-    QTest::newRow("nothing given") << "" << "COM3" << "tcp://127.0.0.1:4001";
-    QTest::newRow("the kept name given another device")
-        << "COM3=/dev/ttyS7" << "COM3" << "tcp://127.0.0.1:4001";
+    QTest::newRow("nothing given") << ""
+                                   << "COM3"
+                                   << "tcp://127.0.0.1:4001";
+    QTest::newRow("the kept name given another device") << "COM3=/dev/ttyS7"
+                                                        << "COM3"
+                                                        << "tcp://127.0.0.1:4001";
     // --port wins: its device over the kept one, its name over a kept name it did not give.
-    QTest::newRow("the kept device's name given") << "COM2=/dev/ttyS5" << "COM2" << "/dev/ttyS5";
+    QTest::newRow("the kept device's name given") << "COM2=/dev/ttyS5"
+                                                  << "COM2"
+                                                  << "/dev/ttyS5";
 }
 
 void ProgramSettingsTest::portChoicesComeBack()
@@ -224,8 +238,8 @@ void ProgramSettingsTest::givenNameWithoutSettings_data()
     QTest::addColumn<QString>("name");      // the port name the port starts on
     QTest::newRow("nothing given") << QStringList{} << "COM1";
     QTest::newRow("COM2 given") << QStringList{"COM2=/dev/ttyS5"} << "COM2";
-    QTest::newRow("COM3 and COM1 given") << QStringList{"COM3=/dev/ttyS5", "COM1=/dev/ttyS6"}
-                                         << "COM1";
+    QTest::newRow("COM3 and COM1 given")
+        << QStringList{"COM3=/dev/ttyS5", "COM1=/dev/ttyS6"} << "COM1";
 }
 
 // With no settings kept (--no-settings, or a file that could not be read), --port still names
@@ -251,8 +265,8 @@ void ProgramSettingsTest::valuesThatCannotBeReadAreLeftOut_data()
     QTest::addColumn<QString>("refused");
 
     QTest::newRow("speed") << QByteArray("[port]\nbaud=fast\nparity=odd\n") << "port/baud";
-    QTest::newRow("speed not offered") << QByteArray("[port]\nbaud=9601\nparity=odd\n")
-                                       << "port/baud";
+    QTest::newRow("speed not offered")
+        << QByteArray("[port]\nbaud=9601\nparity=odd\n") << "port/baud";
     QTest::newRow("port name") << QByteArray("[port]\nname=COM9\nparity=odd\n") << "port/name";
     QTest::newRow("parity") << QByteArray("[port]\nparity=sometimes\nbaud=19200\n")
                             << "port/parity";

@@ -30,8 +30,8 @@ void SerialServerAddressTest::parses_data()
                                << "moxa-5150.plant.local" << 950
                                << "tcp://moxa-5150.plant.local:950";
     QTest::newRow("scheme in capitals") << "TCP://gw1:1" << true << "gw1" << 1 << "tcp://gw1:1";
-    QTest::newRow("IPv6 in brackets") << "tcp://[::1]:65535" << true << "::1" << 65535
-                                      << "tcp://[::1]:65535";
+    QTest::newRow("IPv6 in brackets")
+        << "tcp://[::1]:65535" << true << "::1" << 65535 << "tcp://[::1]:65535";
     QTest::newRow("port 0") << "tcp://127.0.0.1:0" << false << "" << 0 << "";
     QTest::newRow("port 65536") << "tcp://127.0.0.1:65536" << false << "" << 0 << "";
     QTest::newRow("no port") << "tcp://127.0.0.1" << false << "" << 0 << "";
@@ -87,10 +87,14 @@ void SerialServerAddressTest::portOptionTakesOnlyGoodAddresses_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("device"); // empty: refused
 
-    QTest::newRow("server") << "COM2=tcp://127.0.0.1:4001" << "tcp://127.0.0.1:4001";
-    QTest::newRow("server, scheme in capitals") << "COM2=TCP://gw1:7" << "tcp://gw1:7";
-    QTest::newRow("bad server port") << "COM2=tcp://127.0.0.1:99999" << "";
-    QTest::newRow("server with a command") << "COM2=tcp://`id`:4001" << "";
+    QTest::newRow("server") << "COM2=tcp://127.0.0.1:4001"
+                            << "tcp://127.0.0.1:4001";
+    QTest::newRow("server, scheme in capitals") << "COM2=TCP://gw1:7"
+                                                << "tcp://gw1:7";
+    QTest::newRow("bad server port") << "COM2=tcp://127.0.0.1:99999"
+                                     << "";
+    QTest::newRow("server with a command") << "COM2=tcp://`id`:4001"
+                                           << "";
 }
 
 void SerialServerAddressTest::portOptionTakesOnlyGoodAddresses()

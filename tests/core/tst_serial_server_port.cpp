@@ -289,8 +289,7 @@ void SerialServerPortTest::requestTakenByAResetConnectionFails()
     const std::unique_ptr<QTcpSocket> peer = session.Accepted();
     QVERIFY(peer);
     const linger reset{1, 0}; // closing sends a reset
-    QCOMPARE(setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
-                        sizeof reset),
+    QCOMPARE(setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset),
              0);
     peer->close();
     ::usleep(100000); // the reset is in, the event loop has not run

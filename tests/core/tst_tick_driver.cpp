@@ -141,12 +141,14 @@ struct Driven {
     std::optional<std::int64_t> NextWake() const
     {
         switch (mode.kind) {
-        case WakeMode::Planned: return driver.NextWake();
+        case WakeMode::Planned:
+            return driver.NextWake();
         case WakeMode::Late:
             if (!driver.NextWake())
                 return std::nullopt;
             return std::max(*driver.NextWake(), clock.now) + mode.ms;
-        case WakeMode::Grid: return (clock.now / mode.ms + 1) * mode.ms;
+        case WakeMode::Grid:
+            return (clock.now / mode.ms + 1) * mode.ms;
         }
         return std::nullopt;
     }
@@ -171,35 +173,43 @@ struct Driven {
 // The outside events a script can name.
 void Act(EngineRig& rig, const QString& action)
 {
-    if (action == "connect") rig.engine.ConnectPressed();
-    else if (action == "reply") rig.feed(ReplyFor(rig.state().sentCommand));
-    else if (action == "bytes") rig.feed(Hex("01 03 04"));
-    else if (action == "expire") rig.expire();
-    else if (action == "checksum") rig.request(Command::Checksum);
+    if (action == "connect")
+        rig.engine.ConnectPressed();
+    else if (action == "reply")
+        rig.feed(ReplyFor(rig.state().sentCommand));
+    else if (action == "bytes")
+        rig.feed(Hex("01 03 04"));
+    else if (action == "expire")
+        rig.expire();
+    else if (action == "checksum")
+        rig.request(Command::Checksum);
     else if (action == "badZero") {
         rig.setValue(Command::ZeroCorrection, "abc");
         rig.request(Command::ZeroCorrection);
     } else if (action == "holdEnd") {
         if (rig.engine.Holding())
             rig.engine.HoldEnded();
-    } else if (action == "close") rig.port.open = false;
-    else if (action == "open") rig.port.open = true;
-    else if (action == "pollOff") rig.panel.polling = false;
-    else if (action == "pollOn") rig.panel.polling = true;
-    else if (action != "none") qFatal("unknown action %s", qPrintable(action));
+    } else if (action == "close")
+        rig.port.open = false;
+    else if (action == "open")
+        rig.port.open = true;
+    else if (action == "pollOff")
+        rig.panel.polling = false;
+    else if (action == "pollOn")
+        rig.panel.polling = true;
+    else if (action != "none")
+        qFatal("unknown action %s", qPrintable(action));
 }
 
 // "Установить связь" at 0 on the clock.
-template <class Harness>
-void PressConnect(Harness& harness)
+template <class Harness> void PressConnect(Harness& harness)
 {
     harness.Start();
     harness.At(0, [](EngineRig& rig) { rig.engine.ConnectPressed(); });
 }
 
 // Steps "<time> <action>": the clock runs to the time, then the event happens.
-template <class Harness>
-void Play(Harness& harness, const QStringList& steps)
+template <class Harness> void Play(Harness& harness, const QStringList& steps)
 {
     PressConnect(harness);
     for (const QString& step : steps) {
@@ -303,13 +313,19 @@ void TickDriverTest::eventIsServedOnTheNextTick_data()
     for (const WakeMode& mode : {WakeMode{}, WakeMode{WakeMode::Late, 40}}) {
         const char* late = mode.kind == WakeMode::Late ? ", woken late" : "";
         QTest::newRow(qPrintable(QString("command%1").arg(late)))
-            << "none" << "checksum" << checksumFrame << mode;
+            << "none"
+            << "checksum" << checksumFrame << mode;
         QTest::newRow(qPrintable(QString("reply%1").arg(late)))
-            << "checksum" << "reply" << "log Запрос конт. суммы - ок " << mode;
+            << "checksum"
+            << "reply"
+            << "log Запрос конт. суммы - ок " << mode;
         QTest::newRow(qPrintable(QString("time-out%1").arg(late)))
-            << "checksum" << "expire" << "log Запрос конт. суммы - ошибка связи" << mode;
+            << "checksum"
+            << "expire"
+            << "log Запрос конт. суммы - ошибка связи" << mode;
         QTest::newRow(qPrintable(QString("port opened%1").arg(late)))
-            << "close" << "open" << checksumFrame << mode;
+            << "close"
+            << "open" << checksumFrame << mode;
     }
 }
 
@@ -505,16 +521,16 @@ void TickDriverTest::sameAsPlainTicking_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<WakeMode>("mode");
 
-    const QStringList polling{"320 reply", "821 holdEnd", "830 reply", "1500 checksum",
-                              "1510 reply", "2500 none", "3500 expire", "3800 holdEnd",
-                              "5000 none", "5001 expire", "6000 none"};
-    const QStringList commands{"0 pollOff", "40 checksum", "41 badZero", "50 reply",
-                               "60 close",  "70 checksum", "5000 open",  "5004 bytes",
-                               "5005 bytes", "5006 bytes", "5007 pollOn", "5010 reply",
+    const QStringList polling{"320 reply",  "821 holdEnd", "830 reply",   "1500 checksum",
+                              "1510 reply", "2500 none",   "3500 expire", "3800 holdEnd",
+                              "5000 none",  "5001 expire", "6000 none"};
+    const QStringList commands{"0 pollOff",  "40 checksum",  "41 badZero",  "50 reply",
+                               "60 close",   "70 checksum",  "5000 open",   "5004 bytes",
+                               "5005 bytes", "5006 bytes",   "5007 pollOn", "5010 reply",
                                "5100 reply", "5600 holdEnd", "9000 none"};
     std::mt19937 random(11);
-    const char* actions[] = {"none", "reply", "expire",  "checksum", "badZero", "holdEnd",
-                             "close", "open", "pollOff", "pollOn",   "connect", "bytes"};
+    const char* actions[] = {"none",  "reply", "expire",  "checksum", "badZero", "holdEnd",
+                             "close", "open",  "pollOff", "pollOn",   "connect", "bytes"};
     QStringList randomSteps;
     std::int64_t time = 0;
     for (int i = 0; i < 300; ++i) {

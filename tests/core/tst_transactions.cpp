@@ -128,42 +128,41 @@ void TransactionsTest::withTheSimulator_data()
     const QString dataReply = QStringLiteral("01 03 04 06 00 00 00 FA BB");
     QTest::newRow("data poll") << QStringList{} << ReadRequest(0x00, 2) << 1 << 0.0 << 1000
                                << Outcome::Reply << dataReply << true << 0;
-    QTest::newRow("another address") << QStringList{"--address", "3"} << ReadRequest(0x00, 2)
-                                     << 3 << 0.0 << 1000 << Outcome::Reply
-                                     << "03 03 04 06 00 00 00 D9 7B" << true << 0;
+    QTest::newRow("another address")
+        << QStringList{"--address", "3"} << ReadRequest(0x00, 2) << 3 << 0.0 << 1000
+        << Outcome::Reply << "03 03 04 06 00 00 00 D9 7B" << true << 0;
     QTest::newRow("thresholds") << QStringList{} << ReadRequest(0x02, 4) << 1 << 0.0 << 1000
-                                << Outcome::Reply
-                                << "01 03 08 05 70 00 00 04 11 00 00 75 1A" << true << 0;
+                                << Outcome::Reply << "01 03 08 05 70 00 00 04 11 00 00 75 1A"
+                                << true << 0;
     QTest::newRow("status") << QStringList{} << ReadRequest(0x23, 1) << 1 << 0.0 << 1000
                             << Outcome::Reply << "01 03 02 00 00 B8 44" << true << 0;
     QTest::newRow("checksum") << QStringList{"--checksum", "12 AB 00 FF"} << ReadRequest(0x35, 2)
-                              << 1 << 0.0 << 1000 << Outcome::Reply
-                              << "01 03 04 12 AB 00 FF CE EB" << true << 0;
-    QTest::newRow("threshold 1 written") << QStringList{} << SettingWrite(3) << 1 << 7.0 << 1000
-                                         << Outcome::Reply << "01 10 00 20 00 03 81 C2" << true
-                                         << 0;
+                              << 1 << 0.0 << 1000 << Outcome::Reply << "01 03 04 12 AB 00 FF CE EB"
+                              << true << 0;
+    QTest::newRow("threshold 1 written")
+        << QStringList{} << SettingWrite(3) << 1 << 7.0 << 1000 << Outcome::Reply
+        << "01 10 00 20 00 03 81 C2" << true << 0;
     QTest::newRow("address assigned to address 0")
         << QStringList{} << SettingWrite(5, true) << 5 << 5.0 << 1000 << Outcome::Reply
         << closed("00 10 00 20 00 03") << true << 0;
-    QTest::newRow("reply in parts") << QStringList{"--split", "3", "--split-pause", "50"}
-                                    << ReadRequest(0x00, 2) << 1 << 0.0 << 1000
-                                    << Outcome::Reply << dataReply << true << 0;
+    QTest::newRow("reply in parts")
+        << QStringList{"--split", "3", "--split-pause", "50"} << ReadRequest(0x00, 2) << 1 << 0.0
+        << 1000 << Outcome::Reply << dataReply << true << 0;
     QTest::newRow("bytes after the reply are not part of it")
         << QStringList{"--extra", "AA BB"} << ReadRequest(0x00, 2) << 1 << 0.0 << 1000
         << Outcome::Reply << dataReply << true << 0;
-    QTest::newRow("bad CRC") << QStringList{"--bad-crc", "1"} << ReadRequest(0x00, 2) << 1
-                             << 0.0 << 1000 << Outcome::Reply << "?" << false << 0;
-    QTest::newRow("no such register") << QStringList{} << ReadRequest(0x100, 1) << 1 << 0.0
-                                      << 1000 << Outcome::Exception << closed("01 83 02") << true
-                                      << 2;
+    QTest::newRow("bad CRC") << QStringList{"--bad-crc", "1"} << ReadRequest(0x00, 2) << 1 << 0.0
+                             << 1000 << Outcome::Reply << "?" << false << 0;
+    QTest::newRow("no such register") << QStringList{} << ReadRequest(0x100, 1) << 1 << 0.0 << 1000
+                                      << Outcome::Exception << closed("01 83 02") << true << 2;
     QTest::newRow("no such setting") << QStringList{} << SettingWrite(9) << 1 << 7.0 << 1000
                                      << Outcome::Exception << closed("01 90 03") << true << 3;
     // The caller's time-out, counted from the write; what came by then is kept.
-    QTest::newRow("silent detector") << QStringList{"--silent"} << ReadRequest(0x00, 2) << 1
-                                     << 0.0 << 150 << Outcome::TimedOut << "" << false << 0;
+    QTest::newRow("silent detector") << QStringList{"--silent"} << ReadRequest(0x00, 2) << 1 << 0.0
+                                     << 150 << Outcome::TimedOut << "" << false << 0;
     QTest::newRow("part of a reply by the time-out")
-        << QStringList{"--split", "4", "--split-pause", "1000"} << ReadRequest(0x00, 2) << 1
-        << 0.0 << 400 << Outcome::TimedOut << "01 03 04 06" << false << 0;
+        << QStringList{"--split", "4", "--split-pause", "1000"} << ReadRequest(0x00, 2) << 1 << 0.0
+        << 400 << Outcome::TimedOut << "01 03 04 06" << false << 0;
 }
 
 void TransactionsTest::withTheSimulator()
@@ -344,8 +343,8 @@ void TransactionsTest::frameBoundaries_data()
         << QByteArray() << QList<QByteArray>{exception.left(2), exception.mid(2)}
         << Outcome::Exception << HexText(exception) << true;
     QTest::newRow("exception frame and more")
-        << QByteArray() << QList<QByteArray>{exception + Hex("01 02 03 04")}
-        << Outcome::Exception << HexText(exception) << true;
+        << QByteArray() << QList<QByteArray>{exception + Hex("01 02 03 04")} << Outcome::Exception
+        << HexText(exception) << true;
     QTest::newRow("garbled exception frame is a bad reply")
         << QByteArray() << QList<QByteArray>{Hex("01 83 02 00 00")} << Outcome::Reply
         << "01 83 02 00 00" << false;

@@ -33,31 +33,55 @@ QString Describe(EngineRig& rig, bool withPollTicks = true)
                       << " holding=" << rig.engine.Holding() << " timer=" << rig.timer.running
                       << "/" << int(rig.timer.starts) << " holds=" << int(rig.hold.begun)
                       << " errors=" << rig.errors << " wire=" << HexText(rig.port.wire)
-                      << " log=" << rig.log().join('|')
-                      << " displays=" << rig.displays().join('|');
+                      << " log=" << rig.log().join('|') << " displays=" << rig.displays().join('|');
     return out;
 }
 
 enum class Setup {
-    Fresh, PollAt250, PollAt300, PollAtTop, PollingOff, ClosedWithCommand, OpenWithCommand,
-    Busy, BusyReplyReady, BusyTimedOut, Holding, LateReply, ClosedPolling, CommandAfterTimeout
+    Fresh,
+    PollAt250,
+    PollAt300,
+    PollAtTop,
+    PollingOff,
+    ClosedWithCommand,
+    OpenWithCommand,
+    Busy,
+    BusyReplyReady,
+    BusyTimedOut,
+    Holding,
+    LateReply,
+    ClosedPolling,
+    CommandAfterTimeout
 };
 
 void Apply(EngineRig& rig, Setup setup)
 {
     LinkState& s = rig.forceState();
     switch (setup) {
-    case Setup::Fresh: break;
-    case Setup::PollAt250: s.pollTicks = 250; break;
-    case Setup::PollAt300: s.pollTicks = 300; break;
-    case Setup::PollAtTop: s.pollTicks = std::numeric_limits<std::int32_t>::max(); break;
-    case Setup::PollingOff: rig.panel.polling = false; break;
+    case Setup::Fresh:
+        break;
+    case Setup::PollAt250:
+        s.pollTicks = 250;
+        break;
+    case Setup::PollAt300:
+        s.pollTicks = 300;
+        break;
+    case Setup::PollAtTop:
+        s.pollTicks = std::numeric_limits<std::int32_t>::max();
+        break;
+    case Setup::PollingOff:
+        rig.panel.polling = false;
+        break;
     case Setup::ClosedWithCommand:
         rig.port.open = false;
         rig.request(Command::ReadThresholds);
         break;
-    case Setup::OpenWithCommand: rig.request(Command::ReadThresholds); break;
-    case Setup::Busy: rig.send(Command::Checksum); break;
+    case Setup::OpenWithCommand:
+        rig.request(Command::ReadThresholds);
+        break;
+    case Setup::Busy:
+        rig.send(Command::Checksum);
+        break;
     case Setup::BusyReplyReady:
         rig.send(Command::Checksum);
         rig.feed(ReadReply("00 00 00 00"));
@@ -77,7 +101,9 @@ void Apply(EngineRig& rig, Setup setup)
         rig.tick();
         rig.feed(ReadReply("00 00 00 00"));
         break;
-    case Setup::ClosedPolling: rig.port.open = false; break;
+    case Setup::ClosedPolling:
+        rig.port.open = false;
+        break;
     case Setup::CommandAfterTimeout:
         rig.send(Command::Checksum);
         rig.panel.polling = false;
@@ -159,15 +185,14 @@ void EngineIdleTicks::skipMatchesTicking_data()
         << QStringList{"0 pollOff", "100000 none", "0 pollOn", "1 none", "400 none"};
     QTest::newRow("connect pressed mid-exchange")
         << QStringList{"301 none", "0 connect", "50 reply", "300 expire", "2 none", "301 none"};
-    QTest::newRow("command after a time-out")
-        << QStringList{"301 none", "5 expire", "1 checksum", "600 none", "2 none", "500 reply",
-                       "2000 none"};
+    QTest::newRow("command after a time-out") << QStringList{
+        "301 none", "5 expire", "1 checksum", "600 none", "2 none", "500 reply", "2000 none"};
     QTest::newRow("paused with bytes")
         << QStringList{"301 reply", "1 none", "40 bytes", "900 holdEnd", "1 reply", "1000 none"};
 
     std::mt19937 random(7);
-    const char* actions[] = {"none",  "reply",   "expire", "checksum", "holdEnd", "close",
-                             "open",  "pollOff", "pollOn", "connect", "bytes"};
+    const char* actions[] = {"none", "reply",   "expire", "checksum", "holdEnd", "close",
+                             "open", "pollOff", "pollOn", "connect",  "bytes"};
     QStringList steps;
     for (int i = 0; i < 400; ++i)
         steps << QString("%1 %2").arg(random() % 700).arg(actions[random() % std::size(actions)]);
@@ -181,16 +206,26 @@ void EngineIdleTicks::skipMatchesTicking()
     EngineRig ticked;
     EngineRig skipped;
     auto act = [](EngineRig& rig, const QString& action) {
-        if (action == "reply") rig.feed(ReplyFor(rig.state().sentCommand));
-        else if (action == "expire") rig.expire();
-        else if (action == "checksum") rig.request(Command::Checksum);
-        else if (action == "holdEnd") rig.engine.HoldEnded();
-        else if (action == "close") rig.port.open = false;
-        else if (action == "open") rig.port.open = true;
-        else if (action == "pollOff") rig.panel.polling = false;
-        else if (action == "pollOn") rig.panel.polling = true;
-        else if (action == "connect") rig.engine.ConnectPressed();
-        else if (action == "bytes") rig.feed(Hex("01 03 04"));
+        if (action == "reply")
+            rig.feed(ReplyFor(rig.state().sentCommand));
+        else if (action == "expire")
+            rig.expire();
+        else if (action == "checksum")
+            rig.request(Command::Checksum);
+        else if (action == "holdEnd")
+            rig.engine.HoldEnded();
+        else if (action == "close")
+            rig.port.open = false;
+        else if (action == "open")
+            rig.port.open = true;
+        else if (action == "pollOff")
+            rig.panel.polling = false;
+        else if (action == "pollOn")
+            rig.panel.polling = true;
+        else if (action == "connect")
+            rig.engine.ConnectPressed();
+        else if (action == "bytes")
+            rig.feed(Hex("01 03 04"));
     };
     for (const QString& step : steps) {
         const QStringList parts = step.split(' ');

@@ -130,9 +130,15 @@ void EngineReplies::floodNeverPassesBuffer()
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     for (int step = 0; step < 20000; ++step) {
         switch (pick(6)) {
-        case 0: rig.expire(); break;
-        case 1: rig.request(Command(pick(9))); break;
-        case 2: rig.engine.HoldEnded(); break;
+        case 0:
+            rig.expire();
+            break;
+        case 1:
+            rig.request(Command(pick(9)));
+            break;
+        case 2:
+            rig.engine.HoldEnded();
+            break;
         default: {
             QByteArray bytes(pick(40), '\0');
             for (auto& b : bytes)
@@ -184,27 +190,65 @@ void EngineReplies::replyPerKind_data()
         const char* bad;
     };
     const Kind kinds[] = {
-        {"data", Command::DataPoll, kDataReply428, "Запрос данных - ок", {"concentration=C   42,8  %НКПР"},
+        {"data",
+         Command::DataPoll,
+         kDataReply428,
+         "Запрос данных - ок",
+         {"concentration=C   42,8  %НКПР"},
          "Запрос данных - ошибка "},
-        {"checksum", Command::Checksum, ReadReply("12 AB 00 FF"), "Запрос конт. суммы - ок ",
-         {"checksum=ВЕР.ПО 1.1  12AB00FF"}, "Запрос конт. суммы - ошибка"},
-        {"thresholds", Command::ReadThresholds, ReadReply("05 70 00 00 04 11 00 00"),
-         "Запрос порогов - ок", {"threshold1=7", "threshold2=11"}, "Запрос порогов - ошибка "},
-        {"status", Command::Status, ReadReply("00 00"), nullptr,
-         {"status=Статус  - НОРМА@0,128,0"}, "Запрос коэффициента - ошибка "},
-        {"threshold1", Command::WriteThreshold1, WriteReply(), "Установка ПОРОГ1 - ок", {},
+        {"checksum",
+         Command::Checksum,
+         ReadReply("12 AB 00 FF"),
+         "Запрос конт. суммы - ок ",
+         {"checksum=ВЕР.ПО 1.1  12AB00FF"},
+         "Запрос конт. суммы - ошибка"},
+        {"thresholds",
+         Command::ReadThresholds,
+         ReadReply("05 70 00 00 04 11 00 00"),
+         "Запрос порогов - ок",
+         {"threshold1=7", "threshold2=11"},
+         "Запрос порогов - ошибка "},
+        {"status",
+         Command::Status,
+         ReadReply("00 00"),
+         nullptr,
+         {"status=Статус  - НОРМА@0,128,0"},
+         "Запрос коэффициента - ошибка "},
+        {"threshold1",
+         Command::WriteThreshold1,
+         WriteReply(),
+         "Установка ПОРОГ1 - ок",
+         {},
          "Установка ПОРОГ1 - ошибка"},
-        {"threshold2", Command::WriteThreshold2, WriteReply(), "Установка ПОРОГ2 - ок", {},
+        {"threshold2",
+         Command::WriteThreshold2,
+         WriteReply(),
+         "Установка ПОРОГ2 - ок",
+         {},
          "Установка ПОРОГ2 - ошибка"},
-        {"address", Command::AssignAddress, WriteReply(), "Присвоение - ок", {},
+        {"address",
+         Command::AssignAddress,
+         WriteReply(),
+         "Присвоение - ок",
+         {},
          "Присвоение адреса - ошибка"},
-        {"zero", Command::ZeroCorrection, WriteReply(), "Корректировка - ок", {}, "Корректировка - ошибка"},
-        {"span", Command::SpanCorrection, WriteReply(), "Корректировка - ок", {}, "Корректировка - ошибка"},
+        {"zero",
+         Command::ZeroCorrection,
+         WriteReply(),
+         "Корректировка - ок",
+         {},
+         "Корректировка - ошибка"},
+        {"span",
+         Command::SpanCorrection,
+         WriteReply(),
+         "Корректировка - ок",
+         {},
+         "Корректировка - ошибка"},
     };
     for (const Kind& k : kinds) {
-        QTest::addRow("%s good", k.name) << k.cmd << k.reply << false
-                                         << (k.good ? QStringList{k.good} : QStringList{})
-                                         << k.goodDisplays;
+        QTest::addRow("%s good", k.name)
+            << k.cmd << k.reply << false << (k.good ? QStringList{k.good} : QStringList{})
+            << k.goodDisplays;
         QTest::addRow("%s bad crc", k.name)
             << k.cmd << k.reply << true << QStringList{k.bad} << QStringList{};
     }
@@ -304,9 +348,8 @@ void EngineReplies::replyToAnotherRequest_data()
 
     QTest::newRow("data from another detector")
         << Command::DataPoll << "5" << kDataReply428 << "Запрос данных - ошибка ";
-    QTest::newRow("data from the detector asked") << Command::DataPoll << "5"
-                                                   << WithCrc(Hex("05 03 04 04 42 80 00"))
-                                                   << "Запрос данных - ок";
+    QTest::newRow("data from the detector asked")
+        << Command::DataPoll << "5" << WithCrc(Hex("05 03 04 04 42 80 00")) << "Запрос данных - ок";
     QTest::newRow("a write's echo to a read")
         << Command::Checksum << "1" << WithCrc(Hex("01 10 04 DE AD BE EF"))
         << "Запрос конт. суммы - ошибка";
@@ -339,8 +382,8 @@ void EngineReplies::replyToAnotherRequest()
     QCOMPARE(rig.log(), QStringList{logged});
     const bool accepted = logged.endsWith(QStringLiteral("ок"));
     if (cmd == Command::DataPoll)
-        QCOMPARE(rig.displays(), accepted ? QStringList{"concentration=C   42,8  %НКПР"}
-                                          : QStringList{});
+        QCOMPARE(rig.displays(),
+                 accepted ? QStringList{"concentration=C   42,8  %НКПР"} : QStringList{});
     QCOMPARE(int(rig.state().requestOutstanding), 0);
 }
 
@@ -350,7 +393,8 @@ void EngineReplies::statusByte_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("07") << Hex("00 07") << "status=Статус  - Обрыв@255,255,0";
-    QTest::newRow("06: a break outranks threshold 2") << Hex("00 06") << "status=Статус  - Обрыв@255,255,0";
+    QTest::newRow("06: a break outranks threshold 2")
+        << Hex("00 06") << "status=Статус  - Обрыв@255,255,0";
     QTest::newRow("05") << Hex("00 05") << "status=Статус  - Обрыв@255,255,0";
     QTest::newRow("03") << Hex("00 03") << "status=Статус  - Превышен ПОРОГ 2@255,0,0";
     QTest::newRow("02") << Hex("00 02") << "status=Статус  - Превышен ПОРОГ 2@255,0,0";
@@ -380,11 +424,16 @@ void EngineReplies::timeoutPerKind_data()
 
     QTest::newRow("data") << Command::DataPoll << QStringList{"Запрос данных - нет ответа"};
     QTest::newRow("status") << Command::Status << QStringList{};
-    QTest::newRow("checksum") << Command::Checksum << QStringList{"Запрос конт. суммы - ошибка связи"};
-    QTest::newRow("threshold1") << Command::WriteThreshold1 << QStringList{"Установка ПОРОГ1 - ошибка связи"};
-    QTest::newRow("threshold2") << Command::WriteThreshold2 << QStringList{"Установка ПОРОГ2 - ошибка  связи"};
-    QTest::newRow("thresholds") << Command::ReadThresholds << QStringList{"Запрос порогов - ошибка  связи"};
-    QTest::newRow("address") << Command::AssignAddress << QStringList{"Присвоение адреса - ошибка  связи"};
+    QTest::newRow("checksum") << Command::Checksum
+                              << QStringList{"Запрос конт. суммы - ошибка связи"};
+    QTest::newRow("threshold1") << Command::WriteThreshold1
+                                << QStringList{"Установка ПОРОГ1 - ошибка связи"};
+    QTest::newRow("threshold2") << Command::WriteThreshold2
+                                << QStringList{"Установка ПОРОГ2 - ошибка  связи"};
+    QTest::newRow("thresholds") << Command::ReadThresholds
+                                << QStringList{"Запрос порогов - ошибка  связи"};
+    QTest::newRow("address") << Command::AssignAddress
+                             << QStringList{"Присвоение адреса - ошибка  связи"};
     QTest::newRow("zero") << Command::ZeroCorrection << QStringList{"Корректировка - ошибка связи"};
     QTest::newRow("span") << Command::SpanCorrection << QStringList{"Корректировка - ошибка связи"};
 }
@@ -432,9 +481,10 @@ void EngineReplies::sharedFaultCount_data()
     const QString lost = "Запрос данных - ошибка связи";
     const QString ok = "Запрос данных - ок";
     QTest::newRow("four silent polls") << "DDDD" << QStringList{none, none, none, lost};
-    QTest::newRow("the cycle repeats") << "DDDDDDDD"
-                                       << QStringList{none, none, none, lost, none, none, none, lost};
-    QTest::newRow("four status time-outs") << "SSSS" << QStringList{"Запрос статуса - ошибка  связи"};
+    QTest::newRow("the cycle repeats")
+        << "DDDDDDDD" << QStringList{none, none, none, lost, none, none, none, lost};
+    QTest::newRow("four status time-outs")
+        << "SSSS" << QStringList{"Запрос статуса - ошибка  связи"};
     QTest::newRow("status and data share the count") << "DSSD" << QStringList{none, lost};
     QTest::newRow("a good reply restarts the count")
         << "DDDGSDDD" << QStringList{none, none, none, ok, none, none, lost};
@@ -486,10 +536,11 @@ void EngineReplies::undecodableValue_data()
     QTest::addColumn<QStringList>("displays");
 
     QTest::newRow("data") << Command::DataPoll << ReadReply("00 FF FF FF") << QStringList{};
-    QTest::newRow("first threshold") << Command::ReadThresholds << ReadReply("00 FF FF FF 04 11 00 00")
-                                     << QStringList{};
-    QTest::newRow("second threshold") << Command::ReadThresholds << ReadReply("05 70 00 00 00 FF FF FF")
-                                      << QStringList{"threshold1=7"};
+    QTest::newRow("first threshold")
+        << Command::ReadThresholds << ReadReply("00 FF FF FF 04 11 00 00") << QStringList{};
+    QTest::newRow("second threshold")
+        << Command::ReadThresholds << ReadReply("05 70 00 00 00 FF FF FF")
+        << QStringList{"threshold1=7"};
 }
 
 // An undecodable value ends that tick with one error and no log line; the engine is free. The

@@ -17,7 +17,8 @@ namespace {
 class ReportRecorder : public ExchangeObserver {
 public:
     std::vector<ExchangeReport> reports;
-    void ExchangeEnded(const ExchangeReport& report) noexcept override {
+    void ExchangeEnded(const ExchangeReport& report) noexcept override
+    {
         reports.push_back(report);
     }
 };
@@ -25,7 +26,8 @@ public:
 enum class Ending { GoodReply, BadCrc, Silence, Undecodable };
 
 // A one-line summary of what a good reply said, so a table row can name it.
-QString Said(const std::optional<DecodedReply>& reply) {
+QString Said(const std::optional<DecodedReply>& reply)
+{
     if (!reply)
         return "-";
     return std::visit(
@@ -61,7 +63,8 @@ private slots:
     void noObserverNoReport();
 };
 
-void EngineReports::oneReportPerRequest_data() {
+void EngineReports::oneReportPerRequest_data()
+{
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("fieldText");
@@ -108,7 +111,8 @@ void EngineReports::oneReportPerRequest_data() {
         << "" << Ending::GoodReply << R::Replied << 0 << 5.0 << "acknowledged";
 }
 
-void EngineReports::oneReportPerRequest() {
+void EngineReports::oneReportPerRequest()
+{
     QFETCH(Command, command);
     QFETCH(QString, address);
     QFETCH(QString, fieldText);
@@ -167,7 +171,8 @@ void EngineReports::oneReportPerRequest() {
 
 // Every time-out of a counted command is reported, also those the log leaves out and the one
 // that logs the link as lost.
-void EngineReports::countedTimeoutsAllReported() {
+void EngineReports::countedTimeoutsAllReported()
+{
     EngineRig rig;
     ReportRecorder recorder;
     rig.engine.SetObserver(&recorder);
@@ -182,7 +187,8 @@ void EngineReports::countedTimeoutsAllReported() {
         QCOMPARE(report.result, ExchangeReport::Result::NoReply);
 }
 
-void EngineReports::noObserverNoReport() {
+void EngineReports::noObserverNoReport()
+{
     EngineRig rig;
     ReportRecorder recorder;
     rig.engine.SetObserver(&recorder);

@@ -46,26 +46,36 @@ void EngineRequests::frameOnTheWire_data()
 
     auto hexWithCrc = [](const char* frame) { return WithCrc(Hex(frame)).toHex(' ').toUpper(); };
 
-    QTest::newRow("poll") << Command::DataPoll << "1" << "" << QByteArray("01 03 00 00 00 02 C4 0B") << 9;
-    QTest::newRow("checksum") << Command::Checksum << "1" << "" << QByteArray("01 03 00 35 00 02 D4 05") << 9;
-    QTest::newRow("status") << Command::Status << "1" << "" << QByteArray("01 03 00 23 00 01 75 C0") << 7;
-    QTest::newRow("thresholds") << Command::ReadThresholds << "1" << "" << QByteArray("01 03 00 02 00 04 E5 C9") << 13;
-    QTest::newRow("threshold1 7") << Command::WriteThreshold1 << "1" << "7"
-        << QByteArray("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD") << 8;
-    QTest::newRow("threshold2 11") << Command::WriteThreshold2 << "1" << "11"
-        << hexWithCrc("01 10 00 20 00 03 06 00 04 04 11 00 00") << 8;
-    QTest::newRow("zero -3,25") << Command::ZeroCorrection << "7" << "-3,25"
-        << hexWithCrc("07 10 00 20 00 03 06 00 01 85 32 50 00") << 8;
-    QTest::newRow("span 42,8") << Command::SpanCorrection << "1" << "42,8"
-        << hexWithCrc("01 10 00 20 00 03 06 00 02 04 42 80 00") << 8;
-    QTest::newRow("address 5") << Command::AssignAddress << "5" << ""
-        << QByteArray("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6") << 8;
-    QTest::newRow("address 128") << Command::AssignAddress << "128" << ""
-        << hexWithCrc("00 10 00 20 00 03 06 00 05 03 12 80 00") << 8;
-    QTest::newRow("address text 300") << Command::DataPoll << "300" << ""
-        << hexWithCrc("2C 03 00 00 00 02") << 9;
-    QTest::newRow("address text not a number") << Command::Checksum << "abc" << ""
-        << QByteArray("01 03 00 35 00 02 D4 05") << 9;
+    QTest::newRow("poll") << Command::DataPoll << "1"
+                          << "" << QByteArray("01 03 00 00 00 02 C4 0B") << 9;
+    QTest::newRow("checksum") << Command::Checksum << "1"
+                              << "" << QByteArray("01 03 00 35 00 02 D4 05") << 9;
+    QTest::newRow("status") << Command::Status << "1"
+                            << "" << QByteArray("01 03 00 23 00 01 75 C0") << 7;
+    QTest::newRow("thresholds") << Command::ReadThresholds << "1"
+                                << "" << QByteArray("01 03 00 02 00 04 E5 C9") << 13;
+    QTest::newRow("threshold1 7") << Command::WriteThreshold1 << "1"
+                                  << "7"
+                                  << QByteArray("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD")
+                                  << 8;
+    QTest::newRow("threshold2 11")
+        << Command::WriteThreshold2 << "1"
+        << "11" << hexWithCrc("01 10 00 20 00 03 06 00 04 04 11 00 00") << 8;
+    QTest::newRow("zero -3,25") << Command::ZeroCorrection << "7"
+                                << "-3,25" << hexWithCrc("07 10 00 20 00 03 06 00 01 85 32 50 00")
+                                << 8;
+    QTest::newRow("span 42,8") << Command::SpanCorrection << "1"
+                               << "42,8" << hexWithCrc("01 10 00 20 00 03 06 00 02 04 42 80 00")
+                               << 8;
+    QTest::newRow("address 5") << Command::AssignAddress << "5"
+                               << "" << QByteArray("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6")
+                               << 8;
+    QTest::newRow("address 128") << Command::AssignAddress << "128"
+                                 << "" << hexWithCrc("00 10 00 20 00 03 06 00 05 03 12 80 00") << 8;
+    QTest::newRow("address text 300") << Command::DataPoll << "300"
+                                      << "" << hexWithCrc("2C 03 00 00 00 02") << 9;
+    QTest::newRow("address text not a number") << Command::Checksum << "abc"
+                                               << "" << QByteArray("01 03 00 35 00 02 D4 05") << 9;
 }
 
 void EngineRequests::frameOnTheWire()
@@ -183,8 +193,7 @@ void EngineRequests::repeatedClicksGiveOneRequest()
     rig.feed(ReadReply("05 70 00 00 04 11 00 00"));
     rig.tick(20);
     // Once served, a click while busy queues exactly one more.
-    QCOMPARE(rig.takeWire(),
-             QByteArray("01 03 00 02 00 04 E5 C9 01 03 00 02 00 04 E5 C9"));
+    QCOMPARE(rig.takeWire(), QByteArray("01 03 00 02 00 04 E5 C9 01 03 00 02 00 04 E5 C9"));
 }
 
 void EngineRequests::valuesReadAtSendTime()
@@ -194,7 +203,8 @@ void EngineRequests::valuesReadAtSendTime()
     rig.panel.Field(ValueField::Threshold1) = "9,5";
     rig.panel.address = "2";
     rig.tick();
-    QCOMPARE(rig.takeWire(), WithCrc(Hex("02 10 00 20 00 03 06 00 03 05 95 00 00")).toHex(' ').toUpper());
+    QCOMPARE(rig.takeWire(),
+             WithCrc(Hex("02 10 00 20 00 03 06 00 03 05 95 00 00")).toHex(' ').toUpper());
 }
 
 void EngineRequests::failedSend_data()
@@ -212,8 +222,8 @@ void EngineRequests::failedSend_data()
     QTest::newRow("point in a comma locale") << Command::SpanCorrection << "42.8" << 0 << 0
                                              << "'42.8' is not a valid floating point value";
     QTest::newRow("too large to encode") << Command::WriteThreshold2 << "2000000" << 0 << 0 << "";
-    QTest::newRow("first write fails") << Command::Checksum << "" << 1 << 0
-                                       << "WriteFile function failed (win error code: 5)";
+    QTest::newRow("first write fails")
+        << Command::Checksum << "" << 1 << 0 << "WriteFile function failed (win error code: 5)";
     QTest::newRow("write with a value fails") << Command::WriteThreshold1 << "7" << 1 << 0
                                               << "WriteFile function failed (win error code: 5)";
     QTest::newRow("broadcast write fails") << Command::AssignAddress << "" << 1 << 0

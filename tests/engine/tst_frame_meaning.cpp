@@ -15,8 +15,8 @@ QStringList Describe(const QStringList& frames)
     for (const QString& written : frames) {
         QStringList words = written.split(QLatin1Char(' '));
         LineFrame frame;
-        frame.direction = words.takeFirst() == QLatin1String("S") ? LineDirection::Sent
-                                                                  : LineDirection::Received;
+        frame.direction =
+            words.takeFirst() == QLatin1String("S") ? LineDirection::Sent : LineDirection::Received;
         const QString shape = words.takeFirst();
         frame.shape = shape == QLatin1String("whole") ? FrameShape::Whole
                       : shape == QLatin1String("bad") ? FrameShape::BadCrc
@@ -25,9 +25,10 @@ QStringList Describe(const QStringList& frames)
             frame.bytes.push_back(std::uint8_t(byte.toUInt(nullptr, 16)));
         const FrameMeaning meaning = describer.Describe(frame);
         meanings << QString::fromStdString(meaning.text) + QStringLiteral(" | ") +
-                        (meaning.command ? QString::fromUtf8(CommandName(*meaning.command).data(),
-                                                             qsizetype(CommandName(*meaning.command).size()))
-                                         : QStringLiteral("-"));
+                        (meaning.command
+                             ? QString::fromUtf8(CommandName(*meaning.command).data(),
+                                                 qsizetype(CommandName(*meaning.command).size()))
+                             : QStringLiteral("-"));
     }
     return meanings;
 }
@@ -55,16 +56,18 @@ void FrameMeaningTest::describe_data()
         << QStringList{kDataRequest, "R whole 01 03 04 01 00 00 84 FB AC"}
         << QStringList{"адрес 1: запрос данных | запрос данных",
                        "ответ: 8,4 %НКПР | запрос данных"};
-    QTest::newRow("status")
-        << QStringList{"S whole 01 03 00 23 00 01 75 C0", "R whole 01 03 02 00 01 79 84",
-                       "S whole 01 03 00 23 00 01 75 C0", "R whole 01 03 02 AB 00 C7 74",
-                       "S whole 01 03 00 23 00 01 75 C0", "R whole 01 03 02 00 07 F9 86"}
-        << QStringList{"адрес 1: запрос статуса | запрос статуса",
-                       "статус: Превышен ПОРОГ 1 | запрос статуса",
-                       "адрес 1: запрос статуса | запрос статуса",
-                       "статус: НОРМА | запрос статуса",
-                       "адрес 1: запрос статуса | запрос статуса",
-                       "статус: Обрыв | запрос статуса"};
+    QTest::newRow("status") << QStringList{"S whole 01 03 00 23 00 01 75 C0",
+                                           "R whole 01 03 02 00 01 79 84",
+                                           "S whole 01 03 00 23 00 01 75 C0",
+                                           "R whole 01 03 02 AB 00 C7 74",
+                                           "S whole 01 03 00 23 00 01 75 C0",
+                                           "R whole 01 03 02 00 07 F9 86"}
+                            << QStringList{"адрес 1: запрос статуса | запрос статуса",
+                                           "статус: Превышен ПОРОГ 1 | запрос статуса",
+                                           "адрес 1: запрос статуса | запрос статуса",
+                                           "статус: НОРМА | запрос статуса",
+                                           "адрес 1: запрос статуса | запрос статуса",
+                                           "статус: Обрыв | запрос статуса"};
     QTest::newRow("threshold write and its acknowledgement")
         << QStringList{"S whole 01 10 00 20 00 03 06 00 03 00 00 00 07 E2 28",
                        "R whole 01 10 00 20 00 03 81 C2"}
@@ -87,10 +90,9 @@ void FrameMeaningTest::describe_data()
                        "ответ: контрольная сумма 5C81E037 | запрос контрольной суммы",
                        "адрес 1: запрос порогов | запрос порогов",
                        "ответ: порог 1 = 7, порог 2 = 11 | запрос порогов"};
-    QTest::newRow("exception")
-        << QStringList{kDataRequest, "R whole 01 83 02 C0 F1"}
-        << QStringList{"адрес 1: запрос данных | запрос данных",
-                       "исключение 02: нет регистра | запрос данных"};
+    QTest::newRow("exception") << QStringList{kDataRequest, "R whole 01 83 02 C0 F1"}
+                               << QStringList{"адрес 1: запрос данных | запрос данных",
+                                              "исключение 02: нет регистра | запрос данных"};
     QTest::newRow("reply with a wrong CRC")
         << QStringList{kDataRequest, "R bad 01 03 04 01 00 00 84 FB AD"}
         << QStringList{"адрес 1: запрос данных | запрос данных",
@@ -101,8 +103,8 @@ void FrameMeaningTest::describe_data()
                        "обрывок ответа (4 байт из 9) | запрос данных", "не кадр (1 байт) | -"};
     QTest::newRow("noise after the reply")
         << QStringList{kDataRequest, "R whole 01 03 04 01 00 00 84 FB AC", "R none FF"}
-        << QStringList{"адрес 1: запрос данных | запрос данных",
-                       "ответ: 8,4 %НКПР | запрос данных", "не кадр (1 байт) | -"};
+        << QStringList{"адрес 1: запрос данных | запрос данных", "ответ: 8,4 %НКПР | запрос данных",
+                       "не кадр (1 байт) | -"};
     QTest::newRow("value the detector cannot have sent")
         << QStringList{kDataRequest, "R whole 01 03 04 00 FF FF FF CB B3"}
         << QStringList{"адрес 1: запрос данных | запрос данных",

@@ -34,7 +34,8 @@ std::string Hex(const olvenor::BcdValue& v)
 void CheckDecode(const olvenor::BcdValue& value)
 {
     std::string refusal;
-    const std::string exact = olvenor::testing::ShownPackedDecimal(value.bytes.data(), ",", refusal);
+    const std::string exact =
+        olvenor::testing::ShownPackedDecimal(value.bytes.data(), ",", refusal);
 
     double decoded = 0;
     try {

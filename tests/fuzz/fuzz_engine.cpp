@@ -1,7 +1,8 @@
 // The engine's receive path under arbitrary bytes interleaved with ticks, time-outs, the hold,
-// commands, field edits, port loss, failing writes and frames that leave the port late or never. The input is read as a small program of
-// such operations. Two engines run it side by side: one is ticked one tick at a time and checked
-// after every tick, the other skips idle stretches as the window does; they must never differ.
+// commands, field edits, port loss, failing writes and frames that leave the port late or never.
+// The input is read as a small program of such operations. Two engines run it side by side: one is
+// ticked one tick at a time and checked after every tick, the other skips idle stretches as the
+// window does; they must never differ.
 
 #include "engine/exchange_engine.h"
 #include "protocol/crc.h"
@@ -86,8 +87,8 @@ bool SameSides(const Side& a, const Side& b)
     return a.engine.State() == b.engine.State() && a.engine.Holding() == b.engine.Holding() &&
            a.link.port.wire == b.link.port.wire && a.link.port.open == b.link.port.open &&
            a.link.port.failAtWrite == b.link.port.failAtWrite &&
-           a.link.port.queues == b.link.port.queues &&
-           a.link.panel.log == b.link.panel.log && a.link.panel.displays == b.link.panel.displays &&
+           a.link.port.queues == b.link.port.queues && a.link.panel.log == b.link.panel.log &&
+           a.link.panel.displays == b.link.panel.displays &&
            a.link.panel.fields == b.link.panel.fields &&
            a.link.timer.running == b.link.timer.running &&
            a.link.timer.starts == b.link.timer.starts && a.link.hold.begun == b.link.hold.begun &&

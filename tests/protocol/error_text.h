@@ -5,8 +5,7 @@
 #include <QString>
 
 // The operator's message of the Error an action throws, or "no error".
-template <class Action>
-QString ErrorText(Action action)
+template <class Action> QString ErrorText(Action action)
 {
     try {
         action();

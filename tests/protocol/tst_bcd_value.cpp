@@ -74,7 +74,8 @@ private slots:
         // while the product with 1e8 in binary lands on it.
         QTest::newRow("exact value just below a tie") << 0.000001995 << "06 00 00 01";
         QTest::newRow("exact value just above a tie") << 1.999999995 << "05 20 00 00";
-        QTest::newRow("carry stops at a value stored below the tie") << 9.999999995 << "05 99 99 99";
+        QTest::newRow("carry stops at a value stored below the tie")
+            << 9.999999995 << "05 99 99 99";
         QTest::newRow("exact binary tie rounds up") << 0.001953125 << "06 00 19 53";
         QTest::newRow("small negative keeps its sign") << -0.000000001 << "86 00 00 00";
         // The scale is chosen after the rounding.
@@ -98,19 +99,26 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("1234567") << 1234567.0 << "," << "1234567";
-        QTest::newRow("a million") << 1e6 << "," << "1000000";
-        QTest::newRow("negative million") << -1e6 << "," << "-1000000";
-        QTest::newRow("rounds up to a million")
-            << 999999.999999996 << "," << "999999,999999996";
-        QTest::newRow("point locale") << 2500000.5 << "." << "2500000.5";
-        QTest::newRow("exponent form") << 1e37 << "," << "1E37";
-        QTest::newRow("largest double")
-            << std::numeric_limits<double>::max() << "," << "1,79769313486232E308";
-        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "," << "INF";
-        QTest::newRow("minus infinity")
-            << -std::numeric_limits<double>::infinity() << "," << "-INF";
-        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "," << "NAN";
+        QTest::newRow("1234567") << 1234567.0 << ","
+                                 << "1234567";
+        QTest::newRow("a million") << 1e6 << ","
+                                   << "1000000";
+        QTest::newRow("negative million") << -1e6 << ","
+                                          << "-1000000";
+        QTest::newRow("rounds up to a million") << 999999.999999996 << ","
+                                                << "999999,999999996";
+        QTest::newRow("point locale") << 2500000.5 << "."
+                                      << "2500000.5";
+        QTest::newRow("exponent form") << 1e37 << ","
+                                       << "1E37";
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << ","
+                                        << "1,79769313486232E308";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << ","
+                                  << "INF";
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << ","
+                                        << "-INF";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << ","
+                                      << "NAN";
     }
 
     void refusesWhatSixDigitsCannotHold()
@@ -165,11 +173,16 @@ private slots:
     {
         QTest::addColumn<QString>("bytes");
         QTest::addColumn<QString>("digitText");
-        QTest::newRow("all nibbles 15") << "00 FF FF FF" << "151515151515";
-        QTest::newRow("negative") << "80 FF FF FF" << "-151515151515";
-        QTest::newRow("smallest digit text above") << "00 2E 8A AA" << "2148101010";
-        QTest::newRow("its negative") << "80 2E 8A AA" << "-2148101010";
-        QTest::newRow("scale does not help") << "06 9F FF F9" << "9151515159";
+        QTest::newRow("all nibbles 15") << "00 FF FF FF"
+                                        << "151515151515";
+        QTest::newRow("negative") << "80 FF FF FF"
+                                  << "-151515151515";
+        QTest::newRow("smallest digit text above") << "00 2E 8A AA"
+                                                   << "2148101010";
+        QTest::newRow("its negative") << "80 2E 8A AA"
+                                      << "-2148101010";
+        QTest::newRow("scale does not help") << "06 9F FF F9"
+                                             << "9151515159";
     }
 
     void digitTextBeyond32Bits()
@@ -202,7 +215,8 @@ private slots:
                 const BcdValue received =
                     Bcd(QStringLiteral("%1").arg(signAndPlaces, 2, 16, QLatin1Char('0')) + digits);
                 const QString expected = (negative ? "-" : "") + ShownDecimal(n, places);
-                const QString shown = QString::fromStdString(ValueToText(BcdToFloat(received), ","));
+                const QString shown =
+                    QString::fromStdString(ValueToText(BcdToFloat(received), ","));
                 QCOMPARE(shown, expected);
                 if (places > 6)
                     continue;

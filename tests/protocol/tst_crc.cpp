@@ -71,15 +71,20 @@ private slots:
     {
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QString>("crcOnWire");
-        QTest::newRow("data poll") << "01 03 00 00 00 02" << "C4 0B";
-        QTest::newRow("checksum read") << "01 03 00 35 00 02" << "D4 05";
-        QTest::newRow("status read") << "01 03 00 23 00 01" << "75 C0";
-        QTest::newRow("threshold read") << "01 03 00 02 00 04" << "E5 C9";
-        QTest::newRow("threshold 1 write")
-            << "01 10 00 20 00 03 06 00 03 05 70 00 00" << "A2 FD";
-        QTest::newRow("address assignment")
-            << "00 10 00 20 00 03 06 00 05 05 50 00 00" << "29 B6";
-        QTest::newRow("write reply") << "01 10 00 20 00 03" << "81 C2";
+        QTest::newRow("data poll") << "01 03 00 00 00 02"
+                                   << "C4 0B";
+        QTest::newRow("checksum read") << "01 03 00 35 00 02"
+                                       << "D4 05";
+        QTest::newRow("status read") << "01 03 00 23 00 01"
+                                     << "75 C0";
+        QTest::newRow("threshold read") << "01 03 00 02 00 04"
+                                        << "E5 C9";
+        QTest::newRow("threshold 1 write") << "01 10 00 20 00 03 06 00 03 05 70 00 00"
+                                           << "A2 FD";
+        QTest::newRow("address assignment") << "00 10 00 20 00 03 06 00 05 05 50 00 00"
+                                            << "29 B6";
+        QTest::newRow("write reply") << "01 10 00 20 00 03"
+                                     << "81 C2";
     }
 
     void knownFrames()
@@ -111,9 +116,8 @@ private slots:
                 std::vector<std::uint8_t> damaged = intact;
                 damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ delta);
                 if (Fold(damaged) == 0)
-                    QFAIL(qPrintable(QStringLiteral("byte %1 xor %2 still folds to 0")
-                                         .arg(at)
-                                         .arg(delta)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("byte %1 xor %2 still folds to 0").arg(at).arg(delta)));
             }
         }
     }
@@ -186,11 +190,12 @@ private slots:
             everyByte,
         };
 
-        QStringList args{QStringLiteral("-c"),
-                         QStringLiteral("import sys\n"
-                                        "from pymodbus.utilities import computeCRC\n"
-                                        "for h in sys.argv[1:]:\n"
-                                        "    print(computeCRC(bytes.fromhex(h)).to_bytes(2, 'big').hex())\n")};
+        QStringList args{
+            QStringLiteral("-c"),
+            QStringLiteral("import sys\n"
+                           "from pymodbus.utilities import computeCRC\n"
+                           "for h in sys.argv[1:]:\n"
+                           "    print(computeCRC(bytes.fromhex(h)).to_bytes(2, 'big').hex())\n")};
         for (const auto& frame : frames)
             args << HexText(frame).remove(' ');
 
@@ -204,8 +209,7 @@ private slots:
 
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const std::vector<std::uint8_t> wire = WithCrc(frames[i]);
-            QCOMPARE(LastTwo(wire).remove(' '),
-                     answers[static_cast<qsizetype>(i)].toUpper());
+            QCOMPARE(LastTwo(wire).remove(' '), answers[static_cast<qsizetype>(i)].toUpper());
         }
     }
 };

@@ -109,9 +109,8 @@ void LineFramerTest::frames_data()
     QTest::newRow("reply of its length with a wrong CRC, at the silence")
         << QStringList{request, "R 10000 01 03 04 01 00 00 84 FB AD", "I 13645", "I 13646"}
         << QStringList{sentFrame, "R bad 10000 10000 01 03 04 01 00 00 84 FB AD"};
-    QTest::newRow("exception reply")
-        << QStringList{request, "R 9000 01 83 02 C0 F1"}
-        << QStringList{sentFrame, "R whole 9000 9000 01 83 02 C0 F1"};
+    QTest::newRow("exception reply") << QStringList{request, "R 9000 01 83 02 C0 F1"}
+                                     << QStringList{sentFrame, "R whole 9000 9000 01 83 02 C0 F1"};
     QTest::newRow("exception with a wrong CRC")
         << QStringList{request, "R 9000 01 83 02 C0 F2", "I 20000"}
         << QStringList{sentFrame, "R bad 9000 9000 01 83 02 C0 F2"};
@@ -177,7 +176,8 @@ void LineFramerTest::nextCut()
     framer.Sent(Bytes(kDataRequest.split(' ')), 0, frames);
     QCOMPARE(framer.NextCut(), std::nullopt); // the request is out whole
     framer.Received(Bytes({"01", "03"}), 10000, frames);
-    QCOMPARE(framer.NextCut(), std::optional<std::int64_t>(10000 + LineFramer::kReplyPieceMicroseconds));
+    QCOMPARE(framer.NextCut(),
+             std::optional<std::int64_t>(10000 + LineFramer::kReplyPieceMicroseconds));
     framer.Received(Bytes(QString("04 01 00 00 84 FB AC FF").split(' ')), 11000, frames);
     QCOMPARE(framer.NextCut(), std::optional<std::int64_t>(11000 + kSilence)); // the extra byte
     framer.Idle(11000 + kSilence, frames);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 using namespace olvenor;
 using olvenor::testing::HexText;
@@ -22,8 +22,8 @@ QString Wire(const RequestSpec& request, const QString& addressText, const BcdVa
 {
     std::array<std::uint8_t, 32> buffer{};
     buffer.fill(0xEE);
-    const std::size_t length = BuildRequestFrame(
-        request, AddressFromText(addressText.toStdString()), value, buffer);
+    const std::size_t length =
+        BuildRequestFrame(request, AddressFromText(addressText.toStdString()), value, buffer);
     return HexText(std::span(buffer).first(length));
 }
 
@@ -83,16 +83,18 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("wire");
         const double none = 0;
-        QTest::newRow("data poll") << ReadRequest(0x00, 2) << "1" << none << "01 03 00 00 00 02 C4 0B";
-        QTest::newRow("checksum") << ReadRequest(0x35, 2) << "1" << none << "01 03 00 35 00 02 D4 05";
+        QTest::newRow("data poll")
+            << ReadRequest(0x00, 2) << "1" << none << "01 03 00 00 00 02 C4 0B";
+        QTest::newRow("checksum") << ReadRequest(0x35, 2) << "1" << none
+                                  << "01 03 00 35 00 02 D4 05";
         QTest::newRow("status") << ReadRequest(0x23, 1) << "1" << none << "01 03 00 23 00 01 75 C0";
-        QTest::newRow("thresholds") << ReadRequest(0x02, 4) << "1" << none << "01 03 00 02 00 04 E5 C9";
+        QTest::newRow("thresholds")
+            << ReadRequest(0x02, 4) << "1" << none << "01 03 00 02 00 04 E5 C9";
         QTest::newRow("threshold 1 to 7")
             << SettingWrite(3) << "1" << 7.0 << "01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD";
         // Goes to address 0 whatever the field holds; the field's number is the value.
-        QTest::newRow("assign address 5")
-            << SettingWrite(5, true) << "5" << 5.0
-            << "00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6";
+        QTest::newRow("assign address 5") << SettingWrite(5, true) << "5" << 5.0
+                                          << "00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6";
         QTest::newRow("address 300 not yet clamped")
             << ReadRequest(0x00, 2) << "300" << none << Closed("2C 03 00 00 00 02");
         QTest::newRow("address text not a number")

@@ -14,11 +14,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 char StatusLetter(ReadingStatus status)
 {
     switch (status) {
-    case ReadingStatus::Normal: return 'N';
-    case ReadingStatus::Threshold1: return '1';
-    case ReadingStatus::Threshold2: return '2';
-    case ReadingStatus::Break: return 'B';
-    case ReadingStatus::Unknown: break;
+    case ReadingStatus::Normal:
+        return 'N';
+    case ReadingStatus::Threshold1:
+        return '1';
+    case ReadingStatus::Threshold2:
+        return '2';
+    case ReadingStatus::Break:
+        return 'B';
+    case ReadingStatus::Unknown:
+        break;
     }
     return 'U';
 }
@@ -26,11 +31,16 @@ char StatusLetter(ReadingStatus status)
 ReadingStatus StatusOf(QChar letter)
 {
     switch (letter.toLatin1()) {
-    case 'N': return ReadingStatus::Normal;
-    case '1': return ReadingStatus::Threshold1;
-    case '2': return ReadingStatus::Threshold2;
-    case 'B': return ReadingStatus::Break;
-    default: return ReadingStatus::Unknown;
+    case 'N':
+        return ReadingStatus::Normal;
+    case '1':
+        return ReadingStatus::Threshold1;
+    case '2':
+        return ReadingStatus::Threshold2;
+    case 'B':
+        return ReadingStatus::Break;
+    default:
+        return ReadingStatus::Unknown;
     }
 }
 
@@ -66,8 +76,8 @@ private slots:
         QTest::newRow("negative reading") << -0.25 << false;
         QTest::newRow("NaN is a gap") << kNaN << true;
         QTest::newRow("infinity is a gap") << std::numeric_limits<double>::infinity() << true;
-        QTest::newRow("minus infinity is a gap") << -std::numeric_limits<double>::infinity()
-                                                 << true;
+        QTest::newRow("minus infinity is a gap")
+            << -std::numeric_limits<double>::infinity() << true;
     }
     void keepsPointsAndGaps()
     {
@@ -98,8 +108,8 @@ private slots:
         QTest::newRow("clock set back: held at the last time")
             << qint64(1000) << qint64(400) << qint64(1000);
         QTest::newRow("before 1970") << qint64(-5000) << qint64(-4200) << qint64(-4200);
-        QTest::newRow("far future clamped")
-            << qint64(0) << std::numeric_limits<qint64>::max() << qint64(ReadingStore::kTimeLimitMs);
+        QTest::newRow("far future clamped") << qint64(0) << std::numeric_limits<qint64>::max()
+                                            << qint64(ReadingStore::kTimeLimitMs);
         QTest::newRow("far past clamped")
             << std::numeric_limits<qint64>::min() << qint64(-ReadingStore::kTimeLimitMs)
             << qint64(-ReadingStore::kTimeLimitMs);
@@ -194,19 +204,39 @@ private slots:
         QTest::addColumn<QString>("statuses"); // each point's status
         QTest::addColumn<QString>("runs");     // first index and status of each run
 
-        QTest::newRow("nothing yet") << "" << "" << "";
-        QTest::newRow("status before any reading is dropped") << "N" << "" << "";
-        QTest::newRow("reading without its status") << "v" << "U" << "0U";
-        QTest::newRow("steady normal") << "vNvNvN" << "NNN" << "0N";
-        QTest::newRow("next reading waits for its status") << "vNvNv" << "NNU" << "0N 2U";
-        QTest::newRow("threshold crossed and back")
-            << "vNv1v2v1vN" << "N121N" << "0N 11 22 31 4N";
-        QTest::newRow("a gap has no status") << "vNgvN" << "NUN" << "0N 1U 2N";
-        QTest::newRow("status after a gap is dropped") << "vNgB" << "NU" << "0N 1U";
-        QTest::newRow("status read twice: the later holds") << "vNv1B" << "NB" << "0N 1B";
-        QTest::newRow("break then lost status") << "vBvvN" << "BUN" << "0B 1U 2N";
-        QTest::newRow("status set back to unknown joins the run before")
-            << "vvNU" << "UU" << "0U";
+        QTest::newRow("nothing yet") << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("status before any reading is dropped") << "N"
+                                                              << ""
+                                                              << "";
+        QTest::newRow("reading without its status") << "v"
+                                                    << "U"
+                                                    << "0U";
+        QTest::newRow("steady normal") << "vNvNvN"
+                                       << "NNN"
+                                       << "0N";
+        QTest::newRow("next reading waits for its status") << "vNvNv"
+                                                           << "NNU"
+                                                           << "0N 2U";
+        QTest::newRow("threshold crossed and back") << "vNv1v2v1vN"
+                                                    << "N121N"
+                                                    << "0N 11 22 31 4N";
+        QTest::newRow("a gap has no status") << "vNgvN"
+                                             << "NUN"
+                                             << "0N 1U 2N";
+        QTest::newRow("status after a gap is dropped") << "vNgB"
+                                                       << "NU"
+                                                       << "0N 1U";
+        QTest::newRow("status read twice: the later holds") << "vNv1B"
+                                                            << "NB"
+                                                            << "0N 1B";
+        QTest::newRow("break then lost status") << "vBvvN"
+                                                << "BUN"
+                                                << "0B 1U 2N";
+        QTest::newRow("status set back to unknown joins the run before") << "vvNU"
+                                                                         << "UU"
+                                                                         << "0U";
     }
     void statusRuns()
     {

@@ -33,8 +33,7 @@ ReadingStore StoreOf(const Points& points)
 }
 
 // One reading a second from `from` to `to` seconds inclusive, each value from the function.
-template <class Value>
-Points Series(int from, int to, Value value)
+template <class Value> Points Series(int from, int to, Value value)
 {
     Points points;
     for (int t = from; t <= to; ++t)
@@ -73,8 +72,8 @@ private slots:
         const auto unknown = Settling::TooFewData;
 
         QTest::newRow("no reading") << Points() << 20.0 << 20.0 << unknown << 0.0 << 0.0;
-        QTest::newRow("single reading") << Flat(20, 20, 5.0) << 20.0 << 20.0 << unknown << 0.0
-                                        << 0.0;
+        QTest::newRow("single reading")
+            << Flat(20, 20, 5.0) << 20.0 << 20.0 << unknown << 0.0 << 0.0;
         QTest::newRow("flat for the whole window")
             << Flat(0, 20, 5.0) << 20.0 << 20.0 << settled << 0.0 << 0.0;
         QTest::newRow("flat, first reading a little before the window")
@@ -83,18 +82,16 @@ private slots:
             << Flat(1, 20, 5.0) << 20.0 << 20.0 << unknown << 0.0 << 0.0;
         QTest::newRow("flat, shorter window")
             << Flat(10, 20, 5.0) << 20.0 << 10.0 << settled << 0.0 << 0.0;
-        QTest::newRow("rising ramp")
-            << Series(0, 20, [](int t) { return 10.0 + 0.0175 * t; }) << 20.0 << 20.0
-            << changing << 0.35 << 20.0;
+        QTest::newRow("rising ramp") << Series(0, 20, [](int t) { return 10.0 + 0.0175 * t; })
+                                     << 20.0 << 20.0 << changing << 0.35 << 20.0;
         QTest::newRow("falling ramp, older readings ignored")
-            << Flat(-30, -1, 50.0) + Series(0, 20, [](int t) { return 40.0 - 0.5 * t; })
-            << 20.0 << 20.0 << changing << -10.0 << 20.0;
+            << Flat(-30, -1, 50.0) + Series(0, 20, [](int t) { return 40.0 - 0.5 * t; }) << 20.0
+            << 20.0 << changing << -10.0 << 20.0;
         QTest::newRow("moving before a whole window was followed")
-            << Series(0, 8, [](int t) { return 2.0 + 0.25 * t; }) << 8.0 << 20.0 << changing
-            << 2.0 << 8.0;
+            << Series(0, 8, [](int t) { return 2.0 + 0.25 * t; }) << 8.0 << 20.0 << changing << 2.0
+            << 8.0;
         QTest::newRow("noise inside the ±0,1 band")
-            << Flat(0, 0, 5.0) + Noise(1, 20, 5.0, 0.09) << 20.0 << 20.0 << settled << 0.0
-            << 0.0;
+            << Flat(0, 0, 5.0) + Noise(1, 20, 5.0, 0.09) << 20.0 << 20.0 << settled << 0.0 << 0.0;
         QTest::newRow("noise outside the ±0,1 band")
             << Noise(0, 19, 5.0, 0.12) << 19.0 << 19.0 << changing << 0.24 << 19.0;
         QTest::newRow("noise inside ±1 % (wider than ±0,1)")
@@ -112,24 +109,22 @@ private slots:
         QTest::newRow("±1 % of a negative mean")
             << Noise(0, 19, -20.0, 0.19) << 20.0 << 20.0 << settled << 0.0 << 0.0;
         QTest::newRow("gap inside the window: starts over")
-            << Flat(0, 9, 5.0) + Points{{10, kGap}} + Flat(11, 20, 5.0) << 20.0 << 20.0
-            << unknown << 0.0 << 0.0;
+            << Flat(0, 9, 5.0) + Points{{10, kGap}} + Flat(11, 20, 5.0) << 20.0 << 20.0 << unknown
+            << 0.0 << 0.0;
         QTest::newRow("gap, then a whole window flat")
-            << Flat(0, 9, 9.0) + Points{{10, kGap}} + Flat(11, 31, 5.0) << 31.0 << 20.0
-            << settled << 0.0 << 0.0;
+            << Flat(0, 9, 9.0) + Points{{10, kGap}} + Flat(11, 31, 5.0) << 31.0 << 20.0 << settled
+            << 0.0 << 0.0;
         QTest::newRow("reading on both sides of a gap alike, still unknown")
-            << Flat(0, 14, 5.0) + Points{{15, kGap}} + Flat(16, 20, 5.0) << 20.0 << 20.0
-            << unknown << 0.0 << 0.0;
+            << Flat(0, 14, 5.0) + Points{{15, kGap}} + Flat(16, 20, 5.0) << 20.0 << 20.0 << unknown
+            << 0.0 << 0.0;
         QTest::newRow("a jump across a gap is not a change seen")
-            << Flat(0, 9, 1.0) + Points{{10, kGap}} + Flat(11, 12, 9.0) << 12.0 << 20.0
-            << unknown << 0.0 << 0.0;
+            << Flat(0, 9, 1.0) + Points{{10, kGap}} + Flat(11, 12, 9.0) << 12.0 << 20.0 << unknown
+            << 0.0 << 0.0;
         QTest::newRow("moving after a gap: the time since the gap")
-            << Flat(0, 9, 1.0) + Points{{10, kGap}} +
-                   Series(11, 15, [](int t) { return 0.5 * t; })
+            << Flat(0, 9, 1.0) + Points{{10, kGap}} + Series(11, 15, [](int t) { return 0.5 * t; })
             << 15.0 << 20.0 << changing << 2.0 << 4.0;
         QTest::newRow("last reading is a gap")
-            << Flat(0, 20, 5.0) + Points{{21, kGap}} << 21.0 << 20.0 << unknown << 0.0
-            << 0.0;
+            << Flat(0, 20, 5.0) + Points{{21, kGap}} << 21.0 << 20.0 << unknown << 0.0 << 0.0;
         QTest::newRow("readings stopped coming (polling off)")
             << Flat(0, 20, 5.0) << 26.0 << 20.0 << unknown << 0.0 << 0.0;
         QTest::newRow("a hole longer than the spacing limit")
@@ -196,8 +191,8 @@ private slots:
                                           << "Показание меняется: -1,23 за 20 с";
         QTest::newRow("point separator") << Settling::Changing << 0.35 << 20.0 << "."
                                          << "Показание меняется: +0.35 за 20 с";
-        QTest::newRow("net change rounds to nothing") << Settling::Changing << -0.001 << 20.0
-                                                      << "," << "Показание меняется: +0,00 за 20 с";
+        QTest::newRow("net change rounds to nothing") << Settling::Changing << -0.001 << 20.0 << ","
+                                                      << "Показание меняется: +0,00 за 20 с";
         QTest::newRow("partial span in tenths") << Settling::Changing << 2.0 << 7.5 << ","
                                                 << "Показание меняется: +2,00 за 7,5 с";
         QTest::newRow("under a second") << Settling::Changing << 0.5 << 0.8 << ","

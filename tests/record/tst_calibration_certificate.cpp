@@ -47,9 +47,15 @@ void CalibrationCertificateTest::pdfHoldsTheRecord_data()
 {
     QTest::addColumn<CalibrationRecord>("record");
     QTest::addColumn<QStringList>("texts");
-    const QStringList common = {"Протокол калибровки", "16.12.2026 10:15:30 (UTC+03:00)", "COM1",
-                                "/dev/serial/by-id/usb-fiber_ffi-if00", "Сетевой адрес детектора", "17",
-                                "6f1c2d3e-0a1b-4c5d-8e9f-a0b1c2ff3e4f", "Техник", "Подпись"};
+    const QStringList common = {"Протокол калибровки",
+                                "16.12.2026 10:15:30 (UTC+03:00)",
+                                "COM1",
+                                "/dev/serial/by-id/usb-fiber_ffi-if00",
+                                "Сетевой адрес детектора",
+                                "17",
+                                "6f1c2d3e-0a1b-4c5d-8e9f-a0b1c2ff3e4f",
+                                "Техник",
+                                "Подпись"};
     QTest::newRow("span, all read")
         << Record()
         << common + QStringList{"1A2B3C4D", "корректировка чувствительности", "42,8 %НКПР",
@@ -77,7 +83,8 @@ void CalibrationCertificateTest::pdfHoldsTheRecord()
     QVERIFY2(info.contains(QRegularExpression("Page size: +595")), qPrintable(info)); // A4
     const QString text = Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const QString& expected : texts)
-        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        QVERIFY2(text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + text));
 }
 
 void CalibrationCertificateTest::unwritablePathIsReported()

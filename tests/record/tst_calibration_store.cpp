@@ -281,8 +281,9 @@ void CalibrationStoreTest::exportFollowsLocale()
     record.before = before;
     record.sent = 1234.5;
     const QByteArray exported = CalibrationExport({record}, locale);
-    QCOMPARE(QString::fromUtf8(exported), QString::fromUtf8(QByteArray("\xEF\xBB\xBF") +
-                                                           (header + "\r\n" + row + "\r\n").toUtf8()));
+    QCOMPARE(
+        QString::fromUtf8(exported),
+        QString::fromUtf8(QByteArray("\xEF\xBB\xBF") + (header + "\r\n" + row + "\r\n").toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(CalibrationStoreTest)

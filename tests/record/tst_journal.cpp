@@ -29,7 +29,8 @@ struct JournalRig {
     Journal journal;
 
     explicit JournalRig(WriteCall write = {})
-        : journal(data, [this] { return now; }, std::move(write))
+        : journal(
+              data, [this] { return now; }, std::move(write))
     {
     }
     QString Today() const { return journal.FilePath(now.date()); }
@@ -109,7 +110,8 @@ void JournalTest::lineHasItsFields()
                                QStringLiteral("128"), QStringLiteral("a\tb\r\nc")));
     QCOMPARE(rig.Today(), rig.data + QStringLiteral("/journal/2026-12-16.tsv"));
     QCOMPARE(FileBytes(rig.Today()),
-             Line(QStringLiteral("2026-12-16T10:15:30.123+03:00"), QStringLiteral("Запрос данных - ок")) +
+             Line(QStringLiteral("2026-12-16T10:15:30.123+03:00"),
+                  QStringLiteral("Запрос данных - ок")) +
                  "\n2026-12-16T10:15:30.124+03:00\tCOM 2\t/dev/x y\t128\ta b  c\n");
 }
 
@@ -123,10 +125,11 @@ void JournalTest::newFileAfterMidnight()
     // The clock stepped back: the line goes where its own time says.
     rig.now = rig.now.addMSecs(-2);
     QVERIFY(!rig.Write(QStringLiteral("stepped back")));
-    QCOMPARE(FileBytes(rig.journal.FilePath(QDate(2026, 12, 16))),
-             Line(QStringLiteral("2026-12-16T23:59:59.999+03:00"), QStringLiteral("before")) + '\n' +
-                 Line(QStringLiteral("2026-12-16T23:59:59.998+03:00"), QStringLiteral("stepped back")) +
-                 '\n');
+    QCOMPARE(
+        FileBytes(rig.journal.FilePath(QDate(2026, 12, 16))),
+        Line(QStringLiteral("2026-12-16T23:59:59.999+03:00"), QStringLiteral("before")) + '\n' +
+            Line(QStringLiteral("2026-12-16T23:59:59.998+03:00"), QStringLiteral("stepped back")) +
+            '\n');
     QCOMPARE(FileBytes(rig.journal.FilePath(QDate(2026, 12, 17))),
              Line(QStringLiteral("2026-12-17T00:00:00.000+03:00"), QStringLiteral("after")) + '\n');
 }
@@ -138,7 +141,8 @@ void JournalTest::fileRemovedWhileOpenIsMadeAgain()
     QVERIFY(QDir(rig.journal.Folder()).removeRecursively());
     QVERIFY(!rig.Write(QStringLiteral("second")));
     QCOMPARE(FileBytes(rig.Today()),
-             Line(QStringLiteral("2026-12-16T10:15:30.123+03:00"), QStringLiteral("second")) + '\n');
+             Line(QStringLiteral("2026-12-16T10:15:30.123+03:00"), QStringLiteral("second")) +
+                 '\n');
 }
 
 void JournalTest::faultReportedOnceThenResumes_data()
@@ -183,13 +187,14 @@ void JournalTest::faultReportedOnceThenResumes()
 
 void JournalTest::notesTypedWhileItFailsAreWrittenOnceItWorks_data()
 {
-    QTest::addColumn<QString>("outage"); // E: an event, N: a note, written while it fails
+    QTest::addColumn<QString>("outage");    // E: an event, N: a note, written while it fails
     QTest::addColumn<QStringList>("after"); // the lines that then come, each after its time
 
     // Each line of the outage comes a second after the one before, from 10:15:31.
     const QString resumed = QStringLiteral("10:15:35.000 снова");
-    QTest::newRow("a note alone")
-        << "N" << QStringList{QStringLiteral("10:15:31.000 Заметка: один"), resumed};
+    QTest::newRow("a note alone") << "N"
+                                  << QStringList{QStringLiteral("10:15:31.000 Заметка: один"),
+                                                 resumed};
     QTest::newRow("notes among events")
         << "ENEN"
         << QStringList{QStringLiteral("10:15:35.000 Пропущено строк журнала: 2"),
@@ -225,8 +230,8 @@ void JournalTest::notesTypedWhileItFailsAreWrittenOnceItWorks()
     for (const QChar step : outage) {
         rig.now = start.addMSecs(++second * 1000 - 123);
         if (step == QLatin1Char('N')) {
-            const QString text = notes++ == 0 ? QStringLiteral("Заметка: один")
-                                              : QStringLiteral("Заметка: два");
+            const QString text =
+                notes++ == 0 ? QStringLiteral("Заметка: один") : QStringLiteral("Заметка: два");
             rig.Write(text, Journal::Kind::Note);
         } else if (step == QLatin1Char('E')) {
             rig.Write(QStringLiteral("Запрос данных - ок"));
@@ -279,10 +284,9 @@ void JournalTest::lineTornByFullDiskIsCutOff()
     QVERIFY(!rig.Write(QStringLiteral("четвёртая")));
     // The part of the second line that went in would read as a line of its own: it is gone, and
     // the line counted among those missed.
-    QCOMPARE(FileBytes(rig.Today()),
-             Line(time, QStringLiteral("первая")) + '\n' +
-                 Line(time, QStringLiteral("Пропущено строк журнала: 2")) + '\n' +
-                 Line(time, QStringLiteral("четвёртая")) + '\n');
+    QCOMPARE(FileBytes(rig.Today()), Line(time, QStringLiteral("первая")) + '\n' +
+                                         Line(time, QStringLiteral("Пропущено строк журнала: 2")) +
+                                         '\n' + Line(time, QStringLiteral("четвёртая")) + '\n');
 }
 
 // Another program's line after the torn part: cutting back would take it too, so both stay.
@@ -292,7 +296,8 @@ void JournalTest::tornLineFollowedByAnotherWritersStays()
     QString path;
     JournalRig rig([&](int fd, const char* data, std::size_t size) -> long long {
         switch (disk) {
-        case Whole: return ::write(fd, data, size);
+        case Whole:
+            return ::write(fd, data, size);
         case Part: {
             disk = Full; // for the rest
             const ssize_t written = ::write(fd, data, std::min<std::size_t>(size, 10));
@@ -301,7 +306,8 @@ void JournalTest::tornLineFollowedByAnotherWritersStays()
                 return -1;
             return written;
         }
-        case Full: break;
+        case Full:
+            break;
         }
         disk = Whole;
         errno = ENOSPC;
@@ -313,11 +319,11 @@ void JournalTest::tornLineFollowedByAnotherWritersStays()
     disk = Part;
     QVERIFY(rig.Write(QStringLiteral("вторая")));
     QVERIFY(!rig.Write(QStringLiteral("третья")));
-    QCOMPARE(FileBytes(rig.Today()),
-             Line(time, QStringLiteral("первая")) + '\n' +
-                 Line(time, QStringLiteral("вторая")).left(10) + "B-line\n" +
-                 Line(time, QStringLiteral("Пропущено строк журнала: 1")) + '\n' +
-                 Line(time, QStringLiteral("третья")) + '\n');
+    QCOMPARE(FileBytes(rig.Today()), Line(time, QStringLiteral("первая")) + '\n' +
+                                         Line(time, QStringLiteral("вторая")).left(10) +
+                                         "B-line\n" +
+                                         Line(time, QStringLiteral("Пропущено строк журнала: 1")) +
+                                         '\n' + Line(time, QStringLiteral("третья")) + '\n');
 }
 
 void JournalTest::twoWritersNeverTearLines()

@@ -85,10 +85,10 @@ void RecordFormatsTest::recordTimeReadInAnyZone_data()
     QTest::addColumn<QDateTime>("moment");
 
     const QTimeZone moscow(3 * 3600);
-    QTest::newRow("an hour Berlin skips") << "2026-03-29T02:30:00.000+03:00"
-                                          << QDateTime(QDate(2026, 3, 29), QTime(2, 30), moscow);
-    QTest::newRow("an hour Berlin repeats") << "2026-10-25T02:30:00.000+03:00"
-                                            << QDateTime(QDate(2026, 10, 25), QTime(2, 30), moscow);
+    QTest::newRow("an hour Berlin skips")
+        << "2026-03-29T02:30:00.000+03:00" << QDateTime(QDate(2026, 3, 29), QTime(2, 30), moscow);
+    QTest::newRow("an hour Berlin repeats")
+        << "2026-10-25T02:30:00.000+03:00" << QDateTime(QDate(2026, 10, 25), QTime(2, 30), moscow);
 }
 
 // A data folder travels between machines: a time is read by its own offset, whatever the zone
@@ -161,11 +161,20 @@ void RecordFormatsTest::dataFolder_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("xdgDataHome");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("unset") << "" << "" << "/home/op/.local/share/olvenor";
-    QTest::newRow("XDG_DATA_HOME") << "" << "/srv/data/" << "/srv/data/olvenor";
-    QTest::newRow("relative XDG_DATA_HOME is ignored") << "" << "data" << "/home/op/.local/share/olvenor";
-    QTest::newRow("--data-dir wins") << "/tmp/visit" << "/srv/data" << "/tmp/visit";
-    QTest::newRow("relative --data-dir") << "visit/../record" << "" << QDir::current().filePath("record");
+    QTest::newRow("unset") << ""
+                           << ""
+                           << "/home/op/.local/share/olvenor";
+    QTest::newRow("XDG_DATA_HOME") << ""
+                                   << "/srv/data/"
+                                   << "/srv/data/olvenor";
+    QTest::newRow("relative XDG_DATA_HOME is ignored") << ""
+                                                       << "data"
+                                                       << "/home/op/.local/share/olvenor";
+    QTest::newRow("--data-dir wins") << "/tmp/visit"
+                                     << "/srv/data"
+                                     << "/tmp/visit";
+    QTest::newRow("relative --data-dir") << "visit/../record"
+                                         << "" << QDir::current().filePath("record");
 }
 
 void RecordFormatsTest::dataFolder()
@@ -216,16 +225,20 @@ void RecordFormatsTest::csvRoundTrip_data()
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("line");
-    QTest::newRow("plain") << QStringList{"COM1", "8.4", ""} << "," << "COM1,8.4,";
-    QTest::newRow("separator inside") << QStringList{"a,b", "c"} << "," << "\"a,b\",c";
+    QTest::newRow("plain") << QStringList{"COM1", "8.4", ""} << ","
+                           << "COM1,8.4,";
+    QTest::newRow("separator inside") << QStringList{"a,b", "c"} << ","
+                                      << "\"a,b\",c";
     QTest::newRow("quotes doubled") << QStringList{"say \"ок\"", "x"} << ","
                                     << "\"say \"\"ок\"\"\",x";
-    QTest::newRow("semicolon only matters as separator")
-        << QStringList{"a;b", "8,4"} << ";" << "\"a;b\";8,4";
+    QTest::newRow("semicolon only matters as separator") << QStringList{"a;b", "8,4"} << ";"
+                                                         << "\"a;b\";8,4";
     QTest::newRow("edge spaces kept") << QStringList{" lead", "trail "} << ","
                                       << "\" lead\",\"trail \"";
-    QTest::newRow("only empties") << QStringList{"", "", ""} << "," << ",,";
-    QTest::newRow("one quote") << QStringList{"\""} << "," << "\"\"\"\"";
+    QTest::newRow("only empties") << QStringList{"", "", ""} << ","
+                                  << ",,";
+    QTest::newRow("one quote") << QStringList{"\""} << ","
+                               << "\"\"\"\"";
 }
 
 void RecordFormatsTest::csvRoundTrip()

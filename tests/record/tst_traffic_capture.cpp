@@ -76,7 +76,7 @@ void TrafficCaptureTest::lineHasItsFields()
     QFETCH(int, check);
     QFETCH(QString, meaning);
     QFETCH(QString, line);
-    const TrafficFrame frame{kStart, gap, FrameDirection(direction), bytes, FrameCheck(check),
+    const TrafficFrame frame{kStart,  gap,      FrameDirection(direction), bytes, FrameCheck(check),
                              meaning, QString()};
     QCOMPARE(QString::fromUtf8(TrafficLine(frame)), line);
 }

@@ -57,7 +57,8 @@ QString Outcomes(const QStringList& arguments, int polls)
         // Every request ends in the log as a reply sent or not sent.
         const auto settled = [&] {
             const QString log = sim.log();
-            return log.count(QStringLiteral(" -> ")) + log.count(QStringLiteral("не отправлен")) > i;
+            return log.count(QStringLiteral(" -> ")) + log.count(QStringLiteral("не отправлен")) >
+                   i;
         };
         QElapsedTimer timer;
         timer.start();
@@ -103,8 +104,7 @@ void SimFaults::repliesAreTimed_data()
         << QStringList{"--split", "3", "--split-pause", "250"} << 500 << 3 << 3;
     // Ten bits a byte at 600 bit/s: a byte every 16.7 ms, each there once its stop bit is, so
     // the ninth 150 ms after the reply begins.
-    QTest::newRow("paced at 600 bit/s") << QStringList{"--pace", "--baud", "600"} << 149 << 3
-                                        << 8;
+    QTest::newRow("paced at 600 bit/s") << QStringList{"--pace", "--baud", "600"} << 149 << 3 << 8;
 }
 
 void SimFaults::repliesAreTimed()
@@ -118,7 +118,8 @@ void SimFaults::repliesAreTimed()
     QVERIFY2(sim.start(), qPrintable(sim.why()));
     const Arrival arrival = Watch(sim, 9, earliestLastByteMs + 5000);
     QCOMPARE(arrival.bytes.toHex(' '), kDataReply.toHex(' '));
-    QVERIFY2(arrival.lastByteMs >= earliestLastByteMs, qPrintable(QString::number(arrival.lastByteMs)));
+    QVERIFY2(arrival.lastByteMs >= earliestLastByteMs,
+             qPrintable(QString::number(arrival.lastByteMs)));
     QVERIFY2(arrival.reads >= fewestReads, qPrintable(QString::number(arrival.reads)));
     QVERIFY2(arrival.largestRead <= largestRead, qPrintable(QString::number(arrival.largestRead)));
 }
@@ -128,8 +129,8 @@ void SimFaults::faultsHitASeededShare_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("allowed");
 
-    QTest::newRow("dropped replies") << QStringList{"--drop", "0.5", "--seed", "7"}
-                                     << QStringLiteral("gn");
+    QTest::newRow("dropped replies")
+        << QStringList{"--drop", "0.5", "--seed", "7"} << QStringLiteral("gn");
     QTest::newRow("bad CRCs") << QStringList{"--bad-crc", "0.5", "--seed", "7"}
                               << QStringLiteral("gb");
     QTest::newRow("both") << QStringList{"--drop", "0.3", "--bad-crc", "0.3", "--seed", "11"}

@@ -254,11 +254,14 @@ void SimProcess::helpDocumentsEveryOption()
     const Finished run = RunToEnd({"--help"});
     QCOMPARE(run.exitCode, 0);
     const QString help = QString::fromUtf8(run.out);
-    for (const char* option :
-         {"--link", "--device", "--baud", "--pace", "--address", "--bus", "--concentration ", "--drift",
-          "--threshold1", "--threshold2", "--checksum", "--sensor-break", "--silent", "--drop",
-          "--bad-crc", "--seed", "--delay", "--split ", "--split-pause", "--extra",
-          "--concentration-bytes", "--status-byte", "--help", "--version"})
+    for (const char* option : {"--link",           "--device",   "--baud",
+                               "--pace",           "--address",  "--bus",
+                               "--concentration ", "--drift",    "--threshold1",
+                               "--threshold2",     "--checksum", "--sensor-break",
+                               "--silent",         "--drop",     "--bad-crc",
+                               "--seed",           "--delay",    "--split ",
+                               "--split-pause",    "--extra",    "--concentration-bytes",
+                               "--status-byte",    "--help",     "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
@@ -272,40 +275,38 @@ void SimProcess::rejectsBadOptions_data()
     QTest::newRow("missing value") << QStringList{"--link"} << QStringLiteral("--link");
     QTest::newRow("value to a flag") << QStringList{"--silent=1"} << QStringLiteral("--silent");
     QTest::newRow("address 0") << QStringList{"--address", "0"} << QStringLiteral("--address");
-    QTest::newRow("address 248") << QStringList{"--address", "248"}
-                                 << QStringLiteral("--address");
-    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"}
-                                       << QStringLiteral("--baud");
+    QTest::newRow("address 248") << QStringList{"--address", "248"} << QStringLiteral("--address");
+    QTest::newRow("baud not a number") << QStringList{"--baud", "fast"} << QStringLiteral("--baud");
     QTest::newRow("fraction above 1") << QStringList{"--drop", "1.5"} << QStringLiteral("--drop");
-    QTest::newRow("negative fraction") << QStringList{"--bad-crc", "-0.1"}
-                                       << QStringLiteral("--bad-crc");
-    QTest::newRow("concentration a million") << QStringList{"--concentration", "1000000"}
-                                             << QStringLiteral("--concentration");
-    QTest::newRow("concentration text") << QStringList{"--concentration", "7a"}
-                                        << QStringLiteral("--concentration");
+    QTest::newRow("negative fraction")
+        << QStringList{"--bad-crc", "-0.1"} << QStringLiteral("--bad-crc");
+    QTest::newRow("concentration a million")
+        << QStringList{"--concentration", "1000000"} << QStringLiteral("--concentration");
+    QTest::newRow("concentration text")
+        << QStringList{"--concentration", "7a"} << QStringLiteral("--concentration");
     QTest::newRow("three value bytes") << QStringList{"--concentration-bytes", "00 FF FF"}
                                        << QStringLiteral("--concentration-bytes");
-    QTest::newRow("odd hex digits") << QStringList{"--checksum", "12AB00F"}
-                                    << QStringLiteral("--checksum");
-    QTest::newRow("status byte 256") << QStringList{"--status-byte", "256"}
-                                     << QStringLiteral("--status-byte");
+    QTest::newRow("odd hex digits")
+        << QStringList{"--checksum", "12AB00F"} << QStringLiteral("--checksum");
+    QTest::newRow("status byte 256")
+        << QStringList{"--status-byte", "256"} << QStringLiteral("--status-byte");
     QTest::newRow("refusal code 0") << QStringList{"--refuse", "0"} << QStringLiteral("--refuse");
     QTest::newRow("split of 0 bytes") << QStringList{"--split", "0"} << QStringLiteral("--split");
     QTest::newRow("negative delay") << QStringList{"--delay", "-5"} << QStringLiteral("--delay");
     QTest::newRow("bus address 0") << QStringList{"--bus", "0,3"} << QStringLiteral("--bus");
-    QTest::newRow("bus with an empty place") << QStringList{"--bus", "3,,5"}
-                                             << QStringLiteral("--bus");
-    QTest::newRow("bus and an address") << QStringList{"--bus", "3,5", "--address", "3"}
-                                        << QStringLiteral("--address");
+    QTest::newRow("bus with an empty place")
+        << QStringList{"--bus", "3,,5"} << QStringLiteral("--bus");
+    QTest::newRow("bus and an address")
+        << QStringList{"--bus", "3,5", "--address", "3"} << QStringLiteral("--address");
     QTest::newRow("own value of a detector not on the line")
         << QStringList{"--bus", "3,5", "--concentration", "7=1"}
         << QStringLiteral("--concentration");
-    QTest::newRow("own value of address 300") << QStringList{"--threshold1", "300=5"}
-                                              << QStringLiteral("--threshold1");
-    QTest::newRow("own value that is not one") << QStringList{"--bus", "3", "--checksum", "3=12"}
-                                               << QStringLiteral("--checksum");
-    QTest::newRow("a line fault has no own value") << QStringList{"--delay", "1=5"}
-                                                   << QStringLiteral("--delay");
+    QTest::newRow("own value of address 300")
+        << QStringList{"--threshold1", "300=5"} << QStringLiteral("--threshold1");
+    QTest::newRow("own value that is not one")
+        << QStringList{"--bus", "3", "--checksum", "3=12"} << QStringLiteral("--checksum");
+    QTest::newRow("a line fault has no own value")
+        << QStringList{"--delay", "1=5"} << QStringLiteral("--delay");
     QTest::newRow("link with a device")
         << QStringList{"--link", "/tmp/x", "--device", "/dev/ttyS0"} << QStringLiteral("--link");
 }

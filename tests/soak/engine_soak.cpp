@@ -36,7 +36,8 @@ constexpr std::uint64_t kPause = 500;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 // The longest the line may stay quiet: a time-out, then a late reply, the pause and the poll
 // count, or a command's wait for that late reply.
-constexpr std::uint64_t kLongestQuiet = kReplyTimeout + 1 + std::max(kPause + 301, kReplyTimeout) + 16;
+constexpr std::uint64_t kLongestQuiet =
+    kReplyTimeout + 1 + std::max(kPause + 301, kReplyTimeout) + 16;
 
 class SoakTimer : public testing::FakeReplyTimer {
 public:
@@ -100,14 +101,10 @@ struct Button {
     const char* name;
 };
 constexpr Button kButtons[] = {
-    {Command::AssignAddress, -1, "address"},
-    {Command::Checksum, -1, "checksum"},
-    {Command::ReadThresholds, -1, "thresholds"},
-    {Command::Status, -1, "status"},
-    {Command::WriteThreshold1, 2, "threshold 1"},
-    {Command::WriteThreshold2, 3, "threshold 2"},
-    {Command::ZeroCorrection, 0, "zero"},
-    {Command::SpanCorrection, 1, "span"},
+    {Command::AssignAddress, -1, "address"},      {Command::Checksum, -1, "checksum"},
+    {Command::ReadThresholds, -1, "thresholds"},  {Command::Status, -1, "status"},
+    {Command::WriteThreshold1, 2, "threshold 1"}, {Command::WriteThreshold2, 3, "threshold 2"},
+    {Command::ZeroCorrection, 0, "zero"},         {Command::SpanCorrection, 1, "span"},
 };
 constexpr std::size_t kStatusButton = 3;
 
@@ -144,7 +141,8 @@ class Soak {
 public:
     Soak(std::uint64_t exchanges, std::uint64_t seed)
         : target_(exchanges), seed_(seed), detector_(seed), random_(seed ^ 0x5eedc0de)
-    {}
+    {
+    }
 
     int Run();
 

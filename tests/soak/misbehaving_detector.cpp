@@ -170,8 +170,7 @@ std::vector<std::uint8_t> MisbehavingDetector::Reply(const Request& request, boo
     return reply;
 }
 
-void MisbehavingDetector::OweReply(Command kind, std::span<const std::uint8_t> reply,
-                                   Owed& owed)
+void MisbehavingDetector::OweReply(Command kind, std::span<const std::uint8_t> reply, Owed& owed)
 {
     std::string error;
     switch (kind) {

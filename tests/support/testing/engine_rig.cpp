@@ -82,12 +82,21 @@ void EngineRig::request(Command command)
 void EngineRig::setValue(Command command, const QString& text)
 {
     switch (RowOf(command).value) {
-    case ValueSource::ZeroGas: panel.Field(ValueField::ZeroGas) = text.toStdString(); break;
-    case ValueSource::SpanGas: panel.Field(ValueField::SpanGas) = text.toStdString(); break;
-    case ValueSource::Threshold1: panel.Field(ValueField::Threshold1) = text.toStdString(); break;
-    case ValueSource::Threshold2: panel.Field(ValueField::Threshold2) = text.toStdString(); break;
+    case ValueSource::ZeroGas:
+        panel.Field(ValueField::ZeroGas) = text.toStdString();
+        break;
+    case ValueSource::SpanGas:
+        panel.Field(ValueField::SpanGas) = text.toStdString();
+        break;
+    case ValueSource::Threshold1:
+        panel.Field(ValueField::Threshold1) = text.toStdString();
+        break;
+    case ValueSource::Threshold2:
+        panel.Field(ValueField::Threshold2) = text.toStdString();
+        break;
     case ValueSource::None:
-    case ValueSource::NetworkAddress: break;
+    case ValueSource::NetworkAddress:
+        break;
     }
 }
 
@@ -111,11 +120,16 @@ QByteArray WriteReply()
 QByteArray ReplyFor(Command command)
 {
     switch (command) {
-    case Command::DataPoll: return kDataReply428;
-    case Command::Checksum: return ReadReply("DE AD BE EF");
-    case Command::ReadThresholds: return ReadReply("05 70 00 00 04 11 00 00");
-    case Command::Status: return ReadReply("00 02");
-    default: return WriteReply();
+    case Command::DataPoll:
+        return kDataReply428;
+    case Command::Checksum:
+        return ReadReply("DE AD BE EF");
+    case Command::ReadThresholds:
+        return ReadReply("05 70 00 00 04 11 00 00");
+    case Command::Status:
+        return ReadReply("00 02");
+    default:
+        return WriteReply();
     }
 }
 

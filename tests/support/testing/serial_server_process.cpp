@@ -45,8 +45,9 @@ bool Accepts(quint16 port)
 {
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = LoopbackAt(port);
-    const bool connected = client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&address),
-                                                    sizeof address) == 0;
+    const bool connected =
+        client >= 0 &&
+        ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (client >= 0)
         close(client);
     return connected;
@@ -100,9 +101,9 @@ bool SerialServerProcess::Start(const QString& device)
                    .toUtf8());
     file.close();
     // In the foreground, without UUCP lock files, its pid file in the temporary folder.
-    process_.start(program, {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"),
-                             config, QStringLiteral("-P"),
-                             folder_.filePath(QStringLiteral("ser2net.pid"))});
+    process_.start(program,
+                   {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config,
+                    QStringLiteral("-P"), folder_.filePath(QStringLiteral("ser2net.pid"))});
     if (!process_.waitForStarted(5000)) {
         failure_ = QStringLiteral("ser2net did not start: ") + process_.errorString();
         return false;
