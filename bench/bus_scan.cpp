@@ -5,13 +5,13 @@
 //
 // Usage: bench_bus_scan [SCANS] [ADDRESSES_AT_1000_MS] [STOPS]
 
-#include "core/bus_scan.h"
-#include "app/bus_scan_dialog.h"
+#include "core/session/bus_scan.h"
+#include "app/dialogs/bus_scan_dialog.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
-#include "core/com_port.h"
-#include "core/line_timing.h"
-#include "core/transactions.h"
+#include "core/port/com_port.h"
+#include "core/port/line_timing.h"
+#include "core/session/transactions.h"
 #include "record/record_time.h"
 #include "testing/simulator_process.h"
 

@@ -8,8 +8,8 @@
 // The simulator is a separate process (its CPU time is not counted) whose log is thrown away;
 // nothing else of this program runs while the time is measured.
 
-#include "app/service_record.h"
-#include "app/traffic_model.h"
+#include "app/service_record/service_record.h"
+#include "app/traffic/traffic_model.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
 #include "protocol/crc.h"

@@ -5,11 +5,11 @@
 // log is filled with the lines the engine writes; around 10^3, 10^5 and 10^6 lines, single
 // appends are timed one by one.
 
-#include "app/main_window.h"
-#include "app/operator_log.h"
+#include "app/operator_log/operator_log.h"
+#include "app/window/main_window.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
-#include "core/port_map.h"
+#include "core/port/port_map.h"
 #include "record/record_time.h"
 
 #include <QApplication>

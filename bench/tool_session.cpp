@@ -1,6 +1,6 @@
 #include "bench/tool_session.h"
 
-#include "core/port_map.h"
+#include "core/port/port_map.h"
 #include "engine/exchange_engine.h"
 #include "testing/port_dialog_driver.h"
 

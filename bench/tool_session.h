@@ -5,7 +5,7 @@
 // chosen: the window's own tick driver or, as the reference, a plain 1 ms precise QTimer calling
 // the window's tick handler (the window's tick driver then never starts).
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "bench/plain_timer_tick.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 // The simulator drifts, so every reading moves the plot; it is a separate process (its CPU time
 // is not counted) whose log is thrown away.
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
 #include "record/record_time.h"

@@ -5,8 +5,8 @@
 // readings are synthetic, one every 0.8 s as polling brings them: a slow wave with noise, a lost
 // reading in every 500, the status following the value over a threshold.
 
-#include "app/reading_record.h"
-#include "app/trend_window.h"
+#include "app/trend/reading_record.h"
+#include "app/trend/trend_window.h"
 #include "bench/figure_report.h"
 
 #include <QApplication>

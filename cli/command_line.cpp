@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 
-#include "core/serial_server_address.h"
+#include "core/port/serial_server_address.h"
 #include "protocol/address_text.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"

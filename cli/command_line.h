@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/port_settings.h"
+#include "core/port/port_settings.h"
 #include "protocol/address_text.h"
 #include "protocol/bcd_value.h"
 

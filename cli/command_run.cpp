@@ -1,7 +1,7 @@
 #include "cli/command_run.h"
 
-#include "core/com_port.h"
-#include "core/line_timing.h"
+#include "core/port/com_port.h"
+#include "core/port/line_timing.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
 

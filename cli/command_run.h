@@ -3,8 +3,8 @@
 #include "cli/command_line.h"
 #include "cli/exchange_outcome.h"
 #include "cli/records.h"
-#include "core/bus_scan.h"
-#include "core/transactions.h"
+#include "core/session/bus_scan.h"
+#include "core/session/transactions.h"
 #include "engine/commands.h"
 
 #include <QObject>

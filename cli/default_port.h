@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/port_map.h"
+#include "core/port/port_map.h"
 
 #include <QString>
 

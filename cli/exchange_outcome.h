@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/transactions.h"
+#include "core/session/transactions.h"
 #include "engine/commands.h"
 #include "engine/replies.h"
 

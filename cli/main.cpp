@@ -4,9 +4,9 @@
 #include "cli/command_run.h"
 #include "cli/default_port.h"
 #include "cli/records.h"
-#include "core/com_port.h"
-#include "core/port_map.h"
-#include "core/stop_signals.h"
+#include "core/port/com_port.h"
+#include "core/port/port_map.h"
+#include "core/program/stop_signals.h"
 #include "olvenor_version.h"
 #include "record/record_time.h"
 

@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exchange_outcome.h"
-#include "core/bus_scan.h"
+#include "core/session/bus_scan.h"
 #include "engine/replies.h"
 
 #include <QDateTime>

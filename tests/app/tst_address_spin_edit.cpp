@@ -1,4 +1,4 @@
-#include "app/address_spin_edit.h"
+#include "app/widgets/address_spin_edit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "app/calibration_window.h"
+#include "app/service_record/calibration_window.h"
 #include "tests/record/calibration_sample.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // fonts, for captions that change (a new one, an old one again), and after what else changes a
 // label's size (its font, margin, direction, the least size allowed).
 
-#include "app/caption_label.h"
-#include "app/window_fonts.h"
+#include "app/widgets/caption_label.h"
+#include "app/widgets/window_fonts.h"
 
 #include <QApplication>
 #include <QTest>

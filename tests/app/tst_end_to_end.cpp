@@ -1,11 +1,11 @@
 // The real window against olvenor-sim over a pseudo-terminal, driven as an operator drives it.
 
-#include "app/bus_scan_dialog.h"
-#include "app/caption_label.h"
-#include "app/error_box.h"
-#include "app/main_window.h"
-#include "app/reading_record.h"
-#include "core/exchange_pause.h"
+#include "app/dialogs/bus_scan_dialog.h"
+#include "app/trend/reading_record.h"
+#include "app/widgets/caption_label.h"
+#include "app/widgets/error_box.h"
+#include "app/window/main_window.h"
+#include "core/session/exchange_pause.h"
 #include "engine/exchange_engine.h"
 
 #include "testing/port_dialog_driver.h"

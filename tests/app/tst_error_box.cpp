@@ -1,4 +1,4 @@
-#include "app/error_box.h"
+#include "app/widgets/error_box.h"
 
 #include <QAbstractButton>
 #include <QApplication>

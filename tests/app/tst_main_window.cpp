@@ -1,7 +1,7 @@
-#include "app/caption_label.h"
-#include "app/error_box.h"
-#include "app/main_window.h"
-#include "app/window_fonts.h"
+#include "app/widgets/caption_label.h"
+#include "app/widgets/error_box.h"
+#include "app/widgets/window_fonts.h"
+#include "app/window/main_window.h"
 #include "engine/exchange_engine.h"
 
 #include "testing/engine_fakes.h"

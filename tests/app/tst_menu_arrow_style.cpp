@@ -2,7 +2,7 @@
 // plugins (the real program's start is checked in tst_trend_module), and the arrow is still Qt's
 // own, pixel for pixel, in either direction.
 
-#include "app/menu_arrow_style.h"
+#include "app/widgets/menu_arrow_style.h"
 
 #include <QApplication>
 #include <QIcon>

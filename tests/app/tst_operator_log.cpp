@@ -1,4 +1,4 @@
-#include "app/operator_log.h"
+#include "app/operator_log/operator_log.h"
 
 #include "window_controls.h"
 

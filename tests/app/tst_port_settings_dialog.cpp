@@ -1,5 +1,5 @@
-#include "app/port_settings_dialog.h"
-#include "core/com_port.h"
+#include "app/dialogs/port_settings_dialog.h"
+#include "core/port/com_port.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // What the concentration record takes from each kind of exchange report.
 
-#include "app/reading_feed.h"
-#include "app/reading_record.h"
+#include "app/trend/reading_feed.h"
+#include "app/trend/reading_record.h"
 #include "protocol/bcd_value.h"
 
 #include <QTest>

@@ -3,12 +3,12 @@
 // the main form still starts as designed; --no-settings writes nothing; and the real program
 // with a settings file it cannot read says so in one line and starts.
 
-#include "app/bus_scan_dialog.h"
-#include "app/main_window.h"
-#include "app/port_settings_dialog.h"
-#include "app/trend_window_interface.h"
-#include "core/program_settings.h"
-#include "core/remembered_port.h"
+#include "app/dialogs/bus_scan_dialog.h"
+#include "app/dialogs/port_settings_dialog.h"
+#include "app/trend/trend_window_interface.h"
+#include "app/window/main_window.h"
+#include "core/settings/program_settings.h"
+#include "core/settings/remembered_port.h"
 
 #include "testing/pseudo_terminal.h"
 #include "window_controls.h"

@@ -4,7 +4,7 @@
 // the module missing or broken, the port fails as a server that cannot be reached does, saying
 // why.
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 #include "mapped_libraries.h"
 #include "program_copy.h"

@@ -1,12 +1,12 @@
 // The service record of the real window against olvenor-sim over a pseudo-terminal: the journal,
 // the traffic window and the calibration records, as an operator produces them.
 
-#include "app/address_spin_edit.h"
-#include "app/calibration_window.h"
-#include "app/error_box.h"
-#include "app/main_window.h"
-#include "app/service_record.h"
-#include "app/traffic_window.h"
+#include "app/service_record/calibration_window.h"
+#include "app/service_record/service_record.h"
+#include "app/traffic/traffic_window.h"
+#include "app/widgets/address_spin_edit.h"
+#include "app/widgets/error_box.h"
+#include "app/window/main_window.h"
 #include "record/journal.h"
 #include "record/record_time.h"
 

@@ -3,10 +3,10 @@
 // is one error box however often it repeats, and once the line moves again no stale request
 // reaches the detector and polling goes on by itself.
 
-#include "app/address_spin_edit.h"
-#include "app/caption_label.h"
-#include "app/error_box.h"
-#include "app/main_window.h"
+#include "app/widgets/address_spin_edit.h"
+#include "app/widgets/caption_label.h"
+#include "app/widgets/error_box.h"
+#include "app/window/main_window.h"
 #include "engine/exchange_engine.h"
 #include "protocol/crc.h"
 

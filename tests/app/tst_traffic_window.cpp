@@ -1,5 +1,5 @@
-#include "app/banded_scroll_bar_style.h"
-#include "app/traffic_window.h"
+#include "app/traffic/banded_scroll_bar_style.h"
+#include "app/traffic/traffic_window.h"
 #include "event_count.h"
 
 #include <QApplication>

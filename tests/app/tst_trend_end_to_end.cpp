@@ -1,10 +1,10 @@
 // The trend and the settled-reading signal of the real window polling olvenor-sim over a
 // pseudo-terminal.
 
-#include "app/main_window.h"
-#include "app/reading_record.h"
-#include "app/settled_reading_label.h"
-#include "app/trend_window_interface.h"
+#include "app/trend/reading_record.h"
+#include "app/trend/settled_reading_label.h"
+#include "app/trend/trend_window_interface.h"
+#include "app/window/main_window.h"
 #include "protocol/value_text.h"
 
 #include "testing/port_dialog_driver.h"

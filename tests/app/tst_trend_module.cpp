@@ -4,9 +4,9 @@
 // format plugin when its window is shown); with its module missing or broken, the operator is
 // told why and the main window goes on working.
 
-#include "app/main_window.h"
-#include "app/reading_record.h"
-#include "app/trend_window_interface.h"
+#include "app/trend/reading_record.h"
+#include "app/trend/trend_window_interface.h"
+#include "app/window/main_window.h"
 
 #include "mapped_libraries.h"
 #include "program_copy.h"

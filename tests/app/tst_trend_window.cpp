@@ -1,7 +1,7 @@
-#include "app/reading_csv.h"
-#include "app/reading_record.h"
-#include "app/settled_reading_label.h"
-#include "app/trend_window.h"
+#include "app/trend/reading_csv.h"
+#include "app/trend/reading_record.h"
+#include "app/trend/settled_reading_label.h"
+#include "app/trend/trend_window.h"
 #include "event_count.h"
 #include "record/csv_line.h"
 

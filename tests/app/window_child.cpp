@@ -2,8 +2,8 @@
 // operator log shows is announced on stdout once it is shown, so that a test can kill the process
 // at any moment and know which lines the journal must hold.
 //   window_child PORT DATA_DIR
-#include "app/main_window.h"
-#include "app/operator_log.h"
+#include "app/operator_log/operator_log.h"
+#include "app/window/main_window.h"
 
 #include "testing/port_dialog_driver.h"
 

@@ -2,7 +2,7 @@
 
 // Finding the window's controls by their object names, as the tests address them.
 
-#include "app/operator_log.h"
+#include "app/operator_log/operator_log.h"
 
 #include <QString>
 #include <QStringList>

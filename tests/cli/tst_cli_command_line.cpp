@@ -3,7 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/default_port.h"
-#include "core/port_map.h"
+#include "core/port/port_map.h"
 #include "olvenor_version.h"
 
 #include "cli_rig.h"

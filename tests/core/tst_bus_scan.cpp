@@ -1,9 +1,9 @@
 // The bus scan against olvenor-sim over a pseudo-terminal: which addresses answer, what each
 // detector says, garbled answers asked again once, late replies, stopping and a lost port.
 
-#include "core/bus_scan.h"
-#include "core/com_port.h"
-#include "core/transactions.h"
+#include "core/port/com_port.h"
+#include "core/session/bus_scan.h"
+#include "core/session/transactions.h"
 #include "protocol/bcd_value.h"
 
 #include "testing/simulator_process.h"

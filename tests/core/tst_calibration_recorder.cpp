@@ -1,4 +1,4 @@
-#include "core/calibration_recorder.h"
+#include "core/recording/calibration_recorder.h"
 
 #include "protocol/bcd_value.h"
 

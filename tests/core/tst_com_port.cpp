@@ -1,5 +1,5 @@
-#include "core/com_port.h"
-#include "core/port_tap.h"
+#include "core/port/com_port.h"
+#include "core/port/port_tap.h"
 
 #include "testing/pseudo_terminal.h"
 

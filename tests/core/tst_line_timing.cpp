@@ -1,6 +1,6 @@
 // A character's bits on the wire and the scan's reply time-out, worked out by hand for each row.
 
-#include "core/line_timing.h"
+#include "core/port/line_timing.h"
 
 #include <QtTest>
 

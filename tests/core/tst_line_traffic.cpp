@@ -1,4 +1,4 @@
-#include "core/line_traffic.h"
+#include "core/recording/line_traffic.h"
 #include "tests/record/record_files.h"
 
 #include <QSignalSpy>

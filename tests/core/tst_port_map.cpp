@@ -1,4 +1,4 @@
-#include "core/port_map.h"
+#include "core/port/port_map.h"
 
 #include <QDir>
 #include <QFile>

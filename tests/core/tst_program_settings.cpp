@@ -1,10 +1,10 @@
 // The settings file: where it lives, what a file that cannot be read does (nothing, and one line
 // saying so), and the port choices kept in it and taken back.
 
-#include "core/com_port.h"
-#include "core/port_map.h"
-#include "core/program_settings.h"
-#include "core/remembered_port.h"
+#include "core/port/com_port.h"
+#include "core/port/port_map.h"
+#include "core/settings/program_settings.h"
+#include "core/settings/remembered_port.h"
 
 #include <QDir>
 #include <QFile>

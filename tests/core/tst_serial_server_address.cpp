@@ -1,7 +1,7 @@
 // Which texts name a serial server, and that nothing but a host and a port gets through.
 
-#include "core/port_map.h"
-#include "core/serial_server_address.h"
+#include "core/port/port_map.h"
+#include "core/port/serial_server_address.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // 127.0.0.1: it connects without blocking, passes every byte value both ways unchanged, and a
 // refused or lost connection is reported once.
 
-#include "core/com_port.h"
-#include "core/port_tap.h"
+#include "core/port/com_port.h"
+#include "core/port/port_tap.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "core/stop_signals.h"
+#include "core/program/stop_signals.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // runs at once but never a second one in the same millisecond, the pause drops its ticks, and the
 // driver wakes only when a tick can do more than count.
 
-#include "core/tick_driver.h"
+#include "core/timing/tick_driver.h"
 
 #include "protocol/error.h"
 #include "testing/engine_rig.h"

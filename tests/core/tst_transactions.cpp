@@ -1,8 +1,8 @@
 // Request/reply transactions: against olvenor-sim over a pseudo-terminal for what a detector does,
 // and against a line the test plays itself where the bytes and their moment must be exact.
 
-#include "core/com_port.h"
-#include "core/transactions.h"
+#include "core/port/com_port.h"
+#include "core/session/transactions.h"
 #include "protocol/bcd_value.h"
 #include "protocol/request_frame.h"
 

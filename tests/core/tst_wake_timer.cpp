@@ -1,4 +1,4 @@
-#include "core/wake_timer.h"
+#include "core/timing/wake_timer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

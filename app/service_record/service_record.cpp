@@ -1,0 +1,137 @@
+#include "app/service_record/service_record.h"
+
+#include "app/service_record/calibration_window.h"
+#include "app/traffic/traffic_window.h"
+#include "app/widgets/window_geometry.h"
+#include "core/port/line_timing.h"
+#include "core/port/serial_server_address.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QLocale>
+#include <QMenu>
+#include <QUrl>
+
+namespace olvenor {
+
+namespace {
+
+QStringList CommandNames()
+{
+    QStringList names;
+    for (const CommandRow& row : kCommands) {
+        const std::string_view name = CommandName(row.command);
+        names << QString::fromUtf8(name.data(), qsizetype(name.size()));
+    }
+    return names;
+}
+
+} // namespace
+
+ServiceRecord::ServiceRecord(const QString& dataFolder, LineNow lineNow, ShowError showError,
+                             QWidget* window)
+    : QObject(window), dataFolder_(dataFolder), lineNow_(std::move(lineNow)),
+      showError_(std::move(showError)), window_(window),
+      journal_(dataFolder.isEmpty() ? nullptr : std::make_unique<Journal>(dataFolder)),
+      trafficFiles_(dataFolder.isEmpty() ? nullptr : std::make_unique<TrafficCapture>(dataFolder)),
+      calibrations_(dataFolder.isEmpty() ? nullptr
+                                         : std::make_unique<CalibrationStore>(dataFolder)),
+      recorder_(calibrations_ ? std::make_unique<CalibrationRecorder>(*calibrations_) : nullptr),
+      traffic_(trafficFiles_.get(), QLocale().decimalPoint().toStdString())
+{
+    connect(&traffic_, &LineTraffic::FrameSeen, &trafficModel_, &TrafficModel::Add);
+    connect(&traffic_, &LineTraffic::CaptureFailed, this,
+            [this](const QString& path, const QString& reason) {
+                showError_(TrafficFaultText({path, reason}));
+            });
+}
+
+ServiceRecord::~ServiceRecord()
+{
+    traffic_.Finish();
+}
+
+void ServiceRecord::LogLine(const QString& line)
+{
+    if (!journal_)
+        return;
+    const Line where = lineNow_();
+    if (const std::optional<WriteFault> fault =
+            journal_->Write(where.port, where.device, where.address, line,
+                            where.note ? Journal::Kind::Note : Journal::Kind::Event))
+        showError_(JournalFaultText(*fault));
+}
+
+void ServiceRecord::SetLineSettings(const PortSettings& settings)
+{
+    traffic_.SetLine(BaudRateValue(settings.Baud), BitsPerCharacter(settings),
+                     NamesSerialServer(lineNow_().device));
+}
+
+void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept
+{
+    if (!recorder_)
+        return;
+    const Line where = lineNow_();
+    recorder_->SetLine(where.port, where.device);
+    // The file is read again only when a record was written, not on every poll.
+    const long long written = recorder_->Written();
+    if (const std::optional<WriteFault> fault = recorder_->ExchangeEnded(report))
+        showError_(CalibrationFaultText(*fault));
+    if (written != recorder_->Written() && calibrationWindow_ && calibrationWindow_->isVisible())
+        calibrationWindow_->Reload();
+}
+
+void ServiceRecord::AddMenuEntries(QMenu& menu)
+{
+    QAction* traffic = menu.addAction(QStringLiteral("Обмен по линии"));
+    traffic->setObjectName(QStringLiteral("TrafficAction"));
+    connect(traffic, &QAction::triggered, this, [this] { ShowTraffic(); });
+    QAction* calibrations = menu.addAction(QStringLiteral("Протоколы калибровки"));
+    calibrations->setObjectName(QStringLiteral("CalibrationsAction"));
+    calibrations->setEnabled(calibrations_ != nullptr);
+    connect(calibrations, &QAction::triggered, this, [this] { ShowCalibrations(); });
+    QAction* folder = menu.addAction(QStringLiteral("Папка журнала"));
+    folder->setObjectName(QStringLiteral("JournalFolderAction"));
+    folder->setEnabled(journal_ != nullptr);
+    connect(folder, &QAction::triggered, this, &ServiceRecord::OpenJournalFolder);
+}
+
+TrafficWindow& ServiceRecord::ShowTraffic()
+{
+    if (!trafficWindow_) {
+        trafficWindow_ = new TrafficWindow(trafficModel_, CommandNames(), window_);
+        KeepWindowGeometry(*trafficWindow_);
+    }
+    trafficWindow_->show();
+    trafficWindow_->raise();
+    trafficWindow_->activateWindow();
+    return *trafficWindow_;
+}
+
+CalibrationWindow& ServiceRecord::ShowCalibrations()
+{
+    if (!calibrationWindow_) {
+        calibrationWindow_ = new CalibrationWindow(*calibrations_, window_);
+        KeepWindowGeometry(*calibrationWindow_);
+    }
+    calibrationWindow_->show();
+    calibrationWindow_->raise();
+    calibrationWindow_->activateWindow();
+    return *calibrationWindow_;
+}
+
+void ServiceRecord::OpenJournalFolder()
+{
+    if (!journal_)
+        return;
+    const QString folder = journal_->Folder();
+    if (!QDir().mkpath(folder)) {
+        showError_(QStringLiteral("Не удалось создать папку журнала %1").arg(folder));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        showError_(QStringLiteral("Не удалось открыть папку журнала %1").arg(folder));
+}
+
+} // namespace olvenor

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/traffic/traffic_model.h"
+#include "core/port/port_settings.h"
+#include "core/recording/calibration_recorder.h"
+#include "core/recording/line_traffic.h"
+#include "engine/exchange_report.h"
+#include "record/calibration_store.h"
+#include "record/journal.h"
+#include "record/traffic_capture.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+namespace olvenor {
+
+class CalibrationWindow;
+class TrafficWindow;
+
+// What the tool keeps of a service visit beside the main window: the journal of every line the
+// operator log shows, the line traffic (its files and its window), the calibration records (and
+// their window), and the "Сервис" entries that open them. All of it lives under one data folder;
+// with none, nothing is written to disk and only the traffic window works.
+class ServiceRecord : public QObject, public ExchangeObserver {
+    Q_OBJECT
+public:
+    // Where the tool is connected at this moment, as the journal and the records write it.
+    struct Line {
+        QString port;
+        QString device;
+        QString address;
+        bool note = false; // the line is the operator's own, about no request
+    };
+    using LineNow = std::function<Line()>;
+    // Shows one failure in the window's error box.
+    using ShowError = std::function<void(const QString& message)>;
+
+    ServiceRecord(const QString& dataFolder, LineNow lineNow, ShowError showError, QWidget* window);
+    ~ServiceRecord() override;
+
+    // Writes a line of the operator log to the journal; called before the line is shown. A
+    // journal that cannot be written is told once, in the error box.
+    void LogLine(const QString& line);
+
+    // The port tells this of every byte it writes and reads.
+    PortTap& Tap() { return traffic_; }
+    // The line speed and character framing, which set the silence between frames.
+    void SetLineSettings(const PortSettings& settings);
+
+    void ExchangeEnded(const ExchangeReport& report) noexcept override;
+
+    // "Обмен по линии", "Протоколы калибровки", "Папка журнала".
+    void AddMenuEntries(QMenu& menu);
+
+    TrafficWindow& ShowTraffic();
+    CalibrationWindow& ShowCalibrations();
+    // Makes the journal folder if need be and opens it in the desktop's file manager.
+    void OpenJournalFolder();
+
+    const QString& DataFolder() const { return dataFolder_; }
+    TrafficModel& Traffic() { return trafficModel_; }
+
+private:
+    QString dataFolder_;
+    LineNow lineNow_;
+    ShowError showError_;
+    QWidget* window_;
+    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<TrafficCapture> trafficFiles_;
+    std::unique_ptr<CalibrationStore> calibrations_;
+    std::unique_ptr<CalibrationRecorder> recorder_;
+    LineTraffic traffic_;
+    TrafficModel trafficModel_;
+    QPointer<TrafficWindow> trafficWindow_;
+    QPointer<CalibrationWindow> calibrationWindow_;
+};
+
+} // namespace olvenor

@@ -1,0 +1,181 @@
+#include "core/session/transactions.h"
+
+#include "core/port/com_port.h"
+#include "protocol/crc.h"
+
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+namespace olvenor {
+
+namespace {
+
+TransactionResult PortFailure(const QString& message)
+{
+    TransactionResult result;
+    result.outcome = TransactionResult::Outcome::PortFailed;
+    result.failure = message;
+    return result;
+}
+
+} // namespace
+
+PortTransactions::PortTransactions(ComPort& port, QObject* parent) : QObject(parent), port_(port)
+{
+    qRegisterMetaType<TransactionResult>();
+    // Precise: a coarse timer may fire up to 5 % early and cut the caller's time-out.
+    timeout_.setSingleShot(true);
+    timeout_.setTimerType(Qt::PreciseTimer);
+    connect(&timeout_, &QTimer::timeout, this, &PortTransactions::TimeoutExpired);
+    connect(&port_, &ComPort::BytesArrived, this, &PortTransactions::Collect);
+    connect(&port_, &ComPort::PortLost, this, &PortTransactions::PortLost);
+    connect(&port_, &ComPort::WriteLeft, this, &PortTransactions::WriteLeft);
+    connect(&port_, &ComPort::WriteFailed, this, &PortTransactions::WriteFailed);
+}
+
+PortTransactions::~PortTransactions()
+{
+    Cancel();
+}
+
+bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, const BcdValue* value,
+                            std::chrono::milliseconds timeout)
+{
+    if (timeout.count() <= 0)
+        throw std::invalid_argument("PortTransactions::Send: the time-out must be positive");
+    std::array<std::uint8_t, 32> frame{};
+    const std::size_t length = BuildRequestFrame(request, address, value, frame);
+    if (running_)
+        return false;
+
+    running_ = true;
+    ++generation_;
+    function_ = request.function;
+    replyLength_ = ReplyLength(request);
+    received_.clear();
+    timeoutLength_ = timeout;
+    try {
+        port_.DiscardReceived();
+        port_.QueueWrite(frame.data(), static_cast<std::int64_t>(length));
+        frameOnItsWay_ = true;
+    } catch (const std::exception& failure) {
+        // Reported from the event loop, as every outcome is, so that a caller never sees its
+        // Finished before Send has returned.
+        TransactionResult result = PortFailure(QString::fromUtf8(failure.what()));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation = generation_, result = std::move(result)]() mutable {
+                if (running_ && generation == generation_)
+                    Finish(std::move(result));
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    return true;
+}
+
+void PortTransactions::Cancel()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    frameOnItsWay_ = false;
+    ++generation_;
+    timeout_.stop();
+}
+
+// The reply's length, or the exception frame's once the second byte says it is one.
+std::size_t PortTransactions::Target() const
+{
+    if (received_.size() >= 2 && received_[1] == (function_ | kExceptionFlag))
+        return kExceptionReplyLength;
+    return replyLength_;
+}
+
+void PortTransactions::Collect()
+{
+    if (!running_)
+        return;
+    try {
+        while (received_.size() < Target()) {
+            // One byte at most until the second has told which frame this is.
+            const std::size_t want = received_.size() < 2 ? 1 : Target() - received_.size();
+            std::array<std::uint8_t, 256> chunk{};
+            const std::int64_t got = port_.ReadBytes(
+                chunk.data(), static_cast<std::int64_t>(std::min(want, chunk.size())));
+            if (got <= 0)
+                return;
+            received_.insert(received_.end(), chunk.begin(), chunk.begin() + got);
+        }
+    } catch (const std::exception& failure) {
+        Finish(PortFailure(QString::fromUtf8(failure.what())));
+        return;
+    }
+
+    TransactionResult result;
+    result.bytes = received_;
+    result.crcIntact = CrcIntact(result.bytes);
+    const bool exception =
+        Target() == kExceptionReplyLength && replyLength_ != kExceptionReplyLength;
+    if (exception && result.crcIntact) {
+        result.outcome = TransactionResult::Outcome::Exception;
+        result.exceptionCode = result.bytes[2];
+    } else {
+        // A garbled exception frame is a reply that does not check out.
+        result.outcome = TransactionResult::Outcome::Reply;
+    }
+    Finish(std::move(result));
+}
+
+void PortTransactions::TimeoutExpired()
+{
+    if (!running_)
+        return;
+    // Bytes that came just before the time-out but were not taken yet still count.
+    Collect();
+    if (!running_)
+        return;
+    TransactionResult result;
+    result.outcome = TransactionResult::Outcome::TimedOut;
+    result.bytes = received_;
+    Finish(std::move(result));
+}
+
+void PortTransactions::PortLost(const QString& message)
+{
+    if (!running_)
+        return;
+    Finish(PortFailure(message));
+}
+
+void PortTransactions::WriteLeft()
+{
+    if (!running_ || !frameOnItsWay_)
+        return;
+    frameOnItsWay_ = false;
+    timeout_.start(timeoutLength_);
+}
+
+void PortTransactions::WriteFailed(const QString& message)
+{
+    if (!running_ || !frameOnItsWay_)
+        return;
+    frameOnItsWay_ = false;
+    if (message.isEmpty()) {
+        // Closed, or lost and reported by PortLost: the time-out ends it if nothing else does.
+        timeout_.start(timeoutLength_);
+        return;
+    }
+    Finish(PortFailure(message));
+}
+
+void PortTransactions::Finish(TransactionResult result)
+{
+    running_ = false;
+    frameOnItsWay_ = false;
+    timeout_.stop();
+    emit Finished(result);
+}
+
+} // namespace olvenor
