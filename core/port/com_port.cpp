@@ -1,84 +1,28 @@
 #include "core/port/com_port.h"
 
 #include "core/port/device_line.h"
-#include "core/port/line_timing.h"
-#include "core/port/serial_server_link.h"
-#include "core/port/serial_server_loader.h"
-
-#include <QSerialPort>
+#include "core/port/serial_device_transport.h"
+#include "core/port/serial_server_address.h"
+#include "core/port/serial_server_transport.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <optional>
 #include <utility>
 
 namespace olvenor {
-namespace {
-
-constexpr char kOpenFailed[] = "Unable to open com port";
-constexpr char kSetCommStateFailed[] = "SetCommState function failed";
-constexpr char kSetCommTimeoutsFailed[] = "SetCommTimeouts failed";
-constexpr char kPurgeCommFailed[] = "PurgeComm function failed";
-constexpr char kWriteFailed[] = "WriteFile function failed";
-constexpr char kReadFailed[] = "ReadFile function failed";
-
-// The second line of a write that ran out of its allowance: why the request is not on its way.
-constexpr char kLineStalled[] = "Линия не приняла запрос вовремя: возможно, передачу задерживает "
-                                "управление потоком (RTS/CTS или XON/XOFF).";
-constexpr char kServerStalled[] = "Сервер порта не принял запрос вовремя: возможно, передачу на "
-                                  "его линии задерживает управление потоком.";
-
-QString Message(const char* step, int code)
-{
-    return QStringLiteral("%1 (win error code: %2)").arg(QLatin1String(step)).arg(code);
-}
-
-// The serial device's side of the port's output.
-class DeviceOutput : public LineOutput::Channel {
-public:
-    explicit DeviceOutput(int fd) : fd_(fd) {}
-    std::int64_t Hand(const std::uint8_t* data, std::int64_t count) override
-    {
-        return device_line::HandOver(fd_, data, count);
-    }
-    std::int64_t Held() const override { return device_line::OutputHeld(fd_); }
-    void Drop() override { device_line::DropOutput(fd_); }
-    int RoomDescriptor() const override { return fd_; }
-
-private:
-    int fd_;
-};
-
-} // namespace
 
 ComPort::ComPort(PortMap map, QObject* parent)
-    : QObject(parent), map_(std::move(map)), serial_(new QSerialPort(this)),
-      claim_(std::make_unique<device_line::Claim>()), output_(new LineOutput(this))
+    : QObject(parent), map_(std::move(map)), serialDevice_(new SerialDeviceTransport(this)),
+      serialServer_(new SerialServerTransport(this)), output_(new LineOutput(this))
 {
     connect(output_, &LineOutput::Left, this, &ComPort::WriteLeft);
     connect(output_, &LineOutput::TimedOut, this, &ComPort::WriteTimedOut);
     connect(output_, &LineOutput::Failed, this, &ComPort::WriteRefused);
-    connect(serial_, &QSerialPort::readyRead, this, &ComPort::ReceiveReady);
-    connect(serial_, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { SerialError(error); });
-}
-
-bool ComPort::HaveServerLink(QString* error)
-{
-    if (server_)
-        return true;
-    server_ = CreateSerialServerLink(this, error);
-    if (!server_)
-        return false;
-    connect(server_, &SerialServerLink::BytesArrived, this, &ComPort::ReceiveReady);
-    connect(server_, &SerialServerLink::Failed, this, &ComPort::ServerFailed);
-    connect(server_, &SerialServerLink::Connected, this, [this] {
-        open_ = true;
-        output_->SetChannel(server_);
-        emit Opened();
-    });
-    return true;
+    for (LineTransport* line : {serialDevice_, serialServer_}) {
+        connect(line, &LineTransport::BytesArrived, this, &ComPort::ReceiveReady);
+        connect(line, &LineTransport::Opened, this, &ComPort::TransportOpened);
+        connect(line, &LineTransport::Failed, this, &ComPort::TransportFailed);
+    }
 }
 
 ComPort::~ComPort()
@@ -92,11 +36,6 @@ ComPort::~ComPort()
     ReleaseDevice();
 }
 
-void ComPort::Fail(const char* step, int code)
-{
-    throw ComPortError(Message(step, code).toStdString());
-}
-
 bool ComPort::PortOpen() const
 {
     return open_;
@@ -104,7 +43,7 @@ bool ComPort::PortOpen() const
 
 bool ComPort::Connecting() const
 {
-    return server_ && server_->Connecting();
+    return line_ && line_->Connecting();
 }
 
 bool ComPort::OnSerialServer() const
@@ -118,47 +57,37 @@ void ComPort::OpenPort()
         return;
     ReleaseDevice(); // a lost device that has not been let go yet
     const QString path = map_.DevicePath(settings_.PortNum);
-    if (NamesSerialServer(path)) {
-        ConnectToServer(path);
-        return;
-    }
-    if (const int error = claim_->Acquire(path))
-        Fail(kOpenFailed, error);
-    serial_->setPortName(path);
-    if (!serial_->open(QIODevice::ReadWrite)) {
-        const int error = device_line::OpenFailureCode(serial_->error());
-        claim_->Release();
-        Fail(kOpenFailed, error);
-    }
-    device_ = path;
+    LineTransport* line = NamesSerialServer(path) ? serialServer_ : serialDevice_;
+    const bool openNow = line->Open(path, settings_);
+    line_ = line;
+    device_ = line->Device();
+    if (!openNow)
+        return; // open once Opened
     open_ = true;
-    try {
-        ApplyLineSettings();
-        if (const int error = device_line::ApplyTimeouts(serial_->handle()))
-            Fail(kSetCommTimeoutsFailed, error);
-    } catch (const ComPortError&) {
-        open_ = false;
-        ReleaseDevice();
-        throw;
-    }
-    deviceOutput_ = std::make_unique<DeviceOutput>(serial_->handle());
-    output_->SetChannel(deviceOutput_.get());
+    output_->SetChannel(&line->Output());
+}
+
+void ComPort::TransportOpened()
+{
+    if (sender() != line_)
+        return;
+    open_ = true;
+    output_->SetChannel(&line_->Output());
+    emit Opened();
 }
 
 void ComPort::ClosePort()
 {
     AbandonWrite();
-    if (onServer_) {
-        open_ = false;
-        ReleaseDevice();
+    if (!open_ && !Connecting()) {
+        // A connection that failed is let go at once; a lost device once its loss is reported.
+        if (line_ == serialServer_)
+            ReleaseDevice();
         return;
     }
-    if (!open_)
-        return;
-    // A device that is gone has nothing left to abort; it is let go like any other.
-    if (const int error = device_line::Purge(serial_->handle());
-        error != 0 && !device_line::MeansDeviceGone(error))
-        Fail(kPurgeCommFailed, error);
+    if (open_)
+        if (const int error = line_->PurgeBeforeClose())
+            FailPort(kPurgeCommFailed, error);
     open_ = false;
     ReleaseDevice();
 }
@@ -166,19 +95,16 @@ void ComPort::ClosePort()
 void ComPort::QueueWrite(const std::uint8_t* data, std::int64_t count)
 {
     if (!open_)
-        Fail(kWriteFailed, device_line::NotOpenCode());
+        FailPort(kWriteFailed, device_line::NotOpenCode());
     if (count <= 0)
         return;
     const std::chrono::milliseconds allowance(std::int64_t{settings_.WriteTotalMultiplier} * count +
                                               settings_.WriteTotalConstant);
-    // A serial server's line speed is its own: how soon its queue empties is not known here.
-    const std::chrono::microseconds byteTime =
-        onServer_ ? std::chrono::microseconds(0) : WireTime(1, settings_);
     ++writes_;
-    if (const int error = output_->Queue(data, count, allowance, byteTime)) {
+    if (const int error = output_->Queue(data, count, allowance, line_->ByteTime(settings_))) {
         if (device_line::MeansDeviceGone(error))
             MarkLost({});
-        Fail(kWriteFailed, error);
+        FailPort(kWriteFailed, error);
     }
 }
 
@@ -195,25 +121,23 @@ void ComPort::SetTap(PortTap* tap)
 
 void ComPort::WriteTimedOut()
 {
-    const QString message = Message(kWriteFailed, device_line::TimedOutCode()) + QLatin1Char('\n') +
-                            QString::fromUtf8(onServer_ ? kServerStalled : kLineStalled);
-    if (onServer_ && serverAddress_) {
-        // The connection went with what it held; a new one carries the next request.
+    bool remaking = false;
+    const QString why = line_ ? line_->WriteStalled(&remaking) : QString();
+    if (remaking)
         open_ = false;
-        server_->Connect(*serverAddress_);
-    }
-    emit WriteFailed(message);
+    emit WriteFailed(PortMessage(kWriteFailed, device_line::TimedOutCode()) + QLatin1Char('\n') +
+                     why);
 }
 
 void ComPort::WriteRefused(int error)
 {
     if (device_line::MeansDeviceGone(error)) {
         MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
-                     .arg(settings_.PortNum, device_, Message(kWriteFailed, error)));
+                     .arg(settings_.PortNum, device_, PortMessage(kWriteFailed, error)));
         emit WriteFailed({});
         return;
     }
-    emit WriteFailed(Message(kWriteFailed, error));
+    emit WriteFailed(PortMessage(kWriteFailed, error));
 }
 
 // A write on its way when the port closes or is lost ends as failed, reported from the event
@@ -236,44 +160,21 @@ void ComPort::DiscardReceived()
     if (!open_)
         return;
     // What is thrown away is still the line's traffic: shown and filed before it goes.
-    std::array<std::uint8_t, 256> chunk{};
-    const auto tapped = [this](const std::uint8_t* data, std::int64_t count) {
+    line_->DiscardReceived([this](const std::uint8_t* data, std::int64_t count) {
         if (tap_ && count > 0)
             tap_->Read({data, static_cast<std::size_t>(count)});
-    };
-    if (onServer_) {
-        while (server_->Waiting() > 0) {
-            const std::int64_t read = server_->Read(chunk.data(), std::int64_t(chunk.size()));
-            if (read <= 0)
-                break;
-            tapped(chunk.data(), read);
-        }
-        server_->DiscardReceived();
-        return;
-    }
-    const QByteArray buffered = serial_->readAll();
-    tapped(reinterpret_cast<const std::uint8_t*>(buffered.constData()), buffered.size());
-    for (;;) {
-        const std::int64_t read =
-            device_line::TakeWaiting(serial_->handle(), chunk.data(), std::int64_t(chunk.size()));
-        if (read <= 0)
-            break;
-        tapped(chunk.data(), read);
-    }
-    // Qt's own buffer and the driver's receive queue both.
-    serial_->clear(QSerialPort::Input);
+    });
 }
 
 std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
 {
     if (!open_)
-        Fail(kReadFailed, device_line::NotOpenCode());
+        FailPort(kReadFailed, device_line::NotOpenCode());
     if (count <= 0)
         return 0;
-    const std::int64_t read = onServer_ ? server_->Read(data, count)
-                                        : serial_->read(reinterpret_cast<char*>(data), count);
+    const std::int64_t read = line_->Read(data, count);
     if (read < 0)
-        Fail(kReadFailed, device_line::NotOpenCode());
+        FailPort(kReadFailed, device_line::NotOpenCode());
     if (tap_ && read > 0)
         tap_->Read({data, static_cast<std::size_t>(read)});
     return read;
@@ -324,11 +225,7 @@ void ComPort::ApplyChoices(const PortSettings& chosen)
 
 void ComPort::ApplyLineSettings()
 {
-    if (onServer_)
-        return; // the server's own settings hold
-    if (const int error =
-            device_line::ApplyLineSettings(serial_->handle(), settings_, claim_->PseudoTerminal()))
-        Fail(kSetCommStateFailed, error);
+    line_->ApplyLineSettings(settings_);
 }
 
 void ComPort::ReleaseDevice()
@@ -337,42 +234,25 @@ void ComPort::ReleaseDevice()
     // reported failed, never just dropped with the channel.
     AbandonWrite();
     output_->SetChannel(nullptr);
-    deviceOutput_.reset();
-    if (serial_->isOpen())
-        serial_->close();
-    claim_->Release();
-    if (server_)
-        server_->Close();
-    onServer_ = false;
-    serverAddress_.reset();
+    if (line_)
+        line_->Close();
+    line_ = nullptr;
     device_.clear();
 }
 
-void ComPort::ConnectToServer(const QString& path)
+void ComPort::TransportFailed(const QString& why)
 {
-    QString error;
-    const std::optional<SerialServerAddress> address = ParseSerialServerAddress(path, &error);
-    if (!address)
-        throw ComPortError(error.toStdString());
-    device_ = address->Text();
-    onServer_ = true;
-    serverAddress_ = address;
-    QString why;
-    if (!HaveServerLink(&why)) {
-        ServerFailed(why);
+    if (sender() != line_)
         return;
-    }
-    server_->Connect(*address);
-}
-
-void ComPort::ServerFailed(const QString& why)
-{
     if (open_) {
         MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
                      .arg(settings_.PortNum, device_, why));
         return;
     }
-    // The attempt to connect failed: reported as a loss is, once.
+    if (!Connecting() && line_ != serialServer_)
+        return; // a device already reported lost
+    // The attempt to connect failed (or a connection remade after a stall): reported as a loss
+    // is, once.
     const QString report = QStringLiteral("Не удалось подключиться к порту %1 (%2): %3")
                                .arg(settings_.PortNum, device_, why);
     ReleaseDevice();
@@ -382,21 +262,11 @@ void ComPort::ServerFailed(const QString& why)
 
 void ComPort::ReceiveReady()
 {
-    if (!open_)
+    if (!open_ || sender() != line_)
         return;
-    const qint64 waiting = onServer_ ? server_->Waiting() : serial_->bytesAvailable();
+    const qint64 waiting = line_->Waiting();
     if (waiting > 0)
         emit BytesArrived(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
-}
-
-void ComPort::SerialError(int error)
-{
-    // A device that hangs up keeps reporting read errors until it is closed: the first is the
-    // loss, the rest are not reported.
-    if (open_ && (error == QSerialPort::ReadError || error == QSerialPort::ResourceError))
-        MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
-                     .arg(settings_.PortNum, device_,
-                          Message(kReadFailed, device_line::LossCode(serial_->handle()))));
 }
 
 // An empty report: the caller reports the loss itself.

@@ -1,47 +1,32 @@
 #pragma once
 
 #include "core/port/line_output.h"
+#include "core/port/port_failure.h"
 #include "core/port/port_map.h"
 #include "core/port/port_settings.h"
 #include "core/port/port_tap.h"
-#include "core/port/serial_server_address.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <stdexcept>
-
-class QSerialPort;
 
 namespace olvenor {
 
-class SerialServerLink;
-
-namespace device_line {
-class Claim;
-}
-
-// A failure of the port: the failing step's message, then " (win error code: N)" with the
-// operating system's own error code.
-class ComPortError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+class LineTransport;
 
 // The serial port: settings, open and close, writes, reads that never wait and a receive event
 // on the owning thread. Qt Core and Qt SerialPort only: the settings dialog is the window's.
 //
 // A port name may stand for a serial server in raw TCP mode ("tcp://HOST:PORT", see PortMap):
 // the frames go over the TCP stream as they are, and the line settings are the server's, so they
-// are kept here but applied to nothing. The connection, on Qt Network, comes from a module loaded
-// when a port first names a server (serial_server_loader.h); a module that cannot be loaded fails
-// the attempt as a server that cannot be reached does. Such a port opens asynchronously: OpenPort
-// starts connecting and returns, PortOpen stays false (nothing can be written) until Opened is
-// emitted; an attempt that fails within its time limit is reported through PortLost, once, as
-// a lost connection is.
+// are kept here but applied to nothing. Either is one LineTransport (line_transport.h), which
+// the port opens, writes, reads and closes alike. The connection, on Qt Network, comes from a
+// module loaded when a port first names a server (serial_server_loader.h); a module that cannot be
+// loaded fails the attempt as a server that cannot be reached does. Such a port opens
+// asynchronously: OpenPort starts connecting and returns, PortOpen stays false (nothing can be
+// written) until Opened is emitted; an attempt that fails within its time limit is reported through
+// PortLost, once, as a lost connection is.
 class ComPort : public QObject {
     Q_OBJECT
 public:
@@ -111,30 +96,24 @@ signals:
     void WriteFailed(const QString& message);
 
 private:
-    [[noreturn]] static void Fail(const char* step, int code);
     void ApplyLineSettings();
     void ReleaseDevice();
     void ReceiveReady();
-    void SerialError(int error);
+    void TransportOpened();
+    void TransportFailed(const QString& why);
     void MarkLost(const QString& report);
-    void ConnectToServer(const QString& path);
-    void ServerFailed(const QString& why);
-    bool HaveServerLink(QString* error);
     void WriteTimedOut();
     void WriteRefused(int error);
     void AbandonWrite();
 
     PortMap map_;
     PortSettings settings_;
-    QSerialPort* serial_;
-    std::unique_ptr<device_line::Claim> claim_;
-    SerialServerLink* server_ = nullptr; // made when a port first names a serial server
+    LineTransport* serialDevice_;   // a serial device
+    LineTransport* serialServer_;   // a serial server (its connection made when first used)
+    LineTransport* line_ = nullptr; // the one open, or being opened
     LineOutput* output_;
-    std::unique_ptr<LineOutput::Channel> deviceOutput_;
     std::uint64_t writes_ = 0; // queued so far, so a late report of a dropped write can tell
-    bool onServer_ = false;    // device_ is a serial server
-    std::optional<SerialServerAddress> serverAddress_;
-    QString device_; // the device path while open
+    QString device_;           // the device path while open
     PortTap* tap_ = nullptr;
     bool open_ = false;
 };
