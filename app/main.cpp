@@ -93,7 +93,7 @@ int main(int argc, char** argv)
             olvenor::RestorePortChoices(window.Port(), options.map, olvenor::ProgramSettings());
         if (!refused.isEmpty())
             std::fprintf(stderr, "olvenor: %s\n", refused.toLocal8Bit().constData());
-        olvenor::OnStopSignal([&window](int) {
+        const olvenor::StopSignalWatch stopSignals([&window](int) {
             window.close();
             QApplication::quit();
         });

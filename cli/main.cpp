@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     CommandRun run(options, port, device, output);
     QObject::connect(&run, &CommandRun::Finished, &app,
                      [](int status) { QCoreApplication::exit(status); });
-    OnStopSignal([&run](int signal) { run.Stop(signal); });
+    const StopSignalWatch stopSignals([&run](int signal) { run.Stop(signal); });
     QTimer::singleShot(0, &run, &CommandRun::Start);
     return app.exec();
 }

@@ -1,10 +1,12 @@
 #include "core/program/stop_signals.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <csignal>
 
-// A stop signal reaches the program as a call on its own thread, once per signal, with its number.
+// A stop signal reaches the program as a call on its own thread, once per signal, with its
+// number, while the watch lives; afterwards the signal ends the program as it would without one.
 class StopSignalsTest : public QObject {
     Q_OBJECT
 
@@ -19,21 +21,23 @@ private slots:
     void signalsBecomeCallsOnTheEventLoop()
     {
         QFETCH(int, signal);
-        static int calls = 0;
-        static int received = 0;
-        static bool installed = false;
-        if (!installed) {
-            olvenor::OnStopSignal([](int number) {
+        int calls = 0;
+        int received = 0;
+        {
+            const olvenor::StopSignalWatch watch([&](int number) {
                 ++calls;
                 received = number;
             });
-            installed = true;
+            QCOMPARE(std::raise(signal), 0);
+            QCOMPARE(calls, 0); // not inside the signal handler
+            QTRY_COMPARE(calls, 1);
+            QCOMPARE(received, signal);
+            QCoreApplication::processEvents();
+            QCOMPARE(calls, 1);
         }
-        const int before = calls;
-        QCOMPARE(std::raise(signal), 0);
-        QCOMPARE(calls, before); // not inside the signal handler
-        QTRY_COMPARE(calls, before + 1);
-        QCOMPARE(received, signal);
+        struct sigaction action = {};
+        QCOMPARE(sigaction(signal, nullptr, &action), 0);
+        QVERIFY(action.sa_handler == SIG_DFL);
     }
 };
 
