@@ -82,15 +82,18 @@ void LineFramer::SetReplyPieceAllowance(std::int64_t microseconds)
     replyPiece_ = microseconds;
 }
 
-void LineFramer::Append(Run& run, std::span<const std::uint8_t> bytes, std::int64_t now)
+std::span<const std::uint8_t> LineFramer::Append(Run& run, std::span<const std::uint8_t> bytes,
+                                                 std::int64_t now)
 {
-    if (bytes.empty())
-        return;
+    const std::size_t fits = std::min(bytes.size(), kLongestFrame - run.bytes.size());
+    if (fits == 0)
+        return bytes;
     if (run.bytes.empty())
         run.first = now;
     run.last = now;
     run.pieces.push_back({run.bytes.size(), now});
-    run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.end());
+    run.bytes.insert(run.bytes.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(fits));
+    return bytes.subspan(fits);
 }
 
 std::int64_t LineFramer::ReceivedSilence() const
@@ -209,8 +212,12 @@ void LineFramer::Sent(std::span<const std::uint8_t> bytes, std::int64_t now,
     EndReceived(out); // a request ends whatever was received before it
     if (!sent_.bytes.empty() && now - sent_.last >= silence_)
         EndSent(out);
-    Append(sent_, bytes, now);
-    CutRequests(out);
+    do {
+        bytes = Append(sent_, bytes, now);
+        CutRequests(out);
+        if (sent_.bytes.size() == kLongestFrame)
+            EndSent(out);
+    } while (!bytes.empty());
 }
 
 void LineFramer::Received(std::span<const std::uint8_t> bytes, std::int64_t now,
@@ -219,8 +226,12 @@ void LineFramer::Received(std::span<const std::uint8_t> bytes, std::int64_t now,
     EndSent(out); // a request the line framer could not measure ends when the line answers
     if (!received_.bytes.empty() && now - received_.last >= ReceivedSilence())
         EndReceived(out);
-    Append(received_, bytes, now);
-    CutReply(out);
+    do {
+        bytes = Append(received_, bytes, now);
+        CutReply(out);
+        if (received_.bytes.size() == kLongestFrame)
+            EndReceived(out);
+    } while (!bytes.empty());
 }
 
 void LineFramer::Idle(std::int64_t now, std::vector<LineFrame>& out)

@@ -33,13 +33,18 @@ struct LineFrame {
 //    the next request starts; a reply whose CRC does not close it is then cut at its length
 //    when it has more bytes after it but begins with the address and function asked for;
 //  - a reply still short of its length waits for its pieces a little longer than that silence,
-//    as USB adapters hand a reply over in pieces up to their latency timer (16 ms) apart.
+//    as USB adapters hand a reply over in pieces up to their latency timer (16 ms) apart;
+//  - a run that no silence ends (a line that babbles, a flood from a serial server) is cut at
+//    the longest RTU frame, so that no frame holds more than kLongestFrame bytes and the run
+//    waiting costs no more whatever the line sends.
 // Time enters only as the calls' `now`; nothing here reads a clock. Frames come out in the
 // order of their first bytes, appended to `out`.
 class LineFramer {
 public:
     // How long a reply's pieces may lie apart on a serial line.
     static constexpr std::int64_t kReplyPieceMicroseconds = 50000;
+    // An address, 253 bytes of a function and its data, and the CRC.
+    static constexpr std::size_t kLongestFrame = 256;
 
     explicit LineFramer(std::int64_t silenceMicroseconds);
 
@@ -73,7 +78,9 @@ private:
         std::vector<Piece> pieces;
     };
 
-    static void Append(Run& run, std::span<const std::uint8_t> bytes, std::int64_t now);
+    // Appends what fits in the run below kLongestFrame and returns the rest.
+    static std::span<const std::uint8_t> Append(Run& run, std::span<const std::uint8_t> bytes,
+                                                std::int64_t now);
     std::int64_t ReceivedSilence() const;
     void Emit(LineDirection direction, FrameShape shape, Run& run, std::size_t length,
               std::vector<LineFrame>& out);

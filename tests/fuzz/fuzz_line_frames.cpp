@@ -1,8 +1,8 @@
 // The line traffic's framing and reading under arbitrary bytes in both directions and arbitrary
 // pauses. The input is read as a small program: an operation byte (sent, received or a pause),
 // a pause length, then up to 31 bytes. Every byte must come out in exactly one frame, in order,
-// in its own direction (nothing dropped, nothing made up), frames in the order of their times,
-// and every frame must be read into words without a fault.
+// in its own direction (nothing dropped, nothing made up), frames in the order of their times and
+// no longer than the longest RTU frame, and every frame must be read into words without a fault.
 
 #include "engine/frame_meaning.h"
 #include "protocol/line_framer.h"
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> framedReceived;
     std::int64_t previous = 0;
     for (const LineFrame& frame : frames) {
-        if (frame.bytes.empty() || frame.firstMicroseconds < previous ||
-            frame.lastMicroseconds < frame.firstMicroseconds)
+        if (frame.bytes.empty() || frame.bytes.size() > LineFramer::kLongestFrame ||
+            frame.firstMicroseconds < previous || frame.lastMicroseconds < frame.firstMicroseconds)
             std::abort();
         previous = frame.firstMicroseconds;
         auto& framed = frame.direction == LineDirection::Sent ? framedSent : framedReceived;

@@ -147,6 +147,32 @@ void LineFramerTest::frames_data()
     QTest::newRow("sent bytes of an unknown function end at the silence")
         << QStringList{"S 0 01 2B 0E", "I 3646"} << QStringList{"S none 0 -1 01 2B 0E"};
     QTest::newRow("no bytes, no frames") << QStringList{"I 0", "I 1000000"} << QStringList{};
+
+    // A run no silence ends is cut at the longest frame, however it comes.
+    const auto filler = [](int count) {
+        QStringList bytes;
+        for (int i = 0; i < count; ++i)
+            bytes << QStringLiteral("FF");
+        return bytes.join(QLatin1Char(' '));
+    };
+    QTest::newRow("flood in one piece, cut at the longest frame")
+        << QStringList{"R 0 " + filler(600), "I 3646"}
+        << QStringList{"R none 0 -1 " + filler(256), "R none 0 0 " + filler(256),
+                       "R none 0 0 " + filler(88)};
+    QTest::newRow("flood in pieces: a cut piece's rest keeps its time")
+        << QStringList{"R 0 " + filler(200), "R 1000 " + filler(100), "I 4646"}
+        << QStringList{"R none 0 -1 " + filler(256), "R none 1000 0 " + filler(44)};
+    QTest::newRow("flood after the reply: the reply whole, the rest cut")
+        << QStringList{request, "R 10000 " + kDataReply + " " + filler(300), "I 20000"}
+        << QStringList{sentFrame, "R whole 10000 10000 " + kDataReply,
+                       "R none 10000 0 " + filler(256), "R none 10000 0 " + filler(44)};
+    QTest::newRow("a reply with a wrong CRC heading a flood is still read at its length")
+        << QStringList{request, "R 10000 01 03 04 01 00 00 84 FB AD " + filler(300), "I 20000"}
+        << QStringList{sentFrame, "R bad 10000 10000 01 03 04 01 00 00 84 FB AD",
+                       "R none 10000 0 " + filler(247), "R none 10000 0 " + filler(53)};
+    QTest::newRow("sent bytes no silence ends are cut too")
+        << QStringList{"S 0 01 2B " + filler(298), "I 3646"}
+        << QStringList{"S none 0 -1 01 2B " + filler(254), "S none 0 0 " + filler(44)};
 }
 
 void LineFramerTest::frames()
