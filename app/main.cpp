@@ -1,8 +1,10 @@
 #include "app/widgets/menu_arrow_style.h"
 #include "app/widgets/window_fonts.h"
 #include "app/window/main_window.h"
+#include "core/port/com_port.h"
 #include "core/port/port_map.h"
 #include "core/program/stop_signals.h"
+#include "core/session/line_session.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/remembered_port.h"
 #include "olvenor_version.h"
@@ -89,8 +91,10 @@ int main(int argc, char** argv)
     int result = 0;
     {
         olvenor::MainWindow window(options.map, olvenor::DataFolder(dataFolder.chosen));
-        const QString refused =
-            olvenor::RestorePortChoices(window.Port(), options.map, olvenor::ProgramSettings());
+        QString refused;
+        window.Session().ChangePortSettings([&](olvenor::ComPort& port) {
+            refused = olvenor::RestorePortChoices(port, options.map, olvenor::ProgramSettings());
+        });
         if (!refused.isEmpty())
             std::fprintf(stderr, "olvenor: %s\n", refused.toLocal8Bit().constData());
         const olvenor::StopSignalWatch stopSignals([&window](int) {

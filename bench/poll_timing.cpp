@@ -12,6 +12,8 @@
 #include "bench/figure_report.h"
 #include "bench/pty_detector.h"
 #include "bench/tool_session.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "record/record_time.h"
 
 #include <QApplication>
@@ -126,7 +128,7 @@ Session Run(TickSource source, std::size_t polls)
     }
     CaptionPaints paints(
         *session.Window().findChild<QLabel*>(QStringLiteral("ConcentrationLabel")));
-    const ReceiveEvents receiving(session.Window().Port());
+    const ReceiveEvents receiving(session.Window().Session().Port());
     session.StartEngine(true);
 
     // Each period is a little over 0.8 s; stop waiting well after it should have been done.

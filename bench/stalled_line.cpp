@@ -10,6 +10,8 @@
 
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "protocol/crc.h"
 #include "record/record_time.h"
 #include "testing/pseudo_terminal.h"
@@ -126,9 +128,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(session.Failure()));
             return 1;
         }
-        olvenor::PortSettings settings = session.Window().Port().Settings();
+        olvenor::PortSettings settings = session.Window().Session().Port().Settings();
         settings.FlowControl.XonXoffOut = true;
-        session.Window().Port().ApplyChoices(settings);
+        session.Window().Session().ChangePortSettings(
+            [&settings](olvenor::ComPort& port) { port.ApplyChoices(settings); });
         if (!windowLine.HoldSlaveOutputWithXoff()) {
             std::fprintf(stderr, "the window's line could not be held\n");
             return 1;

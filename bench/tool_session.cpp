@@ -1,7 +1,8 @@
 #include "bench/tool_session.h"
 
+#include "core/port/com_port.h"
 #include "core/port/port_map.h"
-#include "engine/exchange_engine.h"
+#include "core/session/line_session.h"
 #include "testing/port_dialog_driver.h"
 
 #include <QCheckBox>
@@ -38,13 +39,14 @@ ToolSession::ToolSession(const QString& device, TickSource source, const QString
            clock.elapsed() < 5000)
         RunEventLoopFor(5);
     olvenor::testing::ChooseCom(*window_);
-    if (!window_->Port().PortOpen())
+    if (!window_->Session().Port().PortOpen())
         failure_ = QStringLiteral("the port %1 did not open").arg(device);
     if (source_ == TickSource::PlainTimer) {
+        window_->Session().SetTickSource(olvenor::LineSession::TickSource::Caller);
         plain_ = std::make_unique<PlainTimerTick>();
         QObject::connect(plain_.get(), &PlainTimerTick::Tick, window_.get(), [this] {
             ++plainTicks_;
-            window_->RunTick();
+            window_->Session().RunTick();
         });
     }
 }
@@ -63,20 +65,19 @@ void ToolSession::StartEngine(bool polling)
         return;
     }
     plain_->Start();
-    window_->Engine().ConnectPressed();
+    window_->Session().ConnectPressed();
 }
 
 std::int64_t ToolSession::Ticks()
 {
     if (source_ == TickSource::PlainTimer)
         return plainTicks_;
-    window_->Ticks().OutsideEvent([] {});
-    return window_->Ticks().TicksAccounted();
+    return window_->Session().TicksAccounted();
 }
 
 std::int64_t ToolSession::WakeUps() const
 {
-    return source_ == TickSource::PlainTimer ? plainTicks_ : window_->Ticks().WakeUps();
+    return source_ == TickSource::PlainTimer ? plainTicks_ : window_->Session().WakeUps();
 }
 
 void RunEventLoopFor(int milliseconds)

@@ -2,7 +2,8 @@
 
 #include "core/port/com_port.h"
 #include "core/port/line_timing.h"
-#include "core/session/exchange_pause.h"
+#include "core/session/line_lease.h"
+#include "core/session/line_session.h"
 #include "core/session/transactions.h"
 #include "engine/commands.h"
 #include "protocol/bcd_value.h"
@@ -104,10 +105,8 @@ QStringList FindingTexts(const ScanFinding& finding, const QString& decimalSepar
             AnswerText(finding.checksum, decimalSeparator)};
 }
 
-BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* parent)
-    : QDialog(parent), port_(port), pause_(pause),
-      transactions_(std::make_unique<PortTransactions>(port)),
-      scan_(std::make_unique<BusScan>(*transactions_))
+BusScanDialog::BusScanDialog(LineSession& session, QWidget* parent)
+    : QDialog(parent), session_(session)
 {
     setObjectName(QStringLiteral("BusScanDialog"));
     setWindowTitle(QStringLiteral("Поиск датчиков"));
@@ -197,29 +196,25 @@ BusScanDialog::BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* paren
             [this] { choose_->setEnabled(!table_->selectedItems().isEmpty()); });
     connect(table_, &QTableWidget::cellDoubleClicked, this, &BusScanDialog::Choose);
     connect(margin_, &QSpinBox::valueChanged, this, &BusScanDialog::ShowTimeout);
-    connect(&pause_, &ExchangePause::Paused, this, &BusScanDialog::PauseReached);
-    connect(scan_.get(), &BusScan::Asking, this, &BusScanDialog::Asking);
-    connect(scan_.get(), &BusScan::Found, this, &BusScanDialog::Found);
-    connect(scan_.get(), &BusScan::Finished, this, &BusScanDialog::Finished);
 
     ShowTimeout();
     SetRunning(false);
     choose_->setEnabled(false);
-    if (!port_.PortOpen())
+    if (!session_.Port().PortOpen())
         state_->setText(kPortClosed);
 }
 
 BusScanDialog::~BusScanDialog()
 {
-    // The scan goes before the transactions it runs on; the exchange gets the line back, once a
-    // reply to a request the scan was still waiting for could no longer come.
-    const bool asking = scan_->Running();
+    // The scan goes before the lease it runs on; the lease's end gives the engine the line back,
+    // once a reply to a request the scan was still waiting for could no longer come.
+    EndLease();
+}
+
+void BusScanDialog::EndLease()
+{
     scan_.reset();
-    transactions_.reset();
-    if (asking)
-        pause_.ResumeAfterLateReply();
-    else
-        pause_.Resume();
+    lease_.reset();
 }
 
 std::chrono::milliseconds BusScanDialog::ReplyTimeout() const
@@ -227,7 +222,7 @@ std::chrono::milliseconds BusScanDialog::ReplyTimeout() const
     const CommandRow& data = olvenor::RowOf(Command::DataPoll);
     const CommandRow& checksum = olvenor::RowOf(Command::Checksum);
     // The data and checksum replies are the longest the scan asks for.
-    return ScanReplyTimeout(port_.Settings(), std::chrono::milliseconds(margin_->value()),
+    return ScanReplyTimeout(session_.Port().Settings(), std::chrono::milliseconds(margin_->value()),
                             RequestFrameLength(data.request),
                             std::max<std::size_t>(data.replyLength, checksum.replyLength));
 }
@@ -248,9 +243,9 @@ void BusScanDialog::SetRunning(bool running)
 
 void BusScanDialog::StartScan()
 {
-    if (scan_->Running() || pause_.Waiting())
+    if (lease_)
         return;
-    if (!port_.PortOpen()) {
+    if (!session_.Port().PortOpen()) {
         state_->setText(kPortClosed);
         return;
     }
@@ -266,24 +261,25 @@ void BusScanDialog::StartScan()
     progress_->setValue(0);
     progress_->setFormat(QString());
     state_->setText(QStringLiteral("Ожидание конца текущего обмена…"));
-    pause_.Request();
+    lease_ = session_.RequestLease(LineLease::Kind::Exchange);
+    connect(lease_.get(), &LineLease::Granted, this, &BusScanDialog::LeaseGranted);
 }
 
-void BusScanDialog::PauseReached()
+void BusScanDialog::LeaseGranted()
 {
-    if (!stop_->isEnabled())
-        return;              // stopped while waiting
-    if (!port_.PortOpen()) { // lost while waiting, and already reported so
+    if (!session_.Port().PortOpen()) { // lost while waiting, and already reported so
         Finished(ScanEnd::PortFailed, {});
         state_->setText(kPortClosed);
         return;
     }
+    scan_ = std::make_unique<BusScan>(*lease_->Transactions());
+    connect(scan_.get(), &BusScan::Asking, this, &BusScanDialog::Asking);
+    connect(scan_.get(), &BusScan::Found, this, &BusScanDialog::Found);
+    connect(scan_.get(), &BusScan::Finished, this, &BusScanDialog::Finished);
     state_->setText(QStringLiteral("Поиск…"));
     try {
-        if (scan_->Start(first_->value(), last_->value(), ReplyTimeout())) {
-            scanAsked_ = true;
+        if (scan_->Start(first_->value(), last_->value(), ReplyTimeout()))
             return;
-        }
         Finished(ScanEnd::PortFailed, QStringLiteral("порт занят другим обменом"));
     } catch (const std::exception& failure) {
         Finished(ScanEnd::PortFailed, QString::fromUtf8(failure.what()));
@@ -292,11 +288,11 @@ void BusScanDialog::PauseReached()
 
 void BusScanDialog::StopScan()
 {
-    if (scan_->Running()) {
+    if (scan_ && scan_->Running()) {
         scan_->Stop(); // Finished follows at once
         return;
     }
-    if (pause_.Waiting())
+    if (lease_)
         Finished(ScanEnd::Stopped, {});
 }
 
@@ -336,12 +332,15 @@ void BusScanDialog::Found(const ScanFinding& finding)
 
 void BusScanDialog::Finished(ScanEnd end, const QString& failure)
 {
-    // A detector slower than the scan's time-out may still answer its last request: the engine
-    // must not take that reply for one to its own.
-    if (std::exchange(scanAsked_, false))
-        pause_.ResumeAfterLateReply();
-    else
-        pause_.Resume();
+    // A detector slower than the scan's time-out may still answer its last request: the lease's
+    // end keeps the engine off the line until that reply can no longer come. The scan and the
+    // lease's transactions go from the event loop, as this may come from their own signal.
+    if (scan_)
+        scan_.release()->deleteLater();
+    if (lease_) {
+        lease_->End();
+        lease_.release()->deleteLater();
+    }
     SetRunning(false);
     switch (end) {
     case ScanEnd::Completed:

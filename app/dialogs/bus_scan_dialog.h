@@ -16,18 +16,17 @@ class QTableWidget;
 
 namespace olvenor {
 
-class ComPort;
-class ExchangePause;
-class PortTransactions;
+class LineLease;
+class LineSession;
 
 // Сервис → "Поиск датчиков": asks a range of addresses which detectors answer and lists them;
-// "Выбрать" closes it with the chosen address. While a scan runs the window's exchange is paused
-// (ExchangePause), so that nothing else goes on the line, and it resumes when the scan ends.
+// "Выбрать" closes it with the chosen address. A scan runs on a lease of the line, so that
+// nothing else goes on it; the engine goes on when the scan ends.
 class BusScanDialog : public QDialog {
     Q_OBJECT
 public:
-    BusScanDialog(ComPort& port, ExchangePause& pause, QWidget* parent = nullptr);
-    ~BusScanDialog() override; // a running scan is stopped, the exchange resumed
+    BusScanDialog(LineSession& session, QWidget* parent = nullptr);
+    ~BusScanDialog() override; // a running scan is stopped, the lease ended
 
     // The address of the row chosen with "Выбрать"; nullopt otherwise.
     std::optional<int> ChosenAddress() const { return chosen_; }
@@ -47,15 +46,14 @@ private:
     void Asking(int address, int done, int total, std::chrono::milliseconds left);
     void Found(const ScanFinding& finding);
     void Finished(ScanEnd end, const QString& failure);
-    void PauseReached();
+    void LeaseGranted();
+    void EndLease();
     void SetRunning(bool running);
     int RowOf(int address);
 
-    ComPort& port_;
-    ExchangePause& pause_;
-    std::unique_ptr<PortTransactions> transactions_;
-    std::unique_ptr<BusScan> scan_;
-    bool scanAsked_ = false; // the scan has sent requests since it started
+    LineSession& session_;
+    std::unique_ptr<LineLease> lease_; // asked for or held while a scan is started or runs
+    std::unique_ptr<BusScan> scan_;    // on the lease's transactions
     std::optional<int> chosen_;
     int found_ = 0;
 

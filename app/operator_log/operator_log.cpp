@@ -465,7 +465,11 @@ void OperatorLog::CommitNote()
     }
     // The operator sees the note land, also after scrolling up while typing it.
     follows_ = true;
-    AppendLog(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + kNoteCaption + text);
+    const QString line =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + kNoteCaption + text;
+    if (beforeNoteShown_)
+        beforeNoteShown_(line);
+    AppendLog(line);
 }
 
 void OperatorLog::CommitOpenNote()

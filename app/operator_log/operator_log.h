@@ -43,6 +43,11 @@ public:
     {
         beforeShown_ = std::move(call);
     }
+    // Called with each note the operator enters, before it is appended.
+    void SetBeforeNoteShown(std::function<void(const QString& line)> call)
+    {
+        beforeNoteShown_ = std::move(call);
+    }
 
     const LogLines& Lines() const { return lines_; }
 
@@ -136,6 +141,7 @@ private:
 
     LogLines lines_;
     std::function<void(const QString& line)> beforeShown_;
+    std::function<void(const QString& line)> beforeNoteShown_;
 
     // Layouts at the current width, by text number: the log repeats few texts, so the lines in
     // view are laid out once, not at every paint.

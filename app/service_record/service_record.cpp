@@ -51,14 +51,15 @@ ServiceRecord::~ServiceRecord()
     traffic_.Finish();
 }
 
-void ServiceRecord::LogLine(const QString& line)
+void ServiceRecord::LogLine(const QString& line, std::optional<std::uint8_t> requestAddress)
 {
     if (!journal_)
         return;
     const Line where = lineNow_();
+    const QString address = requestAddress ? QString::number(*requestAddress) : where.address;
     if (const std::optional<WriteFault> fault =
-            journal_->Write(where.port, where.device, where.address, line,
-                            where.note ? Journal::Kind::Note : Journal::Kind::Event))
+            journal_->Write(where.port, where.device, address, line,
+                            requestAddress ? Journal::Kind::Event : Journal::Kind::Note))
         showError_(JournalFaultText(*fault));
 }
 

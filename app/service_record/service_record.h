@@ -13,8 +13,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -35,8 +37,7 @@ public:
     struct Line {
         QString port;
         QString device;
-        QString address;
-        bool note = false; // the line is the operator's own, about no request
+        QString address; // the address field's, which a note is written with
     };
     using LineNow = std::function<Line()>;
     // Shows one failure in the window's error box.
@@ -46,8 +47,10 @@ public:
     ~ServiceRecord() override;
 
     // Writes a line of the operator log to the journal; called before the line is shown. A
-    // journal that cannot be written is told once, in the error box.
-    void LogLine(const QString& line);
+    // journal that cannot be written is told once, in the error box. A line about a request
+    // names the detector the request went to (the field may show another by now); a line
+    // without one is the operator's own note.
+    void LogLine(const QString& line, std::optional<std::uint8_t> requestAddress);
 
     // The port tells this of every byte it writes and reads.
     PortTap& Tap() { return traffic_; }

@@ -15,14 +15,10 @@
 #include "app/widgets/no_auto_mnemonics.h"
 #include "app/widgets/window_fonts.h"
 #include "app/widgets/window_geometry.h"
-#include "app/window/exchange_observers.h"
 #include "app/window/window_panel.h"
-#include "core/session/exchange_pause.h"
-#include "core/session/port_link.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "core/settings/program_settings.h"
-#include "core/timing/engine_timers.h"
-#include "core/timing/tick_driver.h"
-#include "engine/exchange_engine.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,7 +30,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTimer>
 #include <QWindow>
 
 #include <vector>
@@ -45,24 +40,7 @@ namespace {
 
 constexpr QPoint kDesignedPlace{481, 182};
 constexpr QSize kDesignedOuterSize{720, 537};
-constexpr int kReplyTimeoutMs = 1000;
-constexpr int kHoldMs = 500;
 constexpr int kGaugeMax = 300;
-
-// The poll box as the engine sees it: a change is taken over only once the ticks before it have
-// run, so they still see the box as it was.
-class PollLatchedPanel : public WindowPanel {
-public:
-    explicit PollLatchedPanel(const PanelControls& controls)
-        : WindowPanel(controls), polling_(WindowPanel::PollingOn())
-    {
-    }
-    bool PollingOn() const override { return polling_; }
-    void SetPolling(bool on) { polling_ = on; }
-
-private:
-    bool polling_;
-};
 
 // The trend window's follow span, as the operator last chose it. A kept value that is not one of
 // the spans offered leaves the default.
@@ -83,26 +61,6 @@ void KeepFollowSpan(TrendWindowInterface& window)
 
 } // namespace
 
-// The engine with the window-side objects it talks through, and the records kept from its
-// reports.
-struct MainWindow::EngineParts {
-    EngineParts(ComPort& comPort, const PanelControls& controls, QTimer& replyTimer,
-                QTimer& holdTimer, ReadingRecord& readings)
-        : port(comPort), panel(controls), timeout(replyTimer), hold(holdTimer),
-          engine(port, panel, timeout, hold), readingFeed(readings)
-    {
-        observers.Add(readingFeed);
-        engine.SetObserver(&observers);
-    }
-    PortLink port;
-    PollLatchedPanel panel;
-    ReplyTimeout timeout;
-    TimedHold hold;
-    ExchangeEngine engine;
-    ReadingFeed readingFeed;
-    ExchangeObservers observers;
-};
-
 MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidget* parent)
     : QMainWindow(parent), errorBox_(this)
 {
@@ -118,24 +76,13 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     // The menu belongs inside the window, where the controls' places are measured from.
     menuBar_->setNativeMenuBar(false);
 
-    port_ = new ComPort(portMap, this);
-    port_->setObjectName(QStringLiteral("SerialPort"));
+    session_ = new LineSession(portMap, this);
+    session_->setObjectName(QStringLiteral("LineSession"));
 
     portSettingsAction_ = menuBar_->addAction(QStringLiteral("Com"));
     portSettingsAction_->setObjectName(QStringLiteral("PortSettingsAction"));
 
     CreateControls();
-
-    // Precise: a coarse timer may fire up to 5 % early, which would cut a reply's time-out to
-    // 950 ms and the hold after a good reply to 475 ms.
-    replyTimer_ = new QTimer(this);
-    replyTimer_->setObjectName(QStringLiteral("ReplyTimer"));
-    replyTimer_->setInterval(kReplyTimeoutMs);
-    replyTimer_->setTimerType(Qt::PreciseTimer);
-    holdTimer_ = new QTimer(this);
-    holdTimer_->setObjectName(QStringLiteral("HoldTimer"));
-    holdTimer_->setInterval(kHoldMs);
-    holdTimer_->setTimerType(Qt::PreciseTimer);
 
     versionMenu_ = menuBar_->addMenu(QStringLiteral("Версия ПО"));
     versionMenu_->setObjectName(QStringLiteral("VersionMenu"));
@@ -162,41 +109,27 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     PanelControls controls;
     controls.address = addressField_;
     controls.values = {zeroGasField_, spanGasField_, threshold1Field_, threshold2Field_};
-    controls.polling = pollingBox_;
     controls.concentration = concentrationLabel_;
     controls.checksum = checksumLabel_;
     controls.status = statusLabel_;
-    controls.log = operatorLog_;
-    parts_ = std::make_unique<EngineParts>(*port_, controls, *replyTimer_, *holdTimer_, *readings_);
+    panel_ = std::make_unique<WindowPanel>(controls);
+    session_->SetInputs(panel_.get());
+    readingFeed_ = std::make_unique<ReadingFeed>(*readings_);
     serviceRecord_ = new ServiceRecord(
         dataFolder,
         [this] {
-            const QString name = port_->Settings().PortNum;
+            const ComPort& port = session_->Port();
+            const QString name = port.Settings().PortNum;
             const QString device =
-                port_->PortOpen() ? port_->Device() : port_->Devices().DevicePath(name);
-            // An engine's line names the detector its request went to; a note, the field's.
-            const std::optional<std::uint8_t> request = parts_->panel.RequestLogged();
-            return ServiceRecord::Line{name, device,
-                                       request ? QString::number(*request) : addressField_->text(),
-                                       !request};
+                port.PortOpen() ? port.Device() : port.Devices().DevicePath(name);
+            return ServiceRecord::Line{name, device, addressField_->text()};
         },
         [this](const QString& message) { errorBox_.Show(message); }, this);
     serviceRecord_->AddMenuEntries(*serviceMenu_);
-    serviceRecord_->SetLineSettings(port_->Settings());
-    port_->SetTap(&serviceRecord_->Tap());
-    operatorLog_->SetBeforeShown([this](const QString& line) { serviceRecord_->LogLine(line); });
-    parts_->observers.Add(*serviceRecord_);
-    tickDriver_ = new TickDriver(
-        Engine(), [this] { RunTick(); }, this);
-    tickDriver_->setObjectName(QStringLiteral("TickDriver"));
-    exchangePause_ = new ExchangePause(
-        *tickDriver_, Engine(),
-        [this] {
-            if (port_->PortOpen())
-                port_->DiscardReceived();
-        },
-        std::chrono::milliseconds(kReplyTimeoutMs), this);
-    exchangePause_->setObjectName(QStringLiteral("ExchangePause"));
+    serviceRecord_->SetLineSettings(session_->Port().Settings());
+    session_->SetTap(&serviceRecord_->Tap());
+    operatorLog_->SetBeforeNoteShown(
+        [this](const QString& line) { serviceRecord_->LogLine(line, std::nullopt); });
 
     SetTabOrder();
     ConnectHandlers();
@@ -210,43 +143,27 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
 
 MainWindow::~MainWindow()
 {
-    // The scan window works on the port and the pause; both go before what they use.
+    // The scan window works on a lease of the line; it goes before the session.
     delete busScanDialog_;
-    delete exchangePause_;
-    exchangePause_ = nullptr;
     ShutDown();
-    // The components go with the window: ticks stop, and the port closes if still open. Nothing
-    // of the half-destroyed window may be reached from them meanwhile.
-    tickDriver_->Stop();
-    replyTimer_->stop();
-    holdTimer_->stop();
-    disconnect(port_, nullptr, this, nullptr);
-    port_->SetTap(nullptr);
-    delete port_;
-    port_ = nullptr;
+    // The session goes with the window: ticks stop, and the port closes if still open. Nothing
+    // of the half-destroyed window may be reached from it meanwhile.
+    disconnect(session_, nullptr, this, nullptr);
+    session_->SetTap(nullptr);
+    session_->SetInputs(nullptr);
+    delete session_;
+    session_ = nullptr;
     // Before the record it draws from.
     delete trendWindow_;
     trendWindow_ = nullptr;
 }
 
-ExchangeEngine& MainWindow::Engine()
+void MainWindow::ShowFailure(const QString& message)
 {
-    return parts_->engine;
-}
-
-template <class Step> bool MainWindow::Guarded(Step&& step, BoxMode mode)
-{
-    try {
-        step();
-        return true;
-    } catch (const std::exception& failure) {
-        const QString message = QString::fromUtf8(failure.what());
-        if (mode == BoxMode::Wait)
-            errorBox_.ShowAndWait(message);
-        else
-            errorBox_.Show(message);
-    }
-    return false;
+    if (shuttingDown_)
+        errorBox_.ShowAndWait(message);
+    else
+        errorBox_.Show(message);
 }
 
 // ---- the design ----
@@ -394,35 +311,31 @@ void MainWindow::ConnectHandlers()
     connect(threshold2Button_, &QPushButton::clicked, this, &MainWindow::Threshold2Clicked);
     connect(assignAddressButton_, &QPushButton::clicked, this, &MainWindow::AssignAddressClicked);
     connect(readThresholdsButton_, &QPushButton::clicked, this, &MainWindow::ReadThresholdsClicked);
-    connect(replyTimer_, &QTimer::timeout, this, &MainWindow::ReplyTimeoutExpired);
-    connect(holdTimer_, &QTimer::timeout, this, [this] {
-        Guarded([this] { tickDriver_->OutsideEvent([this] { Engine().HoldEnded(); }); });
-    });
-    connect(pollingBox_, &QCheckBox::toggled, this, [this](bool on) {
-        Guarded([this, on] {
-            tickDriver_->OutsideEvent([this, on] { parts_->panel.SetPolling(on); });
-        });
-    });
-    connect(port_, &ComPort::BytesArrived, this, &MainWindow::BytesArrived);
-    // A serial server connected: commands that waited for the port can go out now.
-    connect(port_, &ComPort::Opened, this,
-            [this] { Guarded([this] { tickDriver_->OutsideEvent([] {}); }); });
-    connect(port_, &ComPort::PortLost, this, [this](const QString& message) {
-        tickDriver_->OutsideEvent([this, &message] { errorBox_.Show(message); });
-    });
-    connect(port_, &ComPort::WriteLeft, this, [this] {
-        Guarded([this] { tickDriver_->OutsideEvent([this] { Engine().FrameLeft(); }); });
-    });
-    // Shown once per failed request of the engine's; a repeat while the box is open is counted
-    // on it. A write that was not the engine's (a bus scan's) is reported by its own user.
-    connect(port_, &ComPort::WriteFailed, this, [this](const QString& message) {
-        Guarded([this, &message] {
-            tickDriver_->OutsideEvent([this, &message] {
-                if (Engine().FrameNotSent() && !message.isEmpty())
-                    errorBox_.Show(message);
+    connect(pollingBox_, &QCheckBox::toggled, session_, &LineSession::SetPolling);
+
+    // What the session decides: the journal keeps a line before it is shown, and the trend's
+    // record takes a report before the service record does.
+    connect(session_, &LineSession::ConcentrationShown, this,
+            [this](const QString& caption) { panel_->ShowConcentration(caption); });
+    connect(session_, &LineSession::ChecksumShown, this,
+            [this](const QString& caption) { panel_->ShowChecksum(caption); });
+    connect(session_, &LineSession::StatusShown, this,
+            [this](const QString& caption, StatusColour colour) {
+                panel_->ShowStatus(caption, colour);
             });
-        });
+    connect(session_, &LineSession::ThresholdShown, this,
+            [this](ValueField field, const QString& text) { panel_->ShowThreshold(field, text); });
+    connect(session_, &LineSession::LogLine, serviceRecord_,
+            [this](const QString& line, quint8 address) {
+                serviceRecord_->LogLine(line, std::uint8_t{address});
+            });
+    connect(session_, &LineSession::LogLine, this,
+            [this](const QString& line) { operatorLog_->AppendLog(line); });
+    connect(session_, &LineSession::ExchangeEnded, this, [this](const ExchangeReport& report) {
+        readingFeed_->ExchangeEnded(report);
+        serviceRecord_->ExchangeEnded(report);
     });
+    connect(session_, &LineSession::Failed, this, &MainWindow::ShowFailure);
 }
 
 QList<QWidget*> MainWindow::CommandSet() const
@@ -465,82 +378,42 @@ void MainWindow::moveEvent(QMoveEvent* event)
 
 void MainWindow::StartUp()
 {
-    Guarded([this] {
-        for (QPushButton* button :
-             {connectButton_, zeroCorrectionButton_, spanCorrectionButton_, checksumButton_,
-              threshold1Button_, threshold2Button_, assignAddressButton_, readThresholdsButton_})
-            button->setEnabled(false);
-        tickDriver_->Stop();
-        replyTimer_->stop();
-        pollingBox_->setEnabled(false);
-        pollingBox_->setChecked(true);
-        Engine().Reset();
-    });
+    for (QPushButton* button :
+         {connectButton_, zeroCorrectionButton_, spanCorrectionButton_, checksumButton_,
+          threshold1Button_, threshold2Button_, assignAddressButton_, readThresholdsButton_})
+        button->setEnabled(false);
+    if (!session_->StartUp())
+        return;
+    pollingBox_->setEnabled(false);
+    pollingBox_->setChecked(true);
 }
 
 void MainWindow::PortSettingsChosen()
 {
-    Guarded([this] {
-        // The dialog can move an open port to another device; the engine sees both changes.
-        tickDriver_->OutsideEvent([this] { ShowPortSettings(*port_, this); });
-        serviceRecord_->SetLineSettings(port_->Settings());
-        if (!port_->PortOpen())
-            tickDriver_->OutsideEvent([this] { port_->OpenPort(); });
-        for (QWidget* control : CommandSet())
-            control->setEnabled(true);
-    });
-}
-
-void MainWindow::RunTick()
-{
-    Guarded([this] { Engine().Tick(); });
-}
-
-void MainWindow::ReplyTimeoutExpired()
-{
-    Guarded([this] { tickDriver_->OutsideEvent([this] { Engine().ReplyTimeoutExpired(); }); });
-}
-
-void MainWindow::BytesArrived(int count)
-{
-    Guarded([this, count] {
-        // While paused the bytes are the scan's.
-        if (count <= 0 || exchangePause_->Active())
-            return;
-        tickDriver_->OutsideEvent([this, count] {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-            const std::int64_t read = port_->ReadBytes(bytes.data(), count);
-            bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, count)));
-            Engine().BytesReceived(bytes);
-        });
-    });
+    if (!session_->ChangePortSettings([this](ComPort& port) { ShowPortSettings(port, this); }))
+        return;
+    serviceRecord_->SetLineSettings(session_->Port().Settings());
+    if (!session_->OpenPort())
+        return;
+    for (QWidget* control : CommandSet())
+        control->setEnabled(true);
 }
 
 // A command is only asked for; the engine serves it on a later tick.
 void MainWindow::Ask(Command command)
 {
-    Guarded([this, command] {
-        tickDriver_->OutsideEvent([this, command] { Engine().Request(command); });
-    });
+    session_->Request(command);
 }
 
 void MainWindow::ConnectClicked()
 {
-    Guarded([this] {
-        // Started after the press, so that its first tick falls a tick later as a timer's would;
-        // pressed while running, the tick the press leaves work for runs at once.
-        tickDriver_->OutsideEvent([this] { Engine().ConnectPressed(); });
-        tickDriver_->Start();
-        pollGauge_->setValue(Engine().State().pollTicks);
-    });
+    if (session_->ConnectPressed())
+        pollGauge_->setValue(session_->PollTicks());
 }
 
 void MainWindow::AssignAddressClicked()
 {
-    Guarded([this] {
-        tickDriver_->OutsideEvent([this] { Engine().Request(Command::AssignAddress); });
-        tickDriver_->Start();
-    });
+    session_->Request(Command::AssignAddress, LineSession::Ticks::Start);
 }
 
 void MainWindow::ZeroCorrectionClicked()
@@ -607,7 +480,7 @@ void MainWindow::BusScanChosen()
         busScanDialog_->activateWindow();
         return;
     }
-    busScanDialog_ = new BusScanDialog(*port_, *exchangePause_, this);
+    busScanDialog_ = new BusScanDialog(*session_, this);
     busScanDialog_->setAttribute(Qt::WA_DeleteOnClose);
     KeepWindowGeometry(*busScanDialog_);
     connect(busScanDialog_, &QDialog::accepted, this, [this] {
@@ -620,10 +493,7 @@ void MainWindow::BusScanChosen()
 
 bool MainWindow::CloseRequested()
 {
-    return Guarded([this] {
-        if (port_->PortOpen())
-            tickDriver_->OutsideEvent([this] { port_->ClosePort(); });
-    });
+    return session_->ClosePort();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -639,12 +509,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::ShutDown()
 {
     // No event loop runs any more to show a box later, so a failure is shown here and now.
-    Guarded(
-        [this] {
-            if (port_->PortOpen())
-                port_->ClosePort();
-        },
-        BoxMode::Wait);
+    shuttingDown_ = true;
+    session_->ShutDown();
+    shuttingDown_ = false;
 }
 
 } // namespace olvenor

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "app/widgets/error_box.h"
-#include "core/port/com_port.h"
-#include "core/timing/tick_driver.h"
+#include "core/port/port_map.h"
 #include "engine/commands.h"
 
 #include <QMainWindow>
@@ -17,25 +16,25 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QTimer;
 
 namespace olvenor {
 
 class AddressSpinEdit;
 class BusScanDialog;
 class CaptionLabel;
-class ExchangePause;
-class ExchangeEngine;
 class Gauge;
+class LineSession;
 class OperatorLog;
+class ReadingFeed;
 class ReadingRecord;
 class SettledReadingLabel;
 class TrendWindowInterface;
 class ServiceRecord;
+class WindowPanel;
 
-// The main window. Its handlers only ask the engine for commands, start the engine, open the
-// port and enable the commands; every failure that escapes one of them is shown in the error
-// box and ends that handler at the failing step.
+// The main window. Its handlers only ask the line session for commands, start the exchange,
+// open the port and enable the commands; every failure the session reports is shown in the
+// error box, and one that ends a handler's call ends that handler at the failing step.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -45,16 +44,12 @@ public:
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    ExchangeEngine& Engine();
-    TickDriver& Ticks() { return *tickDriver_; }
-    QTimer& ReplyTimer() { return *replyTimer_; }
-    ComPort& Port() { return *port_; }
+    // The line: the port, the ticks, the timers and the engine.
+    LineSession& Session() { return *session_; }
     ErrorBox& Errors() { return errorBox_; }
     // The menu "Сервис", after "Com" and "Версия ПО": the windows beyond the main form open
     // from it; each adds its own entry.
     QMenu* ServiceMenu() { return serviceMenu_; }
-    // Takes the line from the engine while another exchange (a bus scan) needs it.
-    ExchangePause& Pause() { return *exchangePause_; }
     // The concentration record of this run, which the trend window and the status bar show.
     ReadingRecord& Readings() { return *readings_; }
     // The trend window once it has been opened, else null.
@@ -64,12 +59,9 @@ public:
     // Handlers.
     void PortSettingsChosen(); // "Com"
     void StartUp();
-    void RunTick();
     void ConnectClicked(); // "Установить связь"
-    void BytesArrived(int count);
     void ShutDown();
     bool CloseRequested();
-    void ReplyTimeoutExpired();
     void ChecksumClicked();
     void Threshold1Clicked();
     void Threshold2Clicked();
@@ -87,11 +79,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    struct EngineParts;
-
-    enum class BoxMode { Queue, Wait };
-    template <class Step> bool Guarded(Step&& step, BoxMode mode = BoxMode::Queue);
     void Ask(Command command);
+    void ShowFailure(const QString& message);
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();
@@ -106,7 +95,7 @@ private:
 
     // Components, in the order they are made.
     QMenuBar* menuBar_ = nullptr;
-    ComPort* port_ = nullptr;
+    LineSession* session_ = nullptr;
     QAction* portSettingsAction_ = nullptr;
     CaptionLabel* concentrationLabel_ = nullptr;
     QPushButton* connectButton_ = nullptr;
@@ -125,8 +114,6 @@ private:
     QPushButton* threshold2Button_ = nullptr;
     CaptionLabel* readingTitle_ = nullptr;
     QPushButton* assignAddressButton_ = nullptr;
-    TickDriver* tickDriver_ = nullptr;
-    QTimer* replyTimer_ = nullptr;
     AddressSpinEdit* addressField_ = nullptr;
     CaptionLabel* checksumLabel_ = nullptr;
     QPushButton* readThresholdsButton_ = nullptr;
@@ -139,17 +126,17 @@ private:
     QAction* readVersionAction_ = nullptr;
     QMenu* serviceMenu_ = nullptr;
     QAction* busScanAction_ = nullptr;
-    ExchangePause* exchangePause_ = nullptr;
     QPointer<BusScanDialog> busScanDialog_;
     QAction* trendAction_ = nullptr;
     SettledReadingLabel* settledReading_ = nullptr;
 
-    QTimer* holdTimer_ = nullptr;
     ReadingRecord* readings_ = nullptr;
     TrendWindowInterface* trendWindow_ = nullptr;
     ErrorBox errorBox_;
-    std::unique_ptr<EngineParts> parts_;
+    std::unique_ptr<WindowPanel> panel_;
+    std::unique_ptr<ReadingFeed> readingFeed_;
     ServiceRecord* serviceRecord_ = nullptr;
+    bool shuttingDown_ = false; // no event loop runs any more to show a box later
     bool outerSizeFitted_ = false;
 };
 

@@ -1,24 +1,12 @@
 #include "app/window/window_panel.h"
 
-#include "app/operator_log/operator_log.h"
 #include "app/widgets/address_spin_edit.h"
 #include "app/widgets/caption_label.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QLocale>
-#include <QScopeGuard>
 
 namespace olvenor {
-
-namespace {
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 QLineEdit* WindowPanel::Field(ValueField field) const
 {
@@ -35,44 +23,32 @@ std::string WindowPanel::ValueText(ValueField field) const
     return Field(field)->text().toStdString();
 }
 
-bool WindowPanel::PollingOn() const
-{
-    return controls_.polling->isChecked();
-}
-
 std::string WindowPanel::DecimalSeparator() const
 {
     return QLocale().decimalPoint().toStdString();
 }
 
-void WindowPanel::ShowConcentration(const std::string& caption)
+void WindowPanel::ShowConcentration(const QString& caption)
 {
-    controls_.concentration->SetCaption(FromUtf8(caption));
+    controls_.concentration->SetCaption(caption);
     // On screen now, before the log line and the records that follow it in the same tick.
     controls_.concentration->repaint();
 }
 
-void WindowPanel::ShowChecksum(const std::string& caption)
+void WindowPanel::ShowChecksum(const QString& caption)
 {
-    controls_.checksum->SetCaption(FromUtf8(caption));
+    controls_.checksum->SetCaption(caption);
 }
 
-void WindowPanel::ShowStatus(const std::string& caption, StatusColour colour)
+void WindowPanel::ShowStatus(const QString& caption, StatusColour colour)
 {
-    controls_.status->SetCaption(FromUtf8(caption));
+    controls_.status->SetCaption(caption);
     controls_.status->SetColour(QColor(colour.red, colour.green, colour.blue));
 }
 
-void WindowPanel::ShowThreshold(ValueField field, const std::string& text)
+void WindowPanel::ShowThreshold(ValueField field, const QString& text)
 {
-    Field(field)->setText(FromUtf8(text));
-}
-
-void WindowPanel::AppendLog(const std::string& line, std::uint8_t requestAddress)
-{
-    requestLogged_ = requestAddress;
-    const auto logged = qScopeGuard([this] { requestLogged_.reset(); });
-    controls_.log->AppendLog(FromUtf8(line));
+    Field(field)->setText(text);
 }
 
 } // namespace olvenor

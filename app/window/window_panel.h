@@ -1,54 +1,47 @@
 #pragma once
 
+#include "core/session/request_inputs.h"
 #include "engine/link_io.h"
 
-#include <array>
-#include <cstdint>
-#include <optional>
+#include <QString>
 
-class QCheckBox;
+#include <array>
+
 class QLineEdit;
 
 namespace olvenor {
 
 class AddressSpinEdit;
 class CaptionLabel;
-class OperatorLog;
 
-// The window's controls that the engine reads and writes.
+// The form's controls that a request reads and the session's displays write.
 struct PanelControls {
     AddressSpinEdit* address = nullptr;
     std::array<QLineEdit*, 4> values{}; // by ValueField: zero gas, span gas, thresholds 1 and 2
-    QCheckBox* polling = nullptr;
     CaptionLabel* concentration = nullptr;
     CaptionLabel* checksum = nullptr;
     CaptionLabel* status = nullptr;
-    OperatorLog* log = nullptr;
 };
 
-// The engine's view of the window; texts cross as UTF-8.
-class WindowPanel : public LinkPanel {
+// The form as the line session sees it: the fields its requests read (texts cross as UTF-8), and
+// the labels its displays go to.
+class WindowPanel : public RequestInputs {
 public:
     explicit WindowPanel(const PanelControls& controls) : controls_(controls) {}
 
     std::string AddressText() const override;
     std::string ValueText(ValueField field) const override;
-    bool PollingOn() const override;
     std::string DecimalSeparator() const override;
-    void ShowConcentration(const std::string& caption) override;
-    void ShowChecksum(const std::string& caption) override;
-    void ShowStatus(const std::string& caption, StatusColour colour) override;
-    void ShowThreshold(ValueField field, const std::string& text) override;
-    void AppendLog(const std::string& line, std::uint8_t requestAddress) override;
-    // While a line of the engine's is being added to the log: the address of the request it is
-    // about.
-    std::optional<std::uint8_t> RequestLogged() const { return requestLogged_; }
+
+    void ShowConcentration(const QString& caption);
+    void ShowChecksum(const QString& caption);
+    void ShowStatus(const QString& caption, StatusColour colour);
+    void ShowThreshold(ValueField field, const QString& text);
 
 private:
     QLineEdit* Field(ValueField field) const;
 
     PanelControls controls_;
-    std::optional<std::uint8_t> requestLogged_;
 };
 
 } // namespace olvenor

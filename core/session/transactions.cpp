@@ -21,14 +21,22 @@ TransactionResult PortFailure(const QString& message)
 
 } // namespace
 
-PortTransactions::PortTransactions(ComPort& port, QObject* parent) : QObject(parent), port_(port)
+PortTransactions::PortTransactions(ComPort& port, QObject* parent)
+    : PortTransactions(port, Events::FromPort, parent)
+{
+}
+
+PortTransactions::PortTransactions(ComPort& port, Events events, QObject* parent)
+    : QObject(parent), port_(port)
 {
     qRegisterMetaType<TransactionResult>();
     // Precise: a coarse timer may fire up to 5 % early and cut the caller's time-out.
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
     connect(&timeout_, &QTimer::timeout, this, &PortTransactions::TimeoutExpired);
-    connect(&port_, &ComPort::BytesArrived, this, &PortTransactions::Collect);
+    if (events == Events::FromOwner)
+        return;
+    connect(&port_, &ComPort::BytesArrived, this, &PortTransactions::BytesArrived);
     connect(&port_, &ComPort::PortLost, this, &PortTransactions::PortLost);
     connect(&port_, &ComPort::WriteLeft, this, &PortTransactions::WriteLeft);
     connect(&port_, &ComPort::WriteFailed, this, &PortTransactions::WriteFailed);
@@ -56,8 +64,11 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
     received_.clear();
     timeoutLength_ = timeout;
     try {
+        if (!mayWrite_)
+            throw std::runtime_error("линия занята другим обменом");
         port_.DiscardReceived();
         port_.QueueWrite(frame.data(), static_cast<std::int64_t>(length));
+        ++sent_;
         frameOnItsWay_ = true;
     } catch (const std::exception& failure) {
         // Reported from the event loop, as every outcome is, so that a caller never sees its
@@ -83,6 +94,11 @@ void PortTransactions::Cancel()
     frameOnItsWay_ = false;
     ++generation_;
     timeout_.stop();
+}
+
+void PortTransactions::BytesArrived()
+{
+    Collect();
 }
 
 // The reply's length, or the exception frame's once the second byte says it is one.

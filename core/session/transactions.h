@@ -33,14 +33,19 @@ struct TransactionResult {
 };
 
 // Request/reply transactions on one serial port, for what asks the detector itself rather than
-// through the exchange engine (a bus scan, the command-line program). Asynchronous on the Qt
-// event loop of the object's thread: Send writes the request and returns, the outcome comes
-// later through Finished. One transaction at a time; make one PortTransactions per port, and
-// let nothing else read the port while a transaction runs.
+// through the exchange engine (a bus scan, a procedure, the command-line program). Asynchronous
+// on the Qt event loop of the object's thread: Send writes the request and returns, the outcome
+// comes later through Finished. One transaction at a time; let nothing else read the port while
+// a transaction runs.
 class PortTransactions : public QObject {
     Q_OBJECT
 public:
+    // Where the port's events come from: the port's own signals, or its owner, which passes on
+    // only those of the time the line is this object's (a lease of a LineSession).
+    enum class Events { FromPort, FromOwner };
+
     explicit PortTransactions(ComPort& port, QObject* parent = nullptr);
+    PortTransactions(ComPort& port, Events events, QObject* parent = nullptr);
     ~PortTransactions() override; // a running transaction is cancelled
 
     // Starts a transaction: drops whatever was received and not read yet (it belongs to an
@@ -69,6 +74,17 @@ public:
     void Cancel();
 
     bool Running() const { return running_; }
+    // Requests written so far.
+    std::uint64_t Sent() const { return sent_; }
+    // Whether this object may write to the line now (Events::FromOwner: its owner says; always
+    // otherwise). A Send while it may not ends as PortFailed, writing nothing.
+    void SetMayWrite(bool may) { mayWrite_ = may; }
+
+    // The port's events, as its signals of the same names give them (Events::FromOwner).
+    void BytesArrived();
+    void PortLost(const QString& message);
+    void WriteLeft();
+    void WriteFailed(const QString& message);
 
 signals:
     void Finished(const olvenor::TransactionResult& result);
@@ -76,9 +92,6 @@ signals:
 private:
     void Collect();
     void TimeoutExpired();
-    void PortLost(const QString& message);
-    void WriteLeft();
-    void WriteFailed(const QString& message);
     void Finish(TransactionResult result);
     std::size_t Target() const;
 
@@ -87,6 +100,8 @@ private:
     std::chrono::milliseconds timeoutLength_{0};
     bool running_ = false;
     bool frameOnItsWay_ = false;
+    std::uint64_t sent_ = 0;
+    bool mayWrite_ = true;
     std::uint64_t generation_ = 0; // tells a report queued for a cancelled transaction apart
     std::uint8_t function_ = 0;
     std::size_t replyLength_ = 0;

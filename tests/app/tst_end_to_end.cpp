@@ -5,11 +5,11 @@
 #include "app/widgets/caption_label.h"
 #include "app/widgets/error_box.h"
 #include "app/window/main_window.h"
-#include "core/session/exchange_pause.h"
 #include "engine/exchange_engine.h"
 
 #include "testing/port_dialog_driver.h"
 #include "testing/serial_server_process.h"
+#include "testing/session_access.h"
 #include "testing/simulator_process.h"
 #include "window_controls.h"
 
@@ -71,7 +71,7 @@ private:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ChooseCom(*window_);
-        QVERIFY(window_->Port().PortOpen());
+        QVERIFY(window_->Session().Port().PortOpen());
         Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(polling);
         if (establishLink)
             QTest::mouseClick(Control(QStringLiteral("ConnectButton")), Qt::LeftButton);
@@ -320,12 +320,12 @@ private slots:
         sim_->Stop();
         QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
         QVERIFY2(Box()->text().contains(QStringLiteral("COM1")), qPrintable(Box()->text()));
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
         // Polling goes on against a closed port without a storm of boxes.
         QTest::qWait(1500);
         QCOMPARE(window_->Errors().Waiting(), 0);
         QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
-        QVERIFY(window_->Ticks().IsActive());
+        QVERIFY(window_->Session().TicksRunning());
     }
 
     // The detector vanishes while a poll waits for its reply and comes back on the same port
@@ -341,14 +341,15 @@ private slots:
         sim_->Stop();
         QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
         QVERIFY2(Box()->text().contains(QStringLiteral("COM1")), qPrintable(Box()->text()));
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
         // The lost reply is reported as such once its time is up, and nothing else.
         QTRY_COMPARE_WITH_TIMEOUT(LogLines(), QStringList{"Запрос данных - нет ответа"},
                                   kReplyWaitMs);
 
         // Still usable: a command waits for the port instead of failing.
         Use(QStringLiteral("ChecksumButton"));
-        QVERIFY(window_->Engine().State().pending.Contains(olvenor::Command::Checksum));
+        QVERIFY(
+            SessionAccess::State(window_->Session()).pending.Contains(olvenor::Command::Checksum));
         QCOMPARE(window_->Errors().Waiting(), 0);
         Box()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(Box(), nullptr);
@@ -357,7 +358,7 @@ private slots:
         QVERIFY(sim_->Start({"--link", link, "--concentration", "8", "--checksum", "12 AB 00 FF"}));
         QCOMPARE(sim_->Port(), link);
         ChooseCom(*window_);
-        QVERIFY(window_->Port().PortOpen());
+        QVERIFY(window_->Session().Port().PortOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
                                   QStringLiteral("C   8  %НКПР"), kReplyWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ChecksumLabel")),
@@ -370,7 +371,7 @@ private slots:
         lines.sort();
         QCOMPARE(lines, (QStringList{"Запрос данных - ок", "Запрос конт. суммы - ок "}));
         QCOMPARE(Box(), nullptr);
-        QVERIFY(window_->Ticks().IsActive());
+        QVERIFY(window_->Session().TicksRunning());
     }
     void scanListsTheDetectorsAndTheChosenOneIsPolled()
     {
@@ -411,22 +412,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(LogLines().contains(QStringLiteral("Запрос данных - ок")),
                                  kReplyWaitMs);
         std::optional<olvenor::LinkState> paused;
-        connect(&window_->Pause(), &olvenor::ExchangePause::Paused, this,
-                [this, &paused] { paused = window_->Engine().State(); });
+        connect(&window_->Session(), &olvenor::LineSession::LeaseChanged, this,
+                [this, &paused](bool leased) {
+                    if (leased)
+                        paused = SessionAccess::State(window_->Session());
+                });
         olvenor::BusScanDialog* dialog = StartScan(2, 128);
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(QStringLiteral("0C 03 00 00")),
                                  kReplyWaitMs);
         QVERIFY(paused);
-        QVERIFY(window_->Pause().Active());
-        QVERIFY(!window_->Ticks().IsActive());
+        QVERIFY(window_->Session().Leased());
+        QVERIFY(!window_->Session().TicksRunning());
         QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
         QVERIFY(ScanState(*dialog).startsWith(QStringLiteral("Поиск остановлен")));
         // The line goes back once a reply to the request the scan gave up on could no longer come.
-        QVERIFY(window_->Pause().Ending());
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->Pause().Active(), kReplyWaitMs);
-        QVERIFY(window_->Ticks().IsActive());
-        QVERIFY(window_->Engine().State() == *paused);
+        QVERIFY(window_->Session().LeaseQuiet());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Session().Leased(), kReplyWaitMs);
+        QVERIFY(window_->Session().TicksRunning());
+        QVERIFY(SessionAccess::State(window_->Session()) == *paused);
         QCOMPARE(ScanRows(*dialog).size(), 2); // 5 and 9
 
         // From the scan's first request on, only the scan's requests, in its order.
@@ -473,7 +477,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             ScanState(*dialog),
             QStringLiteral("Порт закрыт: откройте его (Com), затем начните поиск."), kReplyWaitMs);
-        QVERIFY(!window_->Pause().Active());
+        QVERIFY(!window_->Session().Leased());
     }
 
     void lateReplyToTheScanIsNotThePollsReading_data()
@@ -509,8 +513,8 @@ private slots:
         QTimer watch;
         bool started = false;
         connect(&watch, &QTimer::timeout, this, [&] {
-            window_->Ticks().OutsideEvent([] {});
-            const olvenor::LinkState& state = window_->Engine().State();
+            window_->Session().TicksAccounted();
+            const olvenor::LinkState& state = SessionAccess::State(window_->Session());
             if (state.requestOutstanding || state.pollTicks < 265 || state.pollTicks > 285)
                 return;
             watch.stop();
@@ -531,7 +535,7 @@ private slots:
             dialog->close();
         } else {
             QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
-            QVERIFY(window_->Pause().Ending());
+            QVERIFY(window_->Session().LeaseQuiet());
             // The line is the new scan's at once, and again given back only after its allowance.
             FindControl<QSpinBox>(*dialog, QStringLiteral("FirstAddress"))->setValue(6);
             FindControl<QSpinBox>(*dialog, QStringLiteral("LastAddress"))->setValue(6);
@@ -540,8 +544,8 @@ private slots:
                                      kReplyWaitMs);
             QTest::mouseClick(FindControl(*dialog, QStringLiteral("StopButton")), Qt::LeftButton);
         }
-        QVERIFY(window_->Pause().Ending());
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->Pause().Active(), kReplyWaitMs);
+        QVERIFY(window_->Session().LeaseQuiet());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Session().Leased(), kReplyWaitMs);
 
         // Two readings of detector 1 after the scan, and none of detector 5's among any.
         const olvenor::ReadingStore& store = window_->Readings().Store();
@@ -570,7 +574,7 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ChooseCom(*window_);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->Port().PortOpen(), kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->Session().Port().PortOpen(), kReplyWaitMs);
         Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(true);
         Use(QStringLiteral("ConnectButton"));
         QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
@@ -593,7 +597,7 @@ private slots:
         QVERIFY2(Box()->text().contains(QStringLiteral("COM1")) &&
                      Box()->text().contains(server.Address()),
                  qPrintable(Box()->text()));
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
         QTest::qWait(1500); // polls fall due meanwhile: no further box
         QCOMPARE(window_->Errors().Waiting(), 0);
         QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
@@ -604,7 +608,7 @@ private slots:
         const auto good = [this] { return LogLines().count(QStringLiteral("Запрос данных - ок")); };
         const qsizetype before = good();
         ChooseCom(*window_);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->Port().PortOpen(), kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->Session().Port().PortOpen(), kReplyWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);
         QCOMPARE(Box(), nullptr);
     }
@@ -631,7 +635,7 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(window_->Errors().Waiting(), 0);
         QVERIFY2(!Box()->text().contains(QStringLiteral("Всего")), qPrintable(Box()->text()));
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "testing/engine_fakes.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/pseudo_terminal.h"
+#include "testing/session_access.h"
 #include "tests/record/record_files.h"
 #include "window_controls.h"
 
@@ -56,8 +57,11 @@ private:
     {
         return FindControl<T>(*window_, QLatin1String(name));
     }
-    const LinkState& State() { return window_->Engine().State(); }
-    LinkState& ForceState() { return EngineStateAccess::Of(window_->Engine()); }
+    const LinkState& State() { return SessionAccess::State(window_->Session()); }
+    LinkState& ForceState()
+    {
+        return EngineStateAccess::Of(SessionAccess::Engine(window_->Session()));
+    }
     QMessageBox* Box() { return window_->Errors().CurrentBox(); }
 
     void ChooseCom(DialogAnswer answer = DialogAnswer::Ok, const QString& port = QString())
@@ -124,9 +128,9 @@ private slots:
         QCOMPARE(gauge->minimum(), 0);
         QCOMPARE(gauge->maximum(), 300);
         QCOMPARE(gauge->text(), QStringLiteral("0%"));
-        QVERIFY(!window_->Ticks().IsActive());
-        QVERIFY(!window_->ReplyTimer().isActive());
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().TicksRunning());
+        QVERIFY(!SessionAccess::ReplyTimer(window_->Session()).isActive());
+        QVERIFY(!window_->Session().Port().PortOpen());
         QVERIFY(State() == LinkState{});
         QCOMPARE(Box(), nullptr);
         // Everything outside the command set can be used at once.
@@ -400,17 +404,17 @@ private slots:
     {
         QFETCH(int, answer);
         ChooseCom(static_cast<DialogAnswer>(answer));
-        QVERIFY(window_->Port().PortOpen());
-        QCOMPARE(window_->Port().Settings().PortNum, QStringLiteral("COM1"));
+        QVERIFY(window_->Session().Port().PortOpen());
+        QCOMPARE(window_->Session().Port().Settings().PortNum, QStringLiteral("COM1"));
         QVERIFY(!line_->SlaveClosed());
         QVERIFY(CommandSetEnabled(true));
         QCOMPARE(Box(), nullptr);
         // "Com" neither starts nor stops the engine.
-        QVERIFY(!window_->Ticks().IsActive());
+        QVERIFY(!window_->Session().TicksRunning());
 
         // Again on the open port: still open, never opened twice, still enabled.
         ChooseCom();
-        QVERIFY(window_->Port().PortOpen());
+        QVERIFY(window_->Session().Port().PortOpen());
         QVERIFY(CommandSetEnabled(true));
         QCOMPARE(Box(), nullptr);
     }
@@ -418,7 +422,7 @@ private slots:
     void comThatCannotOpenLeavesTheCommandsDisabled()
     {
         ChooseCom(DialogAnswer::Ok, QStringLiteral("COM2"));
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
         QVERIFY(CommandSetEnabled(false));
         QVERIFY(Box());
         QVERIFY2(
@@ -430,7 +434,7 @@ private slots:
 
         // A later "Com" with a port that works succeeds.
         ChooseCom(DialogAnswer::Ok, QStringLiteral("COM1"));
-        QVERIFY(window_->Port().PortOpen());
+        QVERIFY(window_->Session().Port().PortOpen());
         QVERIFY(CommandSetEnabled(true));
         QCOMPARE(Box(), nullptr);
     }
@@ -467,7 +471,7 @@ private slots:
         LinkState expected;
         expected.pending.Insert(command);
         QVERIFY(State().pending == expected.pending);
-        QCOMPARE(window_->Ticks().IsActive(), startsEngine);
+        QCOMPARE(window_->Session().TicksRunning(), startsEngine);
         if (!startsEngine) {
             // Pressed again, still asked for once; the engine is stopped and nothing goes out.
             QTest::mouseClick(Control(button.toLatin1().constData()), Qt::LeftButton);
@@ -486,7 +490,7 @@ private slots:
         QVERIFY(n2->isEnabled());
         n2->trigger();
         QVERIFY(State().pending.Contains(Command::Checksum));
-        QVERIFY(!window_->Ticks().IsActive());
+        QVERIFY(!window_->Session().TicksRunning());
 
         // Served once the engine runs: the checksum request goes out first.
         ChooseCom();
@@ -508,7 +512,7 @@ private slots:
         Control<QLineEdit>("ZeroGasField")->setText(QStringLiteral("x"));
         window_->Errors().blockSignals(true);
         QTest::mouseClick(Control("ConnectButton"), Qt::LeftButton);
-        QVERIFY(window_->Ticks().IsActive());
+        QVERIFY(window_->Session().TicksRunning());
         QVERIFY(!State().requestOutstanding);
         QVERIFY(!State().receptionArmed);
         QCOMPARE(State().pollTicks, 0);
@@ -518,7 +522,7 @@ private slots:
         QCOMPARE(gauge->text(), QStringLiteral("0%"));
         // Pressed again while running: the engine runs on, the gauge stays at 0.
         QTest::mouseClick(Control("ConnectButton"), Qt::LeftButton);
-        QVERIFY(window_->Ticks().IsActive());
+        QVERIFY(window_->Session().TicksRunning());
         QCOMPARE(gauge->value(), 0);
     }
 
@@ -533,7 +537,7 @@ private slots:
         QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value."));
         QVERIFY(!State().pending.Contains(Command::ZeroCorrection));
         QVERIFY(!State().requestOutstanding);
-        QVERIFY(window_->Ticks().IsActive());
+        QVERIFY(window_->Session().TicksRunning());
         QCOMPARE(line_->Read(1, 100), QByteArray()); // nothing was sent
 
         // With the box still open the engine serves the next command.
@@ -550,7 +554,7 @@ private slots:
         QVERIFY(!line_->SlaveClosed());
         QVERIFY(window_->close());
         QVERIFY(!window_->isVisible());
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
         QTRY_VERIFY(line_->SlaveClosed());
         QCOMPARE(Box(), nullptr);
         window_.reset(); // the destroy step finds the port closed and shows nothing
@@ -560,7 +564,7 @@ private slots:
     void closingWithThePortNeverOpened()
     {
         QVERIFY(window_->close());
-        QVERIFY(!window_->Port().PortOpen());
+        QVERIFY(!window_->Session().Port().PortOpen());
         QCOMPARE(Box(), nullptr);
     }
 

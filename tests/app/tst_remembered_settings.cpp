@@ -7,6 +7,8 @@
 #include "app/dialogs/port_settings_dialog.h"
 #include "app/trend/trend_window_interface.h"
 #include "app/window/main_window.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/remembered_port.h"
 
@@ -45,12 +47,14 @@ struct DialogShows {
 DialogShows Shown(MainWindow& window)
 {
     DialogShows shown;
-    ShowPortSettings(window.Port(), &window, [&](PortSettingsDialog& dialog) {
-        shown.port = FindControl<QComboBox>(dialog, QStringLiteral("CommPort"))->currentText();
-        shown.baud = FindControl<QComboBox>(dialog, QStringLiteral("BaudRate"))->currentText();
-        shown.parity = FindControl<QComboBox>(dialog, QStringLiteral("Parity"))->currentText();
-        shown.device = FindControl<QLineEdit>(dialog, QStringLiteral("Device"))->text();
-        return false;
+    window.Session().ChangePortSettings([&](ComPort& port) {
+        ShowPortSettings(port, &window, [&](PortSettingsDialog& dialog) {
+            shown.port = FindControl<QComboBox>(dialog, QStringLiteral("CommPort"))->currentText();
+            shown.baud = FindControl<QComboBox>(dialog, QStringLiteral("BaudRate"))->currentText();
+            shown.parity = FindControl<QComboBox>(dialog, QStringLiteral("Parity"))->currentText();
+            shown.device = FindControl<QLineEdit>(dialog, QStringLiteral("Device"))->text();
+            return false;
+        });
     });
     return shown;
 }
@@ -58,15 +62,17 @@ DialogShows Shown(MainWindow& window)
 // The settings dialog left with OK after choosing COM3 on device, 19200 bit/s, even parity.
 void Choose(MainWindow& window, const QString& device)
 {
-    ShowPortSettings(window.Port(), &window, [&](PortSettingsDialog& dialog) {
-        FindControl<QComboBox>(dialog, QStringLiteral("CommPort"))->setCurrentIndex(2);
-        FindControl<QComboBox>(dialog, QStringLiteral("BaudRate"))->setCurrentText("19200");
-        FindControl<QComboBox>(dialog, QStringLiteral("Parity"))->setCurrentText("Even");
-        auto* field = FindControl<QLineEdit>(dialog, QStringLiteral("Device"));
-        field->selectAll();
-        QTest::keyClicks(field, device);
-        dialog.accept();
-        return dialog.result() == QDialog::Accepted;
+    window.Session().ChangePortSettings([&](ComPort& port) {
+        ShowPortSettings(port, &window, [&](PortSettingsDialog& dialog) {
+            FindControl<QComboBox>(dialog, QStringLiteral("CommPort"))->setCurrentIndex(2);
+            FindControl<QComboBox>(dialog, QStringLiteral("BaudRate"))->setCurrentText("19200");
+            FindControl<QComboBox>(dialog, QStringLiteral("Parity"))->setCurrentText("Even");
+            auto* field = FindControl<QLineEdit>(dialog, QStringLiteral("Device"));
+            field->selectAll();
+            QTest::keyClicks(field, device);
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        });
     });
 }
 
@@ -79,7 +85,8 @@ std::unique_ptr<MainWindow> Start(const QString& path, bool disabled,
         qWarning("%s", qPrintable(unread));
     auto window = std::make_unique<MainWindow>(PortMap{}, dataFolder);
     if (QSettings* settings = ProgramSettings())
-        RestorePortChoices(window->Port(), PortMap{}, settings);
+        window->Session().ChangePortSettings(
+            [&](ComPort& port) { RestorePortChoices(port, PortMap{}, settings); });
     window->show();
     return window;
 }

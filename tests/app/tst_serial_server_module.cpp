@@ -5,6 +5,8 @@
 // why.
 
 #include "app/window/main_window.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 
 #include "mapped_libraries.h"
 #include "program_copy.h"
@@ -58,15 +60,15 @@ private slots:
         };
 
         ChooseCom(window, DialogAnswer::Ok, QStringLiteral("COM1"));
-        QVERIFY(window.Port().PortOpen());
+        QVERIFY(window.Session().Port().PortOpen());
         FindControl<QCheckBox>(window, QStringLiteral("PollingBox"))->setChecked(true);
         QTest::mouseClick(FindControl(window, QStringLiteral("ConnectButton")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(good() > 0, kReplyWaitMs);
         QCOMPARE(MappedOf(kNetworkLibraries), QStringList());
 
         ChooseCom(window, DialogAnswer::Ok, QStringLiteral("COM2"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.Port().PortOpen(), kReplyWaitMs);
-        QVERIFY(window.Port().OnSerialServer());
+        QTRY_VERIFY_WITH_TIMEOUT(window.Session().Port().PortOpen(), kReplyWaitMs);
+        QVERIFY(window.Session().Port().OnSerialServer());
         QCOMPARE(MappedOf(kNetworkLibraries), kNetworkLibraries);
         const qsizetype before = good();
         QTRY_VERIFY_WITH_TIMEOUT(good() > before, kReplyWaitMs);

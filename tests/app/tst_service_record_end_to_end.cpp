@@ -7,6 +7,8 @@
 #include "app/widgets/address_spin_edit.h"
 #include "app/widgets/error_box.h"
 #include "app/window/main_window.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "record/journal.h"
 #include "record/record_time.h"
 
@@ -87,7 +89,7 @@ private:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ChooseCom(*window_);
-        QVERIFY(window_->Port().PortOpen());
+        QVERIFY(window_->Session().Port().PortOpen());
         QTest::mouseClick(Control(QStringLiteral("ConnectButton")), Qt::LeftButton);
     }
 

@@ -13,6 +13,7 @@
 #include "testing/byte_array.h"
 #include "testing/port_dialog_driver.h"
 #include "testing/pseudo_terminal.h"
+#include "testing/session_access.h"
 #include "window_controls.h"
 
 #include <QCheckBox>
@@ -65,10 +66,10 @@ void StalledLineTest::windowStaysResponsiveAndNothingStaleGoesOut()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ChooseCom(window);
-    QTRY_VERIFY(window.Port().PortOpen());
-    PortSettings settings = window.Port().Settings();
+    QTRY_VERIFY(window.Session().Port().PortOpen());
+    PortSettings settings = window.Session().Port().Settings();
     settings.FlowControl.XonXoffOut = hold == Hold::Xoff;
-    window.Port().ApplyChoices(settings);
+    window.Session().ChangePortSettings([&](ComPort& port) { port.ApplyChoices(settings); });
 
     if (hold == Hold::Xoff)
         QVERIFY(pty.HoldSlaveOutputWithXoff());
@@ -78,18 +79,18 @@ void StalledLineTest::windowStaysResponsiveAndNothingStaleGoesOut()
     // Who was handled first: an event posted while the request waits on the line, or the
     // request's failure.
     QStringList order;
-    connect(&window.Port(), &ComPort::WriteFailed, this, [&](const QString& message) {
+    connect(&window.Session().Port(), &ComPort::WriteFailed, this, [&](const QString& message) {
         if (!message.isEmpty())
             order << QStringLiteral("write failed");
     });
     FindControl<QCheckBox>(window, QStringLiteral("PollingBox"))->setChecked(true);
     QTest::mouseClick(FindControl(window, QStringLiteral("ConnectButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window.Engine().State().frameOnItsWay, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionAccess::State(window.Session()).frameOnItsWay, 5000);
     QMetaObject::invokeMethod(
         &window,
         [&] {
             order << QStringLiteral("posted event");
-            QVERIFY(window.Port().WritePending());
+            QVERIFY(window.Session().Port().WritePending());
         },
         Qt::QueuedConnection);
 
@@ -109,7 +110,7 @@ void StalledLineTest::windowStaysResponsiveAndNothingStaleGoesOut()
 
     // The requests that stalled went to address 1; from now on they go to address 2.
     FindControl<AddressSpinEdit>(window, QStringLiteral("AddressField"))->SetValue(2);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.Engine().State().frameOnItsWay, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionAccess::State(window.Session()).frameOnItsWay, 5000);
     if (hold == Hold::Xoff)
         QVERIFY(pty.Write(QByteArrayLiteral("\x11")));
 

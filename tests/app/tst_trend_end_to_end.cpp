@@ -5,6 +5,8 @@
 #include "app/trend/settled_reading_label.h"
 #include "app/trend/trend_window_interface.h"
 #include "app/window/main_window.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "protocol/value_text.h"
 
 #include "testing/port_dialog_driver.h"
@@ -78,7 +80,7 @@ private:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ChooseCom(*window_);
-        QVERIFY(window_->Port().PortOpen());
+        QVERIFY(window_->Session().Port().PortOpen());
         Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(polling);
         QTest::mouseClick(Control(QStringLiteral("ConnectButton")), Qt::LeftButton);
     }
