@@ -1,15 +1,19 @@
 #include "cli/command_line.h"
 
-#include "core/port/serial_server_address.h"
+#include "core/port/port_map.h"
+#include "core/program/command_line_text.h"
 #include "protocol/address_text.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
 
-#include <QMap>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace olvenor::cli {
 
@@ -17,53 +21,59 @@ namespace {
 
 constexpr long long kMaxTimeoutMs = 600'000;
 constexpr double kMaxIntervalSeconds = 86'400;
+constexpr int kHelpColumn = 27;
 
-struct OptionSpec {
-    const char* name;
-    bool takesValue;
-};
+// The options of every command, in the order --help lists them; each description is its text
+// in the help, line by line.
+const QCommandLineOption kPort(QStringLiteral("port"),
+                               QStringLiteral("последовательный порт, например /dev/ttyUSB0 (без "
+                                              "ведущего /\n"
+                                              "ищется в /dev). По умолчанию первый USB-адаптер:\n"
+                                              "/dev/ttyUSB0, ..., затем /dev/ttyACM0, ..."),
+                               QStringLiteral("УСТРОЙСТВО"));
+const QString kPortServerForm = QStringLiteral("tcp://УЗЕЛ:ПОРТ");
+const QString kPortServerText = QStringLiteral(
+    "сервер последовательных портов в режиме raw TCP (Moxa\n"
+    "NPort, ser2net...); скорость и формат линии задаются\n"
+    "на сервере, --baud и --parity служат только для\n"
+    "расчёта времени ожидания scan");
+const QCommandLineOption kAddress(QStringLiteral("address"),
+                                  QStringLiteral("сетевой адрес датчика, 1..128, по умолчанию 1"),
+                                  QStringLiteral("N"));
+const QCommandLineOption kBaud(QStringLiteral("baud"),
+                               QStringLiteral("скорость линии, бит/с, по умолчанию 9600; 8 бит, 1 "
+                                              "стоп-бит"),
+                               QStringLiteral("B"));
+const QCommandLineOption kParity(QStringLiteral("parity"),
+                                 QStringLiteral("чётность, по умолчанию none"),
+                                 QStringLiteral("none|odd|even"));
+const QCommandLineOption kTimeout(QStringLiteral("timeout"),
+                                  QStringLiteral("сколько ждать ответа на запрос, мс, по умолчанию "
+                                                 "1000;\n"
+                                                 "у scan — по скорости линии (42 мс при 9600 "
+                                                 "бит/с)"),
+                                  QStringLiteral("МС"));
+const QCommandLineOption kJson(QStringLiteral("json"),
+                               QStringLiteral("вывод: объект JSON на строку"));
+const QCommandLineOption kCsv(QStringLiteral("csv"),
+                              QStringLiteral("вывод: CSV, строка заголовка и строки данных"));
+const QCommandLineOption kHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                               QStringLiteral("показать эту справку"));
+const QCommandLineOption kVersion(QStringLiteral("version"),
+                                  QStringLiteral("показать версию программы"));
 
-constexpr OptionSpec kOptions[] = {
-    {"port", true},  {"address", true}, {"baud", true},  {"parity", true},   {"timeout", true},
-    {"json", false}, {"csv", false},    {"count", true}, {"interval", true},
-};
+const std::vector<const QCommandLineOption*> kCommonOptions = {
+    &kPort, &kAddress, &kBaud, &kParity, &kTimeout, &kJson, &kCsv};
 
-const OptionSpec* FindOption(const QString& name)
-{
-    for (const OptionSpec& option : kOptions)
-        if (name == QLatin1String(option.name))
-            return &option;
-    return nullptr;
-}
-
-struct CommandName {
-    const char* name;
-    CliCommand command;
-};
-
-constexpr CommandName kCommands[] = {
-    {"read", CliCommand::Read},
-    {"poll", CliCommand::Poll},
-    {"thresholds", CliCommand::Thresholds},
-    {"set-threshold", CliCommand::SetThreshold},
-    {"zero", CliCommand::Zero},
-    {"span", CliCommand::Span},
-    {"checksum", CliCommand::Checksum},
-    {"set-address", CliCommand::SetAddress},
-    {"scan", CliCommand::Scan},
-};
-
-QString Quoted(const QString& text)
-{
-    return QStringLiteral("«%1»").arg(text);
-}
-
-// "-1.5" and "-,5" are values; "-x" and "--x" are options.
-bool LooksLikeOption(const QString& argument)
-{
-    return argument.size() > 1 && argument.front() == QLatin1Char('-') &&
-           (argument.at(1).isLetter() || argument.at(1) == QLatin1Char('-'));
-}
+// Options of one command.
+const QCommandLineOption kCount(QStringLiteral("count"),
+                                QStringLiteral("poll: сколько опросов, по умолчанию — пока не "
+                                               "остановят"),
+                                QStringLiteral("N"));
+const QCommandLineOption kInterval(QStringLiteral("interval"),
+                                   QStringLiteral("poll: период опросов в секундах, по умолчанию "
+                                                  "1"),
+                                   QStringLiteral("С"));
 
 class UsageError {
 public:
@@ -125,7 +135,7 @@ std::int32_t ReadAddress(const QString& text, const QString& what)
                              .arg(what)
                              .arg(kMinAddress)
                              .arg(kMaxAddress)
-                             .arg(Quoted(text)));
+                             .arg(QuotedValue(text)));
     return *address;
 }
 
@@ -134,7 +144,7 @@ long long ReadWhole(const QString& text, long long low, long long high, const QS
     bool ok = false;
     const long long value = text.toLongLong(&ok);
     if (!ok || value < low || value > high)
-        throw UsageError(complaint.arg(Quoted(text)));
+        throw UsageError(complaint.arg(QuotedValue(text)));
     return value;
 }
 
@@ -151,7 +161,7 @@ BaudRate ReadBaud(const QString& text)
         known << QString::number(BaudRateValue(baud));
     }
     throw UsageError(QStringLiteral("--baud: ожидается одна из скоростей %1, а не %2")
-                         .arg(known.join(QStringLiteral(", ")), Quoted(text)));
+                         .arg(known.join(QStringLiteral(", ")), QuotedValue(text)));
 }
 
 ParityBits ReadParity(const QString& text)
@@ -163,7 +173,7 @@ ParityBits ReadParity(const QString& text)
     if (text == QLatin1String("even"))
         return ParityBits::prEven;
     throw UsageError(
-        QStringLiteral("--parity: ожидается none, odd или even, а не %1").arg(Quoted(text)));
+        QStringLiteral("--parity: ожидается none, odd или even, а не %1").arg(QuotedValue(text)));
 }
 
 // "FROM-TO" or a single address.
@@ -185,207 +195,316 @@ std::pair<int, int> ReadRange(const QString& text)
                                         "%1..%2, например 1-20, а не %3")
                              .arg(kMinAddress)
                              .arg(kMaxAddress)
-                             .arg(Quoted(text)));
+                             .arg(QuotedValue(text)));
     return range;
 }
 
-std::optional<CliCommand> CommandNamed(const QString& name)
+void ReadThreshold(CliOptions& options, const QStringList& arguments, const NumberReader& numbers)
 {
-    for (const CommandName& entry : kCommands)
-        if (name == QLatin1String(entry.name))
-            return entry.command;
-    return std::nullopt;
+    if (arguments.at(0) != QLatin1String("1") && arguments.at(0) != QLatin1String("2"))
+        throw UsageError(QStringLiteral("set-threshold: номер порога 1 или 2, а не %1")
+                             .arg(QuotedValue(arguments.at(0))));
+    options.threshold = arguments.at(0).toInt();
+    options.value = numbers.ToSend(arguments.at(1));
 }
 
-// The command's own arguments, in order.
-void TakeArguments(CliOptions& options, const QString& name, const QStringList& arguments,
-                   const NumberReader& numbers)
+void ReadCorrection(CliOptions& options, const QStringList& arguments,
+                    const NumberReader& numbers)
 {
-    qsizetype wanted = 0;
-    QString what;
-    switch (options.command) {
-    case CliCommand::SetThreshold:
-        wanted = 2;
-        what = QStringLiteral("номер порога (1 или 2) и значение");
-        break;
-    case CliCommand::Zero:
-    case CliCommand::Span:
-        wanted = 1;
-        what = QStringLiteral("значение, % НКПР");
-        break;
-    case CliCommand::SetAddress:
-        wanted = 1;
-        what = QStringLiteral("новый адрес");
-        break;
-    case CliCommand::Scan:
-        wanted = std::min<qsizetype>(arguments.size(), 1); // the range is optional
-        break;
-    default:
-        break;
-    }
-    if (arguments.size() > wanted)
-        throw UsageError(QStringLiteral("лишний аргумент %1").arg(Quoted(arguments.at(wanted))));
-    if (arguments.size() < wanted)
-        throw UsageError(QStringLiteral("команде %1 нужно: %2").arg(name, what));
-
-    switch (options.command) {
-    case CliCommand::SetThreshold:
-        if (arguments.at(0) != QLatin1String("1") && arguments.at(0) != QLatin1String("2"))
-            throw UsageError(QStringLiteral("set-threshold: номер порога 1 или 2, а не %1")
-                                 .arg(Quoted(arguments.at(0))));
-        options.threshold = arguments.at(0).toInt();
-        options.value = numbers.ToSend(arguments.at(1));
-        break;
-    case CliCommand::Zero:
-    case CliCommand::Span:
-        options.value = numbers.ToSend(arguments.at(0));
-        break;
-    case CliCommand::SetAddress:
-        options.newAddress = ReadAddress(arguments.at(0), QStringLiteral("set-address"));
-        options.value = numbers.ToSend(QString::number(options.newAddress));
-        break;
-    case CliCommand::Scan:
-        if (!arguments.isEmpty())
-            std::tie(options.scanFirst, options.scanLast) = ReadRange(arguments.at(0));
-        break;
-    default:
-        break;
-    }
+    options.value = numbers.ToSend(arguments.at(0));
 }
 
-CliOptions Parse(const QStringList& arguments, const QString& localeSeparator)
+void ReadNewAddress(CliOptions& options, const QStringList& arguments,
+                    const NumberReader& numbers)
 {
-    CliOptions options;
-    QMap<QString, QString> given; // option name -> value ("" for a flag)
-    QStringList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (optionsEnded || !LooksLikeOption(argument)) {
-            positional << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!argument.startsWith(QLatin1String("--")))
-            throw UsageError(QStringLiteral("неизвестный параметр %1").arg(Quoted(argument)));
-        QString name = argument.mid(2);
-        std::optional<QString> value;
-        if (const qsizetype equals = name.indexOf(QLatin1Char('=')); equals >= 0) {
-            value = name.mid(equals + 1);
-            name.truncate(equals);
-        }
-        const OptionSpec* option = FindOption(name);
-        if (option == nullptr)
-            throw UsageError(QStringLiteral("неизвестный параметр --%1").arg(name));
-        if (!option->takesValue && value)
-            throw UsageError(QStringLiteral("--%1 не принимает значения").arg(name));
-        if (option->takesValue && !value) {
-            if (i + 1 == arguments.size())
-                throw UsageError(QStringLiteral("--%1: нужно значение").arg(name));
-            value = arguments.at(++i);
-        }
-        if (given.contains(name))
-            throw UsageError(QStringLiteral("--%1 указан дважды").arg(name));
-        given.insert(name, value.value_or(QString()));
+    options.newAddress = ReadAddress(arguments.at(0), QStringLiteral("set-address"));
+    options.value = numbers.ToSend(QString::number(options.newAddress));
+}
+
+void ReadScanRange(CliOptions& options, const QStringList& arguments, const NumberReader&)
+{
+    if (!arguments.isEmpty())
+        std::tie(options.scanFirst, options.scanLast) = ReadRange(arguments.at(0));
+}
+
+// A command: how it is written, what --help says of it, the options of its own and how its
+// arguments are read. Adding a command to the program starts with a row here.
+struct CommandSpec {
+    CliCommand command = CliCommand::Read;
+    QString name{};
+    QString arguments{}; // as --help writes them after the name
+    QString help{};      // its text in --help, line by line
+    qsizetype leastArguments = 0;
+    qsizetype mostArguments = 0;
+    QString wanted{}; // what the arguments are, for a line that gives too few
+    std::vector<const QCommandLineOption*> options{};
+    QString withoutAddress{}; // why --address is refused with it; empty: it is taken
+    void (*read)(CliOptions&, const QStringList&, const NumberReader&) = nullptr;
+};
+
+const std::vector<CommandSpec>& Commands()
+{
+    static const std::vector<CommandSpec> commands = {
+        {.command = CliCommand::Read,
+         .name = QStringLiteral("read"),
+         .help = QStringLiteral("концентрация и статус, один раз")},
+        {.command = CliCommand::Poll,
+         .name = QStringLiteral("poll"),
+         .help = QStringLiteral("то же раз за разом, строка на каждый опрос"),
+         .options = {&kCount, &kInterval}},
+        {.command = CliCommand::Thresholds,
+         .name = QStringLiteral("thresholds"),
+         .help = QStringLiteral("прочитать оба порога")},
+        {.command = CliCommand::SetThreshold,
+         .name = QStringLiteral("set-threshold"),
+         .arguments = QStringLiteral("1|2 ЗНАЧ"),
+         .help = QStringLiteral("записать порог, затем прочитать оба"),
+         .leastArguments = 2,
+         .mostArguments = 2,
+         .wanted = QStringLiteral("номер порога (1 или 2) и значение"),
+         .read = ReadThreshold},
+        {.command = CliCommand::Zero,
+         .name = QStringLiteral("zero"),
+         .arguments = QStringLiteral("ЗНАЧ"),
+         .help = QStringLiteral("корректировка нуля: газ с концентрацией ЗНАЧ, % НКПР"),
+         .leastArguments = 1,
+         .mostArguments = 1,
+         .wanted = QStringLiteral("значение, % НКПР"),
+         .read = ReadCorrection},
+        {.command = CliCommand::Span,
+         .name = QStringLiteral("span"),
+         .arguments = QStringLiteral("ЗНАЧ"),
+         .help = QStringLiteral("корректировка чувствительности: калибровочный газ ЗНАЧ"),
+         .leastArguments = 1,
+         .mostArguments = 1,
+         .wanted = QStringLiteral("значение, % НКПР"),
+         .read = ReadCorrection},
+        {.command = CliCommand::Checksum,
+         .name = QStringLiteral("checksum"),
+         .help = QStringLiteral("контрольная сумма ПО")},
+        {.command = CliCommand::SetAddress,
+         .name = QStringLiteral("set-address"),
+         .arguments = QStringLiteral("НОВЫЙ"),
+         .help = QStringLiteral("присвоить адрес НОВЫЙ (1..128). Запрос уходит по адресу 0\n"
+                                "и его выполняет каждый датчик на линии: подключите один"),
+         .leastArguments = 1,
+         .mostArguments = 1,
+         .wanted = QStringLiteral("новый адрес"),
+         .withoutAddress = QStringLiteral("set-address уходит по адресу 0, всем датчикам на "
+                                          "линии: --address с ней не указывается"),
+         .read = ReadNewAddress},
+        {.command = CliCommand::Scan,
+         .name = QStringLiteral("scan"),
+         .arguments = QStringLiteral("[ОТ-ДО]"),
+         .help = QStringLiteral("найти датчики по адресам ОТ..ДО, по умолчанию 1-128"),
+         .mostArguments = 1,
+         .withoutAddress = QStringLiteral("scan опрашивает диапазон адресов: --address с ней "
+                                          "не указывается"),
+         .read = ReadScanRange},
+    };
+    return commands;
+}
+
+const CommandSpec* CommandNamed(const QString& name)
+{
+    for (const CommandSpec& command : Commands())
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+// The options only some commands take, each once, in the order of the commands.
+std::vector<const QCommandLineOption*> CommandOptions()
+{
+    std::vector<const QCommandLineOption*> options;
+    for (const CommandSpec& command : Commands())
+        for (const QCommandLineOption* option : command.options)
+            if (std::find(options.begin(), options.end(), option) == options.end())
+                options.push_back(option);
+    return options;
+}
+
+// QCommandLineParser takes every argument that starts with "-" for options; a negative number
+// given as a command's argument ("zero -1.5") is kept from it under this mark, put back after.
+constexpr QChar kNegativeMark(0xE000);
+
+QStringList MarkNegativeNumbers(const QStringList& arguments)
+{
+    QStringList marked{QStringLiteral("olvenor-cli")}; // the parser skips the program's name
+    for (const QString& argument : arguments) {
+        const bool negativeNumber =
+            argument.size() > 1 && argument.front() == QLatin1Char('-') &&
+            (argument.at(1).isDigit() || argument.at(1) == QLatin1Char('.') ||
+             argument.at(1) == QLatin1Char(','));
+        marked << (negativeNumber ? kNegativeMark + argument.mid(1) : argument);
+    }
+    return marked;
+}
+
+QString Unmarked(QString text)
+{
+    if (text.startsWith(kNegativeMark))
+        text[0] = QLatin1Char('-');
+    return text;
+}
+
+QStringList Unmarked(const QStringList& texts)
+{
+    QStringList unmarked;
+    for (const QString& text : texts)
+        unmarked << Unmarked(text);
+    return unmarked;
+}
+
+const QString& NameOf(const QCommandLineOption& option)
+{
+    return option.names().constLast();
+}
+
+
+// The second pass: the line read with the command's own options beside every command's, so that
+// another command's option is refused by name.
+void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions& options,
+                        const QString& localeSeparator)
+{
+    QCommandLineParser parser;
+    std::vector<const QCommandLineOption*> known = kCommonOptions;
+    known.insert(known.end(), command.options.begin(), command.options.end());
+    known.insert(known.end(), {&kHelp, &kVersion});
+    for (const QCommandLineOption* option : known)
+        parser.addOption(*option);
+    if (!parser.parse(line)) {
+        // The first pass knew every option: what is unknown now is another command's.
+        for (const QString& name : parser.unknownOptionNames())
+            for (const CommandSpec& other : Commands())
+                for (const QCommandLineOption* option : other.options)
+                    if (option->names().contains(name))
+                        throw UsageError(QStringLiteral("--%1 — параметр команды %2, а не %3")
+                                             .arg(name, other.name, command.name));
+        throw UsageError(parser.errorText());
     }
 
-    if (given.contains(QStringLiteral("json")) && given.contains(QStringLiteral("csv")))
+    const QStringList& typed = parser.optionNames();
+    for (const QCommandLineOption* option : known) {
+        const auto given = std::count_if(typed.begin(), typed.end(), [option](const QString& n) {
+            return option->names().contains(n);
+        });
+        if (given > 1)
+            throw UsageError(QStringLiteral("--%1 указан дважды").arg(NameOf(*option)));
+        for (const QString& value : Unmarked(parser.values(*option)))
+            if (const QString complaint = ControlCharacterComplaint(value); !complaint.isEmpty())
+                throw UsageError(QStringLiteral("--%1: %2").arg(NameOf(*option), complaint));
+    }
+    QStringList arguments = Unmarked(parser.positionalArguments());
+    arguments.removeFirst(); // the command's name
+    for (const QString& argument : arguments)
+        if (const QString complaint = ControlCharacterComplaint(argument); !complaint.isEmpty())
+            throw UsageError(QStringLiteral("%1: %2").arg(command.name, complaint));
+
+    // A value given, of an option the parser knows (another command's is not asked for).
+    const auto ValueOf = [&parser, &known](const QCommandLineOption& option) {
+        const bool asked = std::find(known.begin(), known.end(), &option) != known.end();
+        return asked && parser.isSet(option) ? std::optional(Unmarked(parser.value(option)))
+                                             : std::nullopt;
+    };
+
+    if (parser.isSet(kJson) && parser.isSet(kCsv))
         throw UsageError(QStringLiteral("--json и --csv вместе не указываются"));
-    if (given.contains(QStringLiteral("json")))
+    if (parser.isSet(kJson))
         options.format = OutputFormat::Json;
-    if (given.contains(QStringLiteral("csv")))
+    if (parser.isSet(kCsv))
         options.format = OutputFormat::Csv;
     const NumberReader numbers(options.format, localeSeparator);
 
-    if (positional.isEmpty())
-        throw UsageError(QStringLiteral("не указана команда"));
-    const QString name = positional.takeFirst();
-    const std::optional<CliCommand> command = CommandNamed(name);
-    if (!command)
-        throw UsageError(QStringLiteral("неизвестная команда %1").arg(Quoted(name)));
-    options.command = *command;
-    TakeArguments(options, name, positional, numbers);
+    if (arguments.size() > command.mostArguments)
+        throw UsageError(QStringLiteral("лишний аргумент %1")
+                             .arg(QuotedValue(arguments.at(command.mostArguments))));
+    if (arguments.size() < command.leastArguments)
+        throw UsageError(QStringLiteral("команде %1 нужно: %2").arg(command.name, command.wanted));
+    if (command.read)
+        command.read(options, arguments, numbers);
 
-    if (const auto port = given.constFind(QStringLiteral("port")); port != given.constEnd()) {
+    if (const std::optional<QString> port = ValueOf(kPort)) {
         if (port->isEmpty())
             throw UsageError(QStringLiteral("--port: нужно устройство"));
-        QString malformed;
-        if (NamesSerialServer(*port) && !ParseSerialServerAddress(*port, &malformed))
-            throw UsageError(QStringLiteral("--port: ") + malformed);
+        // The device as the run will take it: a refused one never becomes the default port.
+        PortMap map;
+        QString why;
+        if (!map.SetDevice(PortMap::PortNames().constFirst(), *port, &why))
+            throw UsageError(QStringLiteral("--port: ") + why);
         options.port = *port;
     }
-    if (const auto address = given.constFind(QStringLiteral("address"));
-        address != given.constEnd()) {
-        if (options.command == CliCommand::SetAddress)
-            throw UsageError(QStringLiteral("set-address уходит по адресу 0, всем датчикам на "
-                                            "линии: --address с ней не указывается"));
-        if (options.command == CliCommand::Scan)
-            throw UsageError(QStringLiteral("scan опрашивает диапазон адресов: --address с ней "
-                                            "не указывается"));
+    if (const std::optional<QString> address = ValueOf(kAddress)) {
+        if (!command.withoutAddress.isEmpty())
+            throw UsageError(command.withoutAddress);
         options.address = ReadAddress(*address, QStringLiteral("--address"));
     }
-    if (const auto baud = given.constFind(QStringLiteral("baud")); baud != given.constEnd())
+    if (const std::optional<QString> baud = ValueOf(kBaud))
         options.line.Baud = ReadBaud(*baud);
-    if (const auto parity = given.constFind(QStringLiteral("parity")); parity != given.constEnd())
+    if (const std::optional<QString> parity = ValueOf(kParity))
         options.line.Parity = ReadParity(*parity);
-    if (const auto timeout = given.constFind(QStringLiteral("timeout"));
-        timeout != given.constEnd()) {
+    if (const std::optional<QString> timeout = ValueOf(kTimeout)) {
         options.timeout = std::chrono::milliseconds(ReadWhole(
             *timeout, 1, kMaxTimeoutMs,
             QStringLiteral("--timeout: ожидается время в миллисекундах от 1 до %1, а не %2")
                 .arg(kMaxTimeoutMs)));
         options.timeoutGiven = true;
     }
-
-    const bool count = given.contains(QStringLiteral("count"));
-    const bool interval = given.contains(QStringLiteral("interval"));
-    if ((count || interval) && options.command != CliCommand::Poll)
-        throw UsageError(QStringLiteral("--count и --interval — параметры команды poll"));
-    if (count)
-        options.pollCount = ReadWhole(given.value(QStringLiteral("count")), 1, 1'000'000'000'000LL,
+    if (const std::optional<QString> count = ValueOf(kCount))
+        options.pollCount = ReadWhole(*count, 1, 1'000'000'000'000LL,
                                       QStringLiteral("--count: ожидается число опросов от 1, а "
                                                      "не %1"));
-    if (interval) {
-        const QString text = given.value(QStringLiteral("interval"));
+    if (const std::optional<QString> interval = ValueOf(kInterval)) {
         double seconds = -1;
         try {
-            seconds = numbers.Read(text);
+            seconds = numbers.Read(*interval);
         } catch (const Error&) {
         }
         if (!(seconds >= 0 && seconds <= kMaxIntervalSeconds))
             throw UsageError(
                 QStringLiteral("--interval: ожидается число секунд от 0 до %1, а не %2")
                     .arg(kMaxIntervalSeconds)
-                    .arg(Quoted(text)));
+                    .arg(QuotedValue(*interval)));
         options.pollInterval = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
-    return options;
 }
 
 } // namespace
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& localeSeparator)
 {
+    const QStringList line = MarkNegativeNumbers(arguments);
+    // The first pass knows every command's options, so that each takes its value, and finds the
+    // command.
+    QCommandLineParser every;
+    for (const QCommandLineOption* option : kCommonOptions)
+        every.addOption(*option);
+    for (const QCommandLineOption* option : CommandOptions())
+        every.addOption(*option);
+    every.addOption(kHelp);
+    every.addOption(kVersion);
+    const bool parsed = every.parse(line);
     // Help and version win over anything else on the line, as in the other programs.
-    for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            CliOptions options;
-            options.help = true;
-            return {options, {}};
-        }
-        if (argument == QLatin1String("--version")) {
-            CliOptions options;
-            options.version = true;
-            return {options, {}};
-        }
+    if (every.isSet(kHelp) || every.isSet(kVersion)) {
+        CliOptions options;
+        options.help = every.isSet(kHelp);
+        options.version = !options.help;
+        return {options, {}};
     }
     try {
-        return {Parse(arguments, localeSeparator), {}};
+        if (!parsed)
+            throw UsageError(every.errorText());
+        const QStringList positional = Unmarked(every.positionalArguments());
+        if (positional.isEmpty())
+            throw UsageError(QStringLiteral("не указана команда"));
+        const CommandSpec* command = CommandNamed(positional.constFirst());
+        if (!command)
+            throw UsageError(
+                QStringLiteral("неизвестная команда %1").arg(QuotedValue(positional.constFirst())));
+        CliOptions options;
+        options.command = command->command;
+        ReadOptions(line, *command, options, localeSeparator);
+        return {options, {}};
     } catch (const UsageError& error) {
         return {std::nullopt, error.Message()};
     }
@@ -393,43 +512,33 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& 
 
 QString HelpText()
 {
+    std::vector<HelpRow> commands;
+    for (const CommandSpec& command : Commands())
+        commands.push_back({command.arguments.isEmpty()
+                                ? command.name
+                                : command.name + QLatin1Char(' ') + command.arguments,
+                            command.help});
+    std::vector<HelpRow> options;
+    for (const QCommandLineOption* option : kCommonOptions) {
+        options.push_back({WrittenOption(*option), option->description()});
+        if (option == &kPort)
+            options.push_back({WrittenOption(kPort, kPortServerForm), kPortServerText});
+    }
+    for (const QCommandLineOption* option : CommandOptions())
+        options.push_back({WrittenOption(*option), option->description()});
+    for (const QCommandLineOption* option : {&kHelp, &kVersion})
+        options.push_back({WrittenOption(*option), option->description()});
+
     return QStringLiteral(
-        "olvenor-cli — газоанализатор Olvenor из командной строки: для сценариев,\n"
-        "производственных линий и систем мониторинга. Те же запросы, что у окна olvenor.\n"
-        "\n"
-        "Использование: olvenor-cli [параметры] КОМАНДА [АРГУМЕНТЫ]\n"
-        "\n"
-        "Команды:\n"
-        "  read                     концентрация и статус, один раз\n"
-        "  poll                     то же раз за разом, строка на каждый опрос\n"
-        "  thresholds               прочитать оба порога\n"
-        "  set-threshold 1|2 ЗНАЧ   записать порог, затем прочитать оба\n"
-        "  zero ЗНАЧ                корректировка нуля: газ с концентрацией ЗНАЧ, % НКПР\n"
-        "  span ЗНАЧ                корректировка чувствительности: калибровочный газ ЗНАЧ\n"
-        "  checksum                 контрольная сумма ПО\n"
-        "  set-address НОВЫЙ        присвоить адрес НОВЫЙ (1..128). Запрос уходит по адресу 0\n"
-        "                           и его выполняет каждый датчик на линии: подключите один\n"
-        "  scan [ОТ-ДО]             найти датчики по адресам ОТ..ДО, по умолчанию 1-128\n"
-        "\n"
-        "Параметры:\n"
-        "  --port УСТРОЙСТВО        последовательный порт, например /dev/ttyUSB0 (без ведущего /\n"
-        "                           ищется в /dev). По умолчанию первый USB-адаптер:\n"
-        "                           /dev/ttyUSB0, ..., затем /dev/ttyACM0, ...\n"
-        "  --port tcp://УЗЕЛ:ПОРТ   сервер последовательных портов в режиме raw TCP (Moxa\n"
-        "                           NPort, ser2net...); скорость и формат линии задаются\n"
-        "                           на сервере, --baud и --parity служат только для\n"
-        "                           расчёта времени ожидания scan\n"
-        "  --address N              сетевой адрес датчика, 1..128, по умолчанию 1\n"
-        "  --baud B                 скорость линии, бит/с, по умолчанию 9600; 8 бит, 1 стоп-бит\n"
-        "  --parity none|odd|even   чётность, по умолчанию none\n"
-        "  --timeout МС             сколько ждать ответа на запрос, мс, по умолчанию 1000;\n"
-        "                           у scan — по скорости линии (42 мс при 9600 бит/с)\n"
-        "  --json                   вывод: объект JSON на строку\n"
-        "  --csv                    вывод: CSV, строка заголовка и строки данных\n"
-        "  --count N                poll: сколько опросов, по умолчанию — пока не остановят\n"
-        "  --interval С             poll: период опросов в секундах, по умолчанию 1\n"
-        "  -h, --help               показать эту справку\n"
-        "  --version                показать версию программы\n"
+               "olvenor-cli — газоанализатор Olvenor из командной строки: для сценариев,\n"
+               "производственных линий и систем мониторинга. Те же запросы, что у окна olvenor.\n"
+               "\n"
+               "Использование: olvenor-cli [параметры] КОМАНДА [АРГУМЕНТЫ]\n"
+               "\n"
+               "Команды:\n") +
+           HelpRows(commands, kHelpColumn) + QStringLiteral("\nПараметры:\n") +
+           HelpRows(options, kHelpColumn) +
+           QStringLiteral(
         "\n"
         "Числа пишутся с точкой, а при текстовом выводе — и с десятичным разделителем\n"
         "локали (LC_NUMERIC), которым программа тогда и печатает значения. Значение,\n"

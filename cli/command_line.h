@@ -16,6 +16,10 @@ namespace olvenor::cli {
 
 enum class OutputFormat { Text, Json, Csv };
 
+// A command of the program. Adding one: a value here, its row in the command table
+// (command_line.cpp: name, arguments, help, its own options and how its arguments are read), its
+// CSV columns (records.cpp) and its run (CommandRun::Begin); the compiler names each switch
+// that still lacks it.
 enum class CliCommand {
     Read,
     Poll,
@@ -62,10 +66,13 @@ struct ParsedCommandLine {
 };
 
 // Reads the arguments after the program name. Options may stand before or after the command;
-// "--" ends them (for a value that starts with "-", although "-1.5" is taken as a value anyway).
-// Numbers given as values take "." always and, with text output, also localeSeparator (the
-// decimal separator of LC_NUMERIC); anything else, a value out of range or one the detector's
-// six digits cannot carry is an error, in the protocol's own words for a value to send.
+// "--" ends them (a negative number, "-1.5", is an argument all the same). Numbers given as
+// values take "." always and, with text output, also localeSeparator (the decimal separator of
+// LC_NUMERIC); anything else, a value out of range or one the detector's six digits cannot carry
+// is an error, in the protocol's own words for a value to send. An option given twice, a value
+// or argument with a control character, and a port the run could not take are refused. The
+// parser's own messages (an unknown option, a value missing) are in the language of the Qt
+// translation installed (QtTranslation).
 ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& localeSeparator);
 
 // The Russian help, --help's output.

@@ -6,6 +6,7 @@
 #include "cli/records.h"
 #include "core/port/com_port.h"
 #include "core/port/port_map.h"
+#include "core/program/qt_translation.h"
 #include "core/program/stop_signals.h"
 #include "olvenor_version.h"
 #include "record/record_time.h"
@@ -28,6 +29,14 @@ void PrintLine(std::FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
 }
 
+// A refused command line: its one message, and where the usage is told.
+int UsageFailure(const QString& message)
+{
+    PrintLine(stderr, QStringLiteral("olvenor-cli: ") + message);
+    PrintLine(stderr, QStringLiteral("Справка: olvenor-cli --help"));
+    return kExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,16 +45,16 @@ int main(int argc, char** argv)
     using namespace olvenor::cli;
 
     ReadLocalTimeZoneOnce();
+    QCoreApplication app(argc, argv);
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedCommandLine parsed = ParseCommandLine(arguments, QLocale().decimalPoint());
-    if (!parsed.options) {
-        PrintLine(stderr, QStringLiteral("olvenor-cli: ") + parsed.error);
-        PrintLine(stderr, QStringLiteral("Справка: olvenor-cli --help"));
-        return kExitUsage;
-    }
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const ParsedCommandLine parsed = [&arguments] {
+        const QtTranslation parserLanguage(ProgramLanguage());
+        return ParseCommandLine(arguments, QLocale().decimalPoint());
+    }();
+    if (!parsed.options)
+        return UsageFailure(parsed.error);
     const CliOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(HelpText().toUtf8().constData(), stdout);
@@ -65,8 +74,9 @@ int main(int argc, char** argv)
                                              "--port УСТРОЙСТВО"));
             return kExitPort;
         }
-    } else {
-        map.SetDevice(portName, options.port, nullptr);
+    } else if (QString why; !map.SetDevice(portName, options.port, &why)) {
+        // The parser takes only a port the map takes; never the default port instead.
+        return UsageFailure(QStringLiteral("--port: ") + why);
     }
     const QString device = map.DevicePath(portName);
 
@@ -74,7 +84,6 @@ int main(int argc, char** argv)
     // that leaves its port unclosed.
     std::signal(SIGPIPE, SIG_IGN);
 
-    QCoreApplication app(argc, argv);
     ComPort port(map);
     RecordOutput output(options.format, CsvColumns(options.command), stdout);
     CommandRun run(options, port, device, output);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace olvenor {
 
@@ -13,14 +12,5 @@ QString DataFolder(const QString& chosen, const QString& xdgDataHome, const QStr
 
 // The same, read from this process's environment.
 QString DataFolder(const QString& chosen);
-
-struct DataFolderOption {
-    QString chosen; // the DIR given; empty when the option is absent
-    QString error;  // the option without a value, or given twice
-};
-
-// Takes "--data-dir DIR" or "--data-dir=DIR" out of a program's arguments (its name first) and
-// leaves the others as they were.
-DataFolderOption TakeDataFolderOption(QStringList& arguments);
 
 } // namespace olvenor

@@ -137,54 +137,26 @@ bool PortMap::IsExplicit(const QString& portName) const
     return explicit_.contains(PortNumber(portName));
 }
 
-PortOptions PortOptionsFromArguments(const QStringList& arguments)
+bool TakePortOption(PortMap& map, const QString& value, QString* error)
 {
-    PortOptions options;
-    const QString option = QStringLiteral("--port");
-    const QString optionWithValue = option + QLatin1Char('=');
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        QString value;
-        if (argument == option) {
-            if (i + 1 == arguments.size()) {
-                options.error = QStringLiteral("У параметра --port нет значения: ожидается "
-                                               "--port COMn=УСТРОЙСТВО");
-                return options;
-            }
-            value = arguments.at(++i);
-        } else if (argument.startsWith(optionWithValue)) {
-            value = argument.mid(optionWithValue.size());
-        } else {
-            options.error = QStringLiteral("Неизвестный параметр «%1»").arg(argument);
-            return options;
-        }
-        const qsizetype equals = value.indexOf(QLatin1Char('='));
-        if (equals < 0) {
-            options.error = InvalidValue(value);
-            return options;
-        }
-        const QString name = value.left(equals).toUpper();
-        if (options.map.IsExplicit(name)) {
-            options.error = QStringLiteral("Порт %1 указан в параметре --port дважды").arg(name);
-            return options;
-        }
-        const QString device = value.mid(equals + 1);
-        QString why;
-        if (!options.map.SetDevice(name, device, &why)) {
-            options.error = NamesSerialServer(device) || ControlCharacterIn(device)
-                                ? QStringLiteral("Неверное значение параметра --port: %1").arg(why)
-                                : InvalidValue(value);
-            return options;
-        }
-    }
-    return options;
-}
-
-QString PortOptionsUsage()
-{
-    return QStringLiteral("Использование: olvenor [--no-settings] [--port COMn=УСТРОЙСТВО]... "
-                          "(например, --port COM1=/dev/ttyUSB0 или --port "
-                          "COM2=tcp://192.168.0.50:4001)");
+    const auto refuse = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const qsizetype equals = value.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return refuse(InvalidValue(value));
+    const QString name = value.left(equals).toUpper();
+    if (map.IsExplicit(name))
+        return refuse(QStringLiteral("Порт %1 указан в параметре --port дважды").arg(name));
+    const QString device = value.mid(equals + 1);
+    QString why;
+    if (!map.SetDevice(name, device, &why))
+        return refuse(NamesSerialServer(device) || ControlCharacterIn(device)
+                          ? QStringLiteral("Неверное значение параметра --port: %1").arg(why)
+                          : InvalidValue(value));
+    return true;
 }
 
 } // namespace olvenor

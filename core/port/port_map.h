@@ -44,17 +44,9 @@ private:
     QMap<int, QString> explicit_; // port number 1..8 -> device
 };
 
-struct PortOptions {
-    PortMap map;
-    QString error; // empty when the arguments were good
-};
-
-// Reads the program's arguments as QCoreApplication::arguments() gives them (program name first):
-// any number of "--port COMn=DEVICE" or "--port=COMn=DEVICE". Anything else, a malformed value or
-// a name given twice is an error whose message the program prints before it exits.
-PortOptions PortOptionsFromArguments(const QStringList& arguments);
-
-// One line on how the option is written, for the program's error output.
-QString PortOptionsUsage();
+// Reads one value of the window's option "--port COMn=DEVICE" into the map. Returns false, with
+// the message the program prints, for a malformed value, a name given a device before or a
+// device SetDevice refuses.
+bool TakePortOption(PortMap& map, const QString& value, QString* error);
 
 } // namespace olvenor

@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/default_port.h"
 #include "core/port/port_map.h"
+#include "core/program/qt_translation.h"
 #include "olvenor_version.h"
 
 #include "cli_rig.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace olvenor;
 using namespace olvenor::cli;
 
@@ -19,6 +22,7 @@ class CliCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void refused_data();
     void refused();
     void taken_data();
@@ -27,7 +31,18 @@ private slots:
     void firstUsbAdapter_data();
     void firstUsbAdapter();
     void programExitsWithUsage();
+
+private:
+    std::unique_ptr<QtTranslation> translation_;
 };
+
+void CliCommandLine::initTestCase()
+{
+    // As the program reads its line.
+    translation_ = std::make_unique<QtTranslation>(ProgramLanguage());
+    QVERIFY2(translation_->Installed(), "Qt's Russian translation (qt6-translations-l10n) is "
+                                        "not installed: ./scripts/setup installs it");
+}
 
 void CliCommandLine::refused_data()
 {
@@ -36,13 +51,14 @@ void CliCommandLine::refused_data()
 
     QTest::newRow("no command") << QStringList{"--json"} << "не указана команда";
     QTest::newRow("unknown command") << QStringList{"reset"} << "неизвестная команда «reset»";
+    // The parser's own words, from Qt's Russian translation.
     QTest::newRow("unknown option")
-        << QStringList{"--colour", "read"} << "неизвестный параметр --colour";
-    QTest::newRow("short option") << QStringList{"-x", "read"} << "неизвестный параметр «-x»";
+        << QStringList{"--colour", "read"} << "Неизвестный параметр «colour».";
+    QTest::newRow("short option") << QStringList{"-x", "read"} << "Неизвестный параметр «x».";
     QTest::newRow("option without its value")
-        << QStringList{"read", "--port"} << "--port: нужно значение";
+        << QStringList{"read", "--port"} << "Отсутствует значение после «--port».";
     QTest::newRow("value to a flag")
-        << QStringList{"--json=1", "read"} << "--json не принимает значения";
+        << QStringList{"--json=1", "read"} << "Неожиданное значение после «--json».";
     QTest::newRow("option twice") << QStringList{"--address", "1", "--address=2", "read"}
                                   << "--address указан дважды";
     QTest::newRow("JSON and CSV") << QStringList{"--json", "--csv", "read"}
@@ -77,7 +93,9 @@ void CliCommandLine::refused_data()
            "ожидается tcp://УЗЕЛ:ПОРТ, где УЗЕЛ — имя или IP-адрес, ПОРТ — от 1 до 65535, "
            "например tcp://192.168.0.50:4001";
     QTest::newRow("count for read")
-        << QStringList{"read", "--count", "3"} << "--count и --interval — параметры команды poll";
+        << QStringList{"read", "--count", "3"} << "--count — параметр команды poll, а не read";
+    QTest::newRow("interval before scan")
+        << QStringList{"--interval=2", "scan"} << "--interval — параметр команды poll, а не scan";
     QTest::newRow("count 0") << QStringList{"poll", "--count", "0"}
                              << "--count: ожидается число опросов от 1, а не «0»";
     QTest::newRow("negative interval")

@@ -78,73 +78,79 @@ void PortMapTest::explicitDeviceWins()
     QVERIFY(error.contains(QStringLiteral("COM9=/dev/ttyS0")));
 }
 
+namespace {
+
+// Each --port value taken in turn into one map, as the window's command line does.
+QString TakeAll(PortMap& map, const QStringList& values)
+{
+    for (const QString& value : values)
+        if (QString error; !TakePortOption(map, value, &error))
+            return error;
+    return {};
+}
+
+} // namespace
+
 void PortMapTest::goodOptions_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("values");
     QTest::addColumn<QStringList>("explicitDevices"); // COM1 to COM8, empty when automatic
     const QString none;
-    QTest::newRow("no option") << QStringList{"olvenor"}
+    QTest::newRow("no option") << QStringList{}
                                << QStringList{none, none, none, none, none, none, none, none};
-    QTest::newRow("both spellings, repeated")
-        << QStringList{"olvenor", "--port", "COM1=/dev/ttyUSB3", "--port=com8=/dev/pts/2"}
+    QTest::newRow("repeated, any letter case")
+        << QStringList{"COM1=/dev/ttyUSB3", "com8=/dev/pts/2"}
         << QStringList{"/dev/ttyUSB3", none, none, none, none, none, none, "/dev/pts/2"};
     QTest::newRow("device under /dev")
-        << QStringList{"olvenor", "--port", "COM2=ttyACM0"}
+        << QStringList{"COM2=ttyACM0"}
         << QStringList{none, "/dev/ttyACM0", none, none, none, none, none, none};
     QTest::newRow("device path holding '='")
-        << QStringList{"olvenor", "--port", "COM4=/tmp/a=b"}
+        << QStringList{"COM4=/tmp/a=b"}
         << QStringList{none, none, none, "/tmp/a=b", none, none, none, none};
 }
 
 void PortMapTest::goodOptions()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, values);
     QFETCH(QStringList, explicitDevices);
-    const PortOptions options = PortOptionsFromArguments(arguments);
-    QCOMPARE(options.error, QString());
+    PortMap map;
+    QCOMPARE(TakeAll(map, values), QString());
     for (int i = 0; i < explicitDevices.size(); ++i) {
         const QString name = PortMap::PortNames().at(i);
-        QCOMPARE(options.map.IsExplicit(name), !explicitDevices.at(i).isEmpty());
+        QCOMPARE(map.IsExplicit(name), !explicitDevices.at(i).isEmpty());
         if (!explicitDevices.at(i).isEmpty())
-            QCOMPARE(options.map.DevicePath(name), explicitDevices.at(i));
+            QCOMPARE(map.DevicePath(name), explicitDevices.at(i));
     }
 }
 
 void PortMapTest::badOptions_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("values");
     QTest::addColumn<QString>("error");
     const QString expected = QStringLiteral(
         "Неверное значение параметра --port «%1»: ожидается COMn=УСТРОЙСТВО, где n от 1 до 8");
-    QTest::newRow("no value") << QStringList{"olvenor", "--port"}
-                              << "У параметра --port нет значения: ожидается --port "
-                                 "COMn=УСТРОЙСТВО";
-    QTest::newRow("no '='") << QStringList{"olvenor", "--port", "COM1"} << expected.arg("COM1");
-    QTest::newRow("no device") << QStringList{"olvenor", "--port=COM1="} << expected.arg("COM1=");
-    QTest::newRow("COM9") << QStringList{"olvenor", "--port", "COM9=/dev/ttyS0"}
-                          << expected.arg("COM9=/dev/ttyS0");
-    QTest::newRow("COM0") << QStringList{"olvenor", "--port", "COM0=/dev/ttyS0"}
-                          << expected.arg("COM0=/dev/ttyS0");
+    QTest::newRow("no '='") << QStringList{"COM1"} << expected.arg("COM1");
+    QTest::newRow("no device") << QStringList{"COM1="} << expected.arg("COM1=");
+    QTest::newRow("COM9") << QStringList{"COM9=/dev/ttyS0"} << expected.arg("COM9=/dev/ttyS0");
+    QTest::newRow("COM0") << QStringList{"COM0=/dev/ttyS0"} << expected.arg("COM0=/dev/ttyS0");
     QTest::newRow("not a COM name")
-        << QStringList{"olvenor", "--port", "/dev/ttyS0=COM1"} << expected.arg("/dev/ttyS0=COM1");
-    QTest::newRow("name twice") << QStringList{"olvenor", "--port", "COM1=/dev/ttyS0", "--port",
-                                               "com1=/dev/ttyS1"}
+        << QStringList{"/dev/ttyS0=COM1"} << expected.arg("/dev/ttyS0=COM1");
+    QTest::newRow("name twice") << QStringList{"COM1=/dev/ttyS0", "com1=/dev/ttyS1"}
                                 << "Порт COM1 указан в параметре --port дважды";
-    QTest::newRow("unknown option")
-        << QStringList{"olvenor", "--baud", "9600"} << "Неизвестный параметр «--baud»";
     QTest::newRow("a control character in the device")
-        << QStringList{"olvenor", "--port", "COM1=/dev/ttyUSB0\x7f"}
+        << QStringList{"COM1=/dev/ttyUSB0\x7f"}
         << "Неверное значение параметра --port: в имени устройства управляющий символ (код 7f)";
     QTest::newRow("a tab in the device")
-        << QStringList{"olvenor", "--port", "COM1=/dev/tty\tS0"}
+        << QStringList{"COM1=/dev/tty\tS0"}
         << "Неверное значение параметра --port: в имени устройства управляющий символ (код 09)";
 }
 
 void PortMapTest::badOptions()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, values);
     QFETCH(QString, error);
-    QCOMPARE(PortOptionsFromArguments(arguments).error, error);
+    PortMap map;
+    QCOMPARE(TakeAll(map, values), error);
 }
 
 QTEST_GUILESS_MAIN(PortMapTest)

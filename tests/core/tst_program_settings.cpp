@@ -198,14 +198,12 @@ void ProgramSettingsTest::portChoicesComeBack()
                        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A10K5Q2X-if00-port0"));
     }
 
-    QStringList arguments{QStringLiteral("olvenor")};
+    PortMap map;
     if (!given.isEmpty())
-        arguments << QStringLiteral("--port") << given;
-    const PortOptions options = PortOptionsFromArguments(arguments);
-    QVERIFY(options.error.isEmpty());
-    ComPort port(options.map);
+        QVERIFY(TakePortOption(map, given, nullptr));
+    ComPort port(map);
     const QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(RestorePortChoices(port, options.map, &settings), QString());
+    QCOMPARE(RestorePortChoices(port, map, &settings), QString());
 
     PortSettings expected = chosen;
     expected.PortNum = name;
@@ -248,13 +246,11 @@ void ProgramSettingsTest::givenNameWithoutSettings()
 {
     QFETCH(QStringList, given);
     QFETCH(QString, name);
-    QStringList arguments{QStringLiteral("olvenor")};
+    PortMap map;
     for (const QString& one : given)
-        arguments << QStringLiteral("--port") << one;
-    const PortOptions options = PortOptionsFromArguments(arguments);
-    QVERIFY(options.error.isEmpty());
-    ComPort port(options.map);
-    QCOMPARE(RestorePortChoices(port, options.map, nullptr), QString());
+        QVERIFY(TakePortOption(map, one, nullptr));
+    ComPort port(map);
+    QCOMPARE(RestorePortChoices(port, map, nullptr), QString());
     QCOMPARE(port.Settings().PortNum, name);
     QVERIFY(!port.PortOpen());
 }

@@ -102,15 +102,16 @@ void SerialServerAddressTest::portOptionTakesOnlyGoodAddresses()
     QFETCH(QString, value);
     QFETCH(QString, device);
 
-    const PortOptions options =
-        PortOptionsFromArguments({QStringLiteral("olvenor"), QStringLiteral("--port"), value});
+    PortMap map;
+    QString error;
+    const bool taken = TakePortOption(map, value, &error);
     if (device.isEmpty()) {
-        QVERIFY(!options.error.isEmpty());
-        QVERIFY2(options.error.contains(QStringLiteral("--port")), qPrintable(options.error));
+        QVERIFY(!taken);
+        QVERIFY2(error.contains(QStringLiteral("--port")), qPrintable(error));
         return;
     }
-    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
-    QCOMPARE(options.map.DevicePath(QStringLiteral("COM2")), device);
+    QVERIFY2(taken, qPrintable(error));
+    QCOMPARE(map.DevicePath(QStringLiteral("COM2")), device);
 }
 
 QTEST_GUILESS_MAIN(SerialServerAddressTest)

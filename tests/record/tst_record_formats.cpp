@@ -26,8 +26,6 @@ private slots:
     void zoneReadOnceIsTheSameZone();
     void dataFolder_data();
     void dataFolder();
-    void dataFolderOption_data();
-    void dataFolderOption();
     void csvRoundTrip_data();
     void csvRoundTrip();
     void csvMalformed_data();
@@ -183,41 +181,6 @@ void RecordFormatsTest::dataFolder()
     QFETCH(QString, xdgDataHome);
     QFETCH(QString, expected);
     QCOMPARE(DataFolder(chosen, xdgDataHome, QStringLiteral("/home/op")), expected);
-}
-
-void RecordFormatsTest::dataFolderOption_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("chosen");
-    QTest::addColumn<QStringList>("left");
-    QTest::addColumn<bool>("error");
-    QTest::newRow("absent") << QStringList{"olvenor", "--port", "COM1=/dev/pts/3"} << ""
-                            << QStringList{"olvenor", "--port", "COM1=/dev/pts/3"} << false;
-    QTest::newRow("separate value")
-        << QStringList{"olvenor", "--port", "COM1=x", "--data-dir", "/tmp/a b"} << "/tmp/a b"
-        << QStringList{"olvenor", "--port", "COM1=x"} << false;
-    QTest::newRow("joined value") << QStringList{"olvenor", "--data-dir=/srv/d", "--port=COM2=y"}
-                                  << "/srv/d" << QStringList{"olvenor", "--port=COM2=y"} << false;
-    QTest::newRow("no value") << QStringList{"olvenor", "--data-dir"} << "" << QStringList{}
-                              << true;
-    QTest::newRow("empty value") << QStringList{"olvenor", "--data-dir="} << "" << QStringList{}
-                                 << true;
-    QTest::newRow("twice") << QStringList{"olvenor", "--data-dir", "a", "--data-dir=b"} << ""
-                           << QStringList{} << true;
-}
-
-void RecordFormatsTest::dataFolderOption()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, chosen);
-    QFETCH(QStringList, left);
-    QFETCH(bool, error);
-    const DataFolderOption option = TakeDataFolderOption(arguments);
-    QCOMPARE(!option.error.isEmpty(), error);
-    if (error)
-        return;
-    QCOMPARE(option.chosen, chosen);
-    QCOMPARE(arguments, left);
 }
 
 void RecordFormatsTest::csvRoundTrip_data()
