@@ -32,11 +32,11 @@ const QCommandLineOption kPort(QStringLiteral("port"),
                                               "/dev/ttyUSB0, ..., затем /dev/ttyACM0, ..."),
                                QStringLiteral("УСТРОЙСТВО"));
 const QString kPortServerForm = QStringLiteral("tcp://УЗЕЛ:ПОРТ");
-const QString kPortServerText = QStringLiteral(
-    "сервер последовательных портов в режиме raw TCP (Moxa\n"
-    "NPort, ser2net...); скорость и формат линии задаются\n"
-    "на сервере, --baud и --parity служат только для\n"
-    "расчёта времени ожидания scan");
+const QString kPortServerText =
+    QStringLiteral("сервер последовательных портов в режиме raw TCP (Moxa\n"
+                   "NPort, ser2net...); скорость и формат линии задаются\n"
+                   "на сервере, --baud и --parity служат только для\n"
+                   "расчёта времени ожидания scan");
 const QCommandLineOption kAddress(QStringLiteral("address"),
                                   QStringLiteral("сетевой адрес датчика, 1..128, по умолчанию 1"),
                                   QStringLiteral("N"));
@@ -208,14 +208,12 @@ void ReadThreshold(CliOptions& options, const QStringList& arguments, const Numb
     options.value = numbers.ToSend(arguments.at(1));
 }
 
-void ReadCorrection(CliOptions& options, const QStringList& arguments,
-                    const NumberReader& numbers)
+void ReadCorrection(CliOptions& options, const QStringList& arguments, const NumberReader& numbers)
 {
     options.value = numbers.ToSend(arguments.at(0));
 }
 
-void ReadNewAddress(CliOptions& options, const QStringList& arguments,
-                    const NumberReader& numbers)
+void ReadNewAddress(CliOptions& options, const QStringList& arguments, const NumberReader& numbers)
 {
     options.newAddress = ReadAddress(arguments.at(0), QStringLiteral("set-address"));
     options.value = numbers.ToSend(QString::number(options.newAddress));
@@ -361,11 +359,10 @@ const QString& NameOf(const QCommandLineOption& option)
     return option.names().constLast();
 }
 
-
 // The second pass: the line read with the command's own options beside every command's, so that
 // another command's option is refused by name.
 void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions& options,
-                        const QString& localeSeparator)
+                 const QString& localeSeparator)
 {
     QCommandLineParser parser;
     std::vector<const QCommandLineOption*> known = kCommonOptions;
@@ -539,36 +536,37 @@ QString HelpText()
            HelpRows(commands, kHelpColumn) + QStringLiteral("\nПараметры:\n") +
            HelpRows(options, kHelpColumn) +
            QStringLiteral(
-        "\n"
-        "Числа пишутся с точкой, а при текстовом выводе — и с десятичным разделителем\n"
-        "локали (LC_NUMERIC), которым программа тогда и печатает значения. Значение,\n"
-        "которое нельзя передать прибору, отвергается до того, как что-либо уйдёт в линию.\n"
-        "\n"
-        "poll: опрос начинается раз в --interval секунд (но не раньше, чем закончится\n"
-        "предыдущий). Опрос без показания (нет ответа, неверная CRC, отказ датчика) даёт\n"
-        "строку с ошибкой, и опросы продолжаются. Ctrl+C (SIGINT) или SIGTERM: текущий\n"
-        "опрос доводится до конца и допечатывается, порт закрывается; второй сигнал\n"
-        "прерывает сразу. Строки выводятся сразу, по одной, и в канал (|). Код выхода poll:\n"
-        "0 — каждый опрос дал показание, 1 — хотя бы один нет, 3 — порт потерян,\n"
-        "128 + номер сигнала — прерван вторым сигналом до первого показания.\n"
-        "\n"
-        "scan: каждый адрес получает запрос данных, ответивший датчик — ещё запросы\n"
-        "статуса и контрольной суммы; строка на каждый найденный датчик. Ответ, который\n"
-        "дважды не сходится (неверная CRC, оборванный кадр), — строка «ошибка связи /\n"
-        "возможно, несколько датчиков с адресом N». Код выхода scan: 0 — найден хотя бы\n"
-        "один, 1 — ни одного.\n"
-        "\n"
-        "Код выхода: 0 — успех; 1 — датчик не ответил, ответил с неверной CRC или отказал\n"
-        "(исключение Modbus); 2 — неверные параметры или значение, которое нельзя передать\n"
-        "прибору; 3 — порт не открывается, сервер (tcp://) не подключается или порт\n"
-        "потерян. Команда, кроме poll, прерванная сигналом, завершается сразу с кодом\n"
-        "128 + номер сигнала (130 для Ctrl+C).\n"
-        "\n"
-        "Примеры:\n"
-        "  olvenor-cli --port /dev/ttyUSB0 --address 5 read\n"
-        "  olvenor-cli --json poll --interval 5\n"
-        "  olvenor-cli --port tcp://192.168.0.50:4001 --address 3 checksum\n"
-        "  olvenor-cli set-threshold 1 7.5\n");
+               "\n"
+               "Числа пишутся с точкой, а при текстовом выводе — и с десятичным разделителем\n"
+               "локали (LC_NUMERIC), которым программа тогда и печатает значения. Значение,\n"
+               "которое нельзя передать прибору, отвергается до того, как что-либо уйдёт в линию.\n"
+               "\n"
+               "poll: опрос начинается раз в --interval секунд (но не раньше, чем закончится\n"
+               "предыдущий). Опрос без показания (нет ответа, неверная CRC, отказ датчика) даёт\n"
+               "строку с ошибкой, и опросы продолжаются. Ctrl+C (SIGINT) или SIGTERM: текущий\n"
+               "опрос доводится до конца и допечатывается, порт закрывается; второй сигнал\n"
+               "прерывает сразу. Строки выводятся сразу, по одной, и в канал (|). Код выхода "
+               "poll:\n"
+               "0 — каждый опрос дал показание, 1 — хотя бы один нет, 3 — порт потерян,\n"
+               "128 + номер сигнала — прерван вторым сигналом до первого показания.\n"
+               "\n"
+               "scan: каждый адрес получает запрос данных, ответивший датчик — ещё запросы\n"
+               "статуса и контрольной суммы; строка на каждый найденный датчик. Ответ, который\n"
+               "дважды не сходится (неверная CRC, оборванный кадр), — строка «ошибка связи /\n"
+               "возможно, несколько датчиков с адресом N». Код выхода scan: 0 — найден хотя бы\n"
+               "один, 1 — ни одного.\n"
+               "\n"
+               "Код выхода: 0 — успех; 1 — датчик не ответил, ответил с неверной CRC или отказал\n"
+               "(исключение Modbus); 2 — неверные параметры или значение, которое нельзя передать\n"
+               "прибору; 3 — порт не открывается, сервер (tcp://) не подключается или порт\n"
+               "потерян. Команда, кроме poll, прерванная сигналом, завершается сразу с кодом\n"
+               "128 + номер сигнала (130 для Ctrl+C).\n"
+               "\n"
+               "Примеры:\n"
+               "  olvenor-cli --port /dev/ttyUSB0 --address 5 read\n"
+               "  olvenor-cli --json poll --interval 5\n"
+               "  olvenor-cli --port tcp://192.168.0.50:4001 --address 3 checksum\n"
+               "  olvenor-cli set-threshold 1 7.5\n");
 }
 
 } // namespace olvenor::cli

@@ -31,6 +31,8 @@ private slots:
     void firstUsbAdapter_data();
     void firstUsbAdapter();
     void programExitsWithUsage();
+    void programRefuses_data();
+    void programRefuses();
 
 private:
     std::unique_ptr<QtTranslation> translation_;
@@ -248,6 +250,70 @@ void CliCommandLine::programExitsWithUsage()
     const CliResult version = RunCli({"--version"});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QStringLiteral("olvenor-cli " OLVENOR_VERSION "\n"));
+}
+
+void CliCommandLine::programRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString control = QStringLiteral("%1: %2 содержит управляющий символ (код %3)");
+    // A port list saved with CRLF endings: the command once went to the default port instead.
+    QTest::newRow("carriage return after the port")
+        << QStringList{"--port", "/dev/ttyUSB3\r", "set-threshold", "1", "33"}
+        << control.arg("--port", "«/dev/ttyUSB3\\r»", "0d");
+    QTest::newRow("tab inside the port") << QStringList{"--port=/dev/tty\tUSB0", "read"}
+                                         << control.arg("--port", "«/dev/tty\\tUSB0»", "09");
+    QTest::newRow("line feed after a serial server")
+        << QStringList{"--port", "tcp://10.0.0.5:4001\n", "read"}
+        << control.arg("--port", "«tcp://10.0.0.5:4001\\n»", "0a");
+    QTest::newRow("terminal escape in the port")
+        << QStringList{"--port", "\x1b[2J/dev/ttyUSB0", "read"}
+        << control.arg("--port", "«\\x1b[2J/dev/ttyUSB0»", "1b");
+    QTest::newRow("delete after the address")
+        << QStringList{"--address", "5\x7f", "read"} << control.arg("--address", "«5\\x7f»", "7f");
+    QTest::newRow("carriage return after the interval")
+        << QStringList{"poll", "--interval", "5\r"} << control.arg("--interval", "«5\\r»", "0d");
+    QTest::newRow("carriage return after a threshold")
+        << QStringList{"set-threshold", "1", "33\r"}
+        << control.arg("set-threshold", "«33\\r»", "0d");
+    QTest::newRow("C1 control after a span gas")
+        << QStringList{"span", QStringLiteral("42.8\u0085")}
+        << control.arg("span", "«42.8\\x85»", "85");
+    QTest::newRow("empty port") << QStringList{"--port", "", "read"} << "--port: нужно устройство";
+    QTest::newRow("empty address")
+        << QStringList{"--address=", "read"} << "--address: ожидается адрес от 1 до 128, а не «»";
+    QTest::newRow("empty time-out")
+        << QStringList{"--timeout", "", "read"}
+        << "--timeout: ожидается время в миллисекундах от 1 до 600000, а не «»";
+    QTest::newRow("empty threshold")
+        << QStringList{"set-threshold", "1", ""} << "'' is not a valid floating point value";
+    QTest::newRow("empty range")
+        << QStringList{"scan", ""}
+        << "scan: ожидается диапазон адресов ОТ-ДО в пределах 1..128, например 1-20, а не «»";
+    QTest::newRow("port twice") << QStringList{"--port", "/dev/ttyUSB0", "read",
+                                               "--port=/dev/ttyUSB1"}
+                                << "--port указан дважды";
+    QTest::newRow("address twice")
+        << QStringList{"--address=3", "--address=3", "read"} << "--address указан дважды";
+    QTest::newRow("CSV twice") << QStringList{"--csv", "--csv", "read"} << "--csv указан дважды";
+    QTest::newRow("count twice") << QStringList{"poll", "--count", "3", "--count=4"}
+                                 << "--count указан дважды";
+    QTest::newRow("command twice") << QStringList{"read", "read"} << "лишний аргумент «read»";
+}
+
+// What a user gets from the program: one message naming what was refused, status 2, and
+// nothing sent anywhere (with no adapter on this machine, a port taken by default is status 3).
+void CliCommandLine::programRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const CliResult result = RunCli(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.err, QStringLiteral("olvenor-cli: ") + message +
+                             QStringLiteral("\nСправка: olvenor-cli --help\n"));
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
 }
 
 QTEST_GUILESS_MAIN(CliCommandLine)
