@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/timed_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,24 +67,11 @@ public:
     std::optional<std::int64_t> NextCut() const;
 
 private:
-    struct Run {
-        std::vector<std::uint8_t> bytes;
-        std::int64_t first = 0;
-        std::int64_t last = 0;
-        // Where each piece the port handed over starts in bytes, and when it came: a frame cut
-        // from the run ends at its last byte's piece, and what is left starts at its own.
-        struct Piece {
-            std::size_t at;
-            std::int64_t time;
-        };
-        std::vector<Piece> pieces;
-    };
-
     // Appends what fits in the run below kLongestFrame and returns the rest.
-    static std::span<const std::uint8_t> Append(Run& run, std::span<const std::uint8_t> bytes,
-                                                std::int64_t now);
+    static std::span<const std::uint8_t>
+    Append(TimedBytes& run, std::span<const std::uint8_t> bytes, std::int64_t now);
     std::int64_t ReceivedSilence() const;
-    void Emit(LineDirection direction, FrameShape shape, Run& run, std::size_t length,
+    void Emit(LineDirection direction, FrameShape shape, TimedBytes& run, std::size_t length,
               std::vector<LineFrame>& out);
     void CutRequests(std::vector<LineFrame>& out);
     void CutReply(std::vector<LineFrame>& out);
@@ -91,8 +80,8 @@ private:
 
     std::int64_t silence_;
     std::int64_t replyPiece_ = kReplyPieceMicroseconds;
-    Run sent_;
-    Run received_;
+    TimedBytes sent_;
+    TimedBytes received_;
     std::size_t expectedReply_ = 0; // 0: no reply is awaited
     std::uint8_t expectedAddress_ = 0;
     std::uint8_t expectedFunction_ = 0;
