@@ -32,13 +32,14 @@ public:
     explicit FrameDescriber(std::string decimalSeparator);
 
     FrameMeaning Describe(const LineFrame& frame);
+    // "исключение 02: нет регистра", for an exception frame.
+    static std::string ExceptionMeaning(std::span<const std::uint8_t> bytes);
 
 private:
     FrameMeaning DescribeRequest(std::span<const std::uint8_t> bytes) const;
     FrameMeaning DescribeReply(std::span<const std::uint8_t> bytes, FrameShape shape,
                                std::optional<Command> awaited) const;
     FrameMeaning DescribeUnasked(std::span<const std::uint8_t> bytes) const;
-    static std::string ExceptionMeaning(std::span<const std::uint8_t> bytes);
     std::string Value(std::span<const std::uint8_t> packed) const;
 
     std::string separator_;
