@@ -1,5 +1,6 @@
 #include "cli/exchange_outcome.h"
 
+#include "engine/reply_match.h"
 #include "protocol/request_frame.h"
 
 #include <QByteArray>
@@ -27,20 +28,6 @@ QString Where(std::int32_t wireAddress)
 ExchangeFailure Failure(Kind kind, std::int32_t wireAddress, const QString& what)
 {
     return {kind, Where(wireAddress) + QStringLiteral(": ") + what, 0};
-}
-
-// The address and function a reply to this request starts with, then for a read its byte count
-// and for a write the registers it echoes: an acknowledgement of other registers confirms nothing.
-bool AnswersRequest(const RequestSpec& request, std::int32_t wireAddress,
-                    const std::vector<std::uint8_t>& reply)
-{
-    if (reply.size() < 3 || reply[0] != wireAddress || reply[1] != request.function)
-        return false;
-    if (!CarriesValue(request))
-        return reply[2] == 2 * request.registerCount;
-    return reply.size() >= 6 && reply[2] == request.firstRegister >> 8 &&
-           reply[3] == (request.firstRegister & 0xFF) && reply[4] == request.registerCount >> 8 &&
-           reply[5] == (request.registerCount & 0xFF);
 }
 
 } // namespace
