@@ -46,7 +46,8 @@ QString RefusalText(int code)
     case 4:
         return QStringLiteral("брокер отказал во входе: неверное имя пользователя или пароль");
     case 5:
-        return QStringLiteral("брокер отказал во входе: нет прав");
+        return QStringLiteral("брокер отказал во входе: не авторизован (неверное имя пользователя "
+                              "или пароль, или нет прав)");
     default:
         break;
     }
