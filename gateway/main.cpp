@@ -3,8 +3,8 @@
 
 #include "core/port/com_port.h"
 #include "core/port/port_map.h"
-#include "core/session/round_poller.h"
 #include "core/program/stop_signals.h"
+#include "core/session/round_poller.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
 #include "gateway/metrics_server.h"
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
     }
 
     bool stopping = false;
-    OnStopSignal([&](int) {
+    const StopSignalWatch stopSignals([&](int) {
         if (stopping)
             return;
         stopping = true;
