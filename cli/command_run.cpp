@@ -139,7 +139,7 @@ void CommandRun::Stop(int signal)
         if (transactions_.Running() && CarriesValue(RowOf(asked_).request))
             message += QStringLiteral(": ответа на %1 не дождались, выполнен ли запрос — "
                                       "неизвестно")
-                           .arg(CommandName(asked_));
+                           .arg(NameAsObject(asked_));
         transactions_.Cancel();
         Complain(message);
         End(128 + signal);

@@ -1,5 +1,6 @@
 #include "cli/exchange_outcome.h"
 
+#include "engine/exception_codes.h"
 #include "engine/reply_match.h"
 #include "protocol/request_frame.h"
 
@@ -30,6 +31,11 @@ ExchangeFailure Failure(Kind kind, std::int32_t wireAddress, const QString& what
     return {kind, Where(wireAddress) + QStringLiteral(": ") + what, 0};
 }
 
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 } // namespace
 
 int ExitStatusOf(Kind kind)
@@ -58,67 +64,14 @@ QString FailureName(Kind kind)
     return QStringLiteral("port_failed");
 }
 
-QString ExceptionText(std::uint8_t code)
+QString ExceptionCodeText(std::uint8_t code)
 {
-    const char* meaning = "неизвестный код";
-    switch (code) {
-    case 0x01:
-        meaning = "нет такой функции";
-        break;
-    case 0x02:
-        meaning = "нет регистра";
-        break;
-    case 0x03:
-        meaning = "недопустимое значение";
-        break;
-    case 0x04:
-        meaning = "отказ устройства";
-        break;
-    case 0x05:
-        meaning = "запрос принят, выполняется";
-        break;
-    case 0x06:
-        meaning = "устройство занято";
-        break;
-    case 0x08:
-        meaning = "ошибка чётности памяти";
-        break;
-    case 0x0A:
-        meaning = "шлюз: нет пути";
-        break;
-    case 0x0B:
-        meaning = "шлюз: устройство не ответило";
-        break;
-    default:
-        break;
-    }
-    const QString hex = QStringLiteral("%1").arg(uint{code}, 2, 16, QLatin1Char('0')).toUpper();
-    return hex + QStringLiteral(": ") + QString::fromUtf8(meaning);
+    return QString::fromStdString(ExceptionText(code));
 }
 
-QString CommandName(Command command)
+QString NameAsObject(Command command)
 {
-    switch (command) {
-    case Command::AssignAddress:
-        return QStringLiteral("присвоение адреса");
-    case Command::Checksum:
-        return QStringLiteral("запрос контрольной суммы");
-    case Command::ReadThresholds:
-        return QStringLiteral("запрос порогов");
-    case Command::Status:
-        return QStringLiteral("запрос статуса");
-    case Command::WriteThreshold1:
-        return QStringLiteral("установку порога 1");
-    case Command::WriteThreshold2:
-        return QStringLiteral("установку порога 2");
-    case Command::ZeroCorrection:
-        return QStringLiteral("корректировку нуля");
-    case Command::SpanCorrection:
-        return QStringLiteral("корректировку чувствительности");
-    case Command::DataPoll:
-        break;
-    }
-    return QStringLiteral("запрос данных");
+    return Text(RowOf(command).names.asObject);
 }
 
 std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int32_t address,
@@ -128,7 +81,16 @@ std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int3
     using Outcome = TransactionResult::Outcome;
     const CommandRow& row = RowOf(command);
     const std::int32_t wire = row.request.broadcast ? 0 : (address & 0xFF);
-    const QString name = CommandName(command);
+    const QString name = NameAsObject(command);
+    const auto torn = [&] {
+        return Failure(Kind::IncompleteReply, wire,
+                       QStringLiteral("ответ на %1 оборван: %2 из %3 байт за %4 мс: %5")
+                           .arg(name)
+                           .arg(result.bytes.size())
+                           .arg(static_cast<int>(row.replyLength))
+                           .arg(timeout.count())
+                           .arg(HexBytes(result.bytes)));
+    };
     switch (result.outcome) {
     case Outcome::PortFailed: {
         // One line, as every failure is: a stalled write's reason follows the port's message.
@@ -141,33 +103,35 @@ std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int3
             return Failure(
                 Kind::NoReply, wire,
                 QStringLiteral("нет ответа на %1 за %2 мс").arg(name).arg(timeout.count()));
-        return Failure(Kind::IncompleteReply, wire,
-                       QStringLiteral("ответ на %1 оборван: %2 из %3 байт за %4 мс: %5")
-                           .arg(name)
-                           .arg(result.bytes.size())
-                           .arg(static_cast<int>(row.replyLength))
-                           .arg(timeout.count())
-                           .arg(HexBytes(result.bytes)));
-    case Outcome::Exception: {
-        ExchangeFailure failure =
-            Failure(Kind::Refused, wire,
-                    QStringLiteral("датчик ответил отказом на %1: исключение Modbus %2")
-                        .arg(name, ExceptionText(result.exceptionCode)));
-        failure.exceptionCode = result.exceptionCode;
-        return failure;
-    }
+        return torn();
+    case Outcome::Exception:
     case Outcome::Reply:
         break;
     }
-    if (!result.crcIntact)
+    const ReplyMatch match = MatchReply(RequestHead(row.request, wire), result.bytes);
+    switch (match.verdict) {
+    case ReplyVerdict::Answer:
+        break;
+    case ReplyVerdict::Exception: {
+        ExchangeFailure failure =
+            Failure(Kind::Refused, wire,
+                    QStringLiteral("датчик ответил отказом на %1: исключение Modbus %2")
+                        .arg(name, ExceptionCodeText(match.exceptionCode)));
+        failure.exceptionCode = match.exceptionCode;
+        return failure;
+    }
+    case ReplyVerdict::BadCrc:
         return Failure(
             Kind::BadCrc, wire,
             QStringLiteral("ответ на %1 с неверной CRC: %2").arg(name, HexBytes(result.bytes)));
-    if (!AnswersRequest(row.request, wire, result.bytes))
+    case ReplyVerdict::OtherRequest:
         return Failure(Kind::ForeignReply, wire,
                        QStringLiteral("на %1 пришёл ответ на другой запрос: %2")
                            .arg(name, HexBytes(result.bytes)));
-    return row.decode(result.bytes);
+    case ReplyVerdict::Incomplete:
+        return torn();
+    }
+    return row.decode(std::span(result.bytes).first(match.length));
 }
 
 ExchangeFailure Undecodable(Command command, std::int32_t address, const QString& message)
@@ -175,7 +139,7 @@ ExchangeFailure Undecodable(Command command, std::int32_t address, const QString
     const std::int32_t wire = RowOf(command).request.broadcast ? 0 : (address & 0xFF);
     return Failure(Kind::Undecodable, wire,
                    QStringLiteral("значение в ответе на %1 не читается: %2")
-                       .arg(CommandName(command), message));
+                       .arg(NameAsObject(command), message));
 }
 
 } // namespace olvenor::cli

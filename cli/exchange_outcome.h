@@ -32,17 +32,17 @@ struct ExchangeFailure {
 int ExitStatusOf(ExchangeFailure::Kind kind);
 // The failure's name in JSON and CSV records ("no_reply", "bad_crc", "refused"...).
 QString FailureName(ExchangeFailure::Kind kind);
-// "02: нет регистра": the code in hex and what Modbus says it means.
-QString ExceptionText(std::uint8_t code);
+// "02: нет регистра": the code in hex and what Modbus says it means (engine/exception_codes.h).
+QString ExceptionCodeText(std::uint8_t code);
 
 // Names the command in messages, in the form that follows "на": "запрос данных", "установку
-// порога 1"...
-QString CommandName(Command command);
+// порога 1"... (the command table's).
+QString NameAsObject(Command command);
 
 // The request's end as the command-line program sees it: the reply decoded by the command
 // table's reader, or why there is none. address is the one the request went to (0 for a
-// broadcast); a reply from another address or function does not count as the reply. Packed
-// values are not read here (BcdToFloat may still refuse them): see Undecodable.
+// broadcast); what counts as the reply is MatchReply's (engine/reply_match.h). Packed values are
+// not read here (BcdToFloat may still refuse them): see Undecodable.
 std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int32_t address,
                                                       const TransactionResult& result,
                                                       std::chrono::milliseconds timeout);

@@ -1,5 +1,6 @@
 #include "cli/records.h"
 
+#include "engine/status_words.h"
 #include "protocol/bcd_value.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
@@ -24,35 +25,21 @@ QJsonValue JsonNumber(double value)
     return TextToValue(ValueToText(value, "."), ".");
 }
 
+QString Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The status's key in JSON and CSV.
 QString StatusName(StatusKind kind)
 {
-    switch (kind) {
-    case StatusKind::SensorBreak:
-        return QStringLiteral("sensor_break");
-    case StatusKind::Threshold2Exceeded:
-        return QStringLiteral("threshold2");
-    case StatusKind::Threshold1Exceeded:
-        return QStringLiteral("threshold1");
-    case StatusKind::Normal:
-        break;
-    }
-    return QStringLiteral("normal");
+    return Text(WordsOf(kind).key);
 }
 
 // The window's words for the status.
 QString StatusText(StatusKind kind)
 {
-    switch (kind) {
-    case StatusKind::SensorBreak:
-        return QStringLiteral("Обрыв");
-    case StatusKind::Threshold2Exceeded:
-        return QStringLiteral("Превышен ПОРОГ 2");
-    case StatusKind::Threshold1Exceeded:
-        return QStringLiteral("Превышен ПОРОГ 1");
-    case StatusKind::Normal:
-        break;
-    }
-    return QStringLiteral("НОРМА");
+    return Text(StatusWord(kind));
 }
 
 QString Hex2(unsigned value)
@@ -166,9 +153,7 @@ Record Records::Correction(std::int32_t address, Command command, double value) 
 {
     const bool zero = command == Command::ZeroCorrection;
     Record record;
-    record.text = Where(address) +
-                  (zero ? QStringLiteral("корректировка нуля")
-                        : QStringLiteral("корректировка чувствительности")) +
+    record.text = Where(address) + Text(CommandName(command)) +
                   QStringLiteral(" по %1 %2 принята").arg(Number(value), kUnit);
     record.fields = {
         {QStringLiteral("address"), address},
@@ -234,15 +219,15 @@ Record Records::ScanFound(const ScanFinding& finding,
                 exceptionCode = answer.exceptionCode;
             problem(FailureName(ExchangeFailure::Kind::Refused),
                     QStringLiteral("датчик ответил отказом на %1: исключение Modbus %2")
-                        .arg(CommandName(command), ExceptionText(answer.exceptionCode)));
+                        .arg(NameAsObject(command), ExceptionCodeText(answer.exceptionCode)));
             return;
         case ScanAnswer::Kind::Garbled:
             problem(QStringLiteral("garbled"),
-                    QStringLiteral("ответ на %1 не сходится").arg(CommandName(command)));
+                    QStringLiteral("ответ на %1 не сходится").arg(NameAsObject(command)));
             return;
         case ScanAnswer::Kind::Silent:
             problem(FailureName(ExchangeFailure::Kind::NoReply),
-                    QStringLiteral("нет ответа на %1").arg(CommandName(command)));
+                    QStringLiteral("нет ответа на %1").arg(NameAsObject(command)));
             return;
         }
     };
@@ -260,7 +245,7 @@ Record Records::ScanFound(const ScanFinding& finding,
         } catch (const Error& failure) {
             problem(FailureName(ExchangeFailure::Kind::Undecodable),
                     QStringLiteral("значение в ответе на %1 не читается: %2")
-                        .arg(CommandName(Command::DataPoll), QString::fromUtf8(failure.what())));
+                        .arg(NameAsObject(Command::DataPoll), QString::fromUtf8(failure.what())));
         }
     } else {
         notRead(finding.data, Command::DataPoll);

@@ -13,4 +13,9 @@ const CommandRow& RowOf(Command command)
     return kCommands[index];
 }
 
+std::string_view CommandName(Command command)
+{
+    return RowOf(command).names.name;
+}
+
 } // namespace olvenor

@@ -24,7 +24,6 @@ enum class Command : std::uint8_t {
     SpanCorrection,
     DataPoll,
 };
-inline constexpr std::size_t kCommandCount = 9;
 
 // Where a write takes its value from when it is sent.
 enum class ValueSource : std::uint8_t {
@@ -45,8 +44,15 @@ struct LogTexts {
     std::string_view linkLost; // the time-out that makes the link count as lost
 };
 
+// What a command is called outside the operator log, whose lines name it in their own words.
+struct CommandWording {
+    std::string_view name; // in the traffic and the records: "запись порога 1"
+    std::string_view asObject; // as the object of a message: "нет ответа на установку порога 1"
+};
+
 struct CommandRow {
     Command command;
+    CommandWording names;
     RequestSpec request;
     ValueSource value;
     std::uint8_t replyLength; // CRC included
@@ -59,15 +65,18 @@ struct CommandRow {
     // exchange holds for a while.
     bool endsPollCycle = false;
     std::optional<Command> followUp;
+    // Asked for, it stays asked for over the window's start-up (the corrections).
+    bool keptAtReset = false;
 };
 
 namespace command_rows {
 
-constexpr CommandRow Read(Command command, std::uint16_t first, std::uint16_t count,
-                          ReplyDecoder decode, LogTexts log)
+constexpr CommandRow Read(Command command, CommandWording names, std::uint16_t first,
+                          std::uint16_t count, ReplyDecoder decode, LogTexts log)
 {
     const RequestSpec request = ReadRequest(first, count);
     return {command,
+            names,
             request,
             ValueSource::None,
             static_cast<std::uint8_t>(ReplyLength(request)),
@@ -75,14 +84,16 @@ constexpr CommandRow Read(Command command, std::uint16_t first, std::uint16_t co
             log,
             false,
             false,
-            std::nullopt};
+            std::nullopt,
+            false};
 }
 
-constexpr CommandRow Write(Command command, std::uint8_t subCode, ValueSource value, LogTexts log,
-                           bool broadcast = false)
+constexpr CommandRow Write(Command command, CommandWording names, std::uint8_t subCode,
+                           ValueSource value, LogTexts log, bool broadcast = false)
 {
     const RequestSpec request = SettingWrite(subCode, broadcast);
     return {command,
+            names,
             request,
             value,
             static_cast<std::uint8_t>(ReplyLength(request)),
@@ -90,12 +101,19 @@ constexpr CommandRow Write(Command command, std::uint8_t subCode, ValueSource va
             log,
             false,
             false,
-            std::nullopt};
+            std::nullopt,
+            false};
 }
 
 constexpr CommandRow Counted(CommandRow row)
 {
     row.countsLinkFaults = true;
+    return row;
+}
+
+constexpr CommandRow KeptAtReset(CommandRow row)
+{
+    row.keptAtReset = true;
     return row;
 }
 
@@ -110,46 +128,54 @@ constexpr CommandRow EndsPollCycle(CommandRow row, Command followUp)
 
 // One row per command; adding a command is a row here and, if its reply says something new, a
 // reader in replies.h.
-inline constexpr std::array<CommandRow, kCommandCount> kCommands{{
+inline constexpr std::array kCommands{
     command_rows::Write(
-        Command::AssignAddress, 5, ValueSource::NetworkAddress,
+        Command::AssignAddress, {"присвоение адреса", "присвоение адреса"}, 5,
+        ValueSource::NetworkAddress,
         {"Присвоение - ок", "Присвоение адреса - ошибка", "Присвоение адреса - ошибка  связи", {}},
         true),
-    command_rows::Read(Command::Checksum, 0x35, 2, &DecodeChecksum,
+    command_rows::Read(Command::Checksum, {"запрос контрольной суммы", "запрос контрольной суммы"},
+                       0x35, 2, &DecodeChecksum,
                        {"Запрос конт. суммы - ок ",
                         "Запрос конт. суммы - ошибка",
                         "Запрос конт. суммы - ошибка связи",
                         {}}),
     command_rows::Read(
-        Command::ReadThresholds, 0x02, 4, &DecodeThresholds,
+        Command::ReadThresholds, {"запрос порогов", "запрос порогов"}, 0x02, 4, &DecodeThresholds,
         {"Запрос порогов - ок", "Запрос порогов - ошибка ", "Запрос порогов - ошибка  связи", {}}),
     command_rows::Counted(command_rows::Read(
-        Command::Status, 0x23, 1, &DecodeStatus,
+        Command::Status, {"запрос статуса", "запрос статуса"}, 0x23, 1, &DecodeStatus,
         {{}, "Запрос коэффициента - ошибка ", {}, "Запрос статуса - ошибка  связи"})),
-    command_rows::Write(Command::WriteThreshold1, 3, ValueSource::Threshold1,
+    command_rows::Write(Command::WriteThreshold1, {"запись порога 1", "установку порога 1"}, 3,
+                        ValueSource::Threshold1,
                         {"Установка ПОРОГ1 - ок",
                          "Установка ПОРОГ1 - ошибка",
                          "Установка ПОРОГ1 - ошибка связи",
                          {}}),
-    command_rows::Write(Command::WriteThreshold2, 4, ValueSource::Threshold2,
+    command_rows::Write(Command::WriteThreshold2, {"запись порога 2", "установку порога 2"}, 4,
+                        ValueSource::Threshold2,
                         {"Установка ПОРОГ2 - ок",
                          "Установка ПОРОГ2 - ошибка",
                          "Установка ПОРОГ2 - ошибка  связи",
                          {}}),
-    command_rows::Write(
-        Command::ZeroCorrection, 1, ValueSource::ZeroGas,
-        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}}),
-    command_rows::Write(
-        Command::SpanCorrection, 2, ValueSource::SpanGas,
-        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}}),
+    command_rows::KeptAtReset(command_rows::Write(
+        Command::ZeroCorrection, {"корректировка нуля", "корректировку нуля"}, 1,
+        ValueSource::ZeroGas,
+        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}})),
+    command_rows::KeptAtReset(command_rows::Write(
+        Command::SpanCorrection,
+        {"корректировка чувствительности", "корректировку чувствительности"}, 2,
+        ValueSource::SpanGas,
+        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}})),
     // Until the link counts as lost, a silent poll is reported as such, never as success.
     command_rows::EndsPollCycle(
-        command_rows::Counted(
-            command_rows::Read(Command::DataPoll, 0x00, 2, &DecodeConcentration,
-                               {"Запрос данных - ок", "Запрос данных - ошибка ",
-                                "Запрос данных - нет ответа", "Запрос данных - ошибка связи"})),
+        command_rows::Counted(command_rows::Read(
+            Command::DataPoll, {"запрос данных", "запрос данных"}, 0x00, 2, &DecodeConcentration,
+            {"Запрос данных - ок", "Запрос данных - ошибка ", "Запрос данных - нет ответа",
+             "Запрос данных - ошибка связи"})),
         Command::Status),
-}};
+};
+inline constexpr std::size_t kCommandCount = kCommands.size();
 
 constexpr bool TableInCommandOrder()
 {
@@ -163,5 +189,8 @@ static_assert(kCommands.back().command == Command::DataPoll, "the data poll is s
 
 // The command's row; throws std::out_of_range for a value that names no command.
 const CommandRow& RowOf(Command command);
+
+// The command's name in the traffic and the records: "запрос данных", "запись порога 1"...
+std::string_view CommandName(Command command);
 
 } // namespace olvenor

@@ -133,10 +133,9 @@ void ExchangeEngine::Request(Command command)
 
 void ExchangeEngine::Reset()
 {
-    for (const Command command :
-         {Command::AssignAddress, Command::Status, Command::ReadThresholds,
-          Command::WriteThreshold1, Command::WriteThreshold2, Command::Checksum})
-        state_.pending.Erase(command);
+    for (const CommandRow& row : kCommands)
+        if (!row.keptAtReset)
+            state_.pending.Erase(row.command);
     state_.replyTimedOut = false;
     state_.linkFaults = 0;
 }

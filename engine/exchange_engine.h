@@ -53,8 +53,8 @@ public:
     // sent changes nothing. Throws std::invalid_argument for the data poll (the poll count
     // sends it) and for a value that names no command.
     void Request(Command command);
-    // What start-up clears: the commands asked for other than the corrections, a time-out not
-    // yet reported and the link fault count.
+    // What start-up clears: the commands asked for other than those kept (the corrections), a
+    // time-out not yet reported and the link fault count.
     void Reset();
     // Told how each request ended (null: nobody); not owned.
     void SetObserver(ExchangeObserver* observer) { observer_ = observer; }

@@ -1,5 +1,8 @@
 #include "engine/frame_meaning.h"
 
+#include "engine/exception_codes.h"
+#include "engine/reply_match.h"
+#include "engine/status_words.h"
 #include "protocol/bcd_value.h"
 #include "protocol/request_frame.h"
 #include "protocol/value_text.h"
@@ -41,67 +44,7 @@ std::string AddressPrefix(std::uint8_t address)
     return address == 0 ? "адрес 0 (всем): " : "адрес " + Number(address) + ": ";
 }
 
-std::string_view ExceptionText(std::uint8_t code)
-{
-    switch (code) {
-    case 1:
-        return "нет функции";
-    case 2:
-        return "нет регистра";
-    case 3:
-        return "недопустимое значение";
-    case 4:
-        return "отказ устройства";
-    case 5:
-        return "принято, выполняется";
-    case 6:
-        return "устройство занято";
-    default:
-        return "неизвестный код";
-    }
-}
-
-std::string_view StatusText(StatusKind kind)
-{
-    switch (kind) {
-    case StatusKind::SensorBreak:
-        return "Обрыв";
-    case StatusKind::Threshold2Exceeded:
-        return "Превышен ПОРОГ 2";
-    case StatusKind::Threshold1Exceeded:
-        return "Превышен ПОРОГ 1";
-    case StatusKind::Normal:
-        break;
-    }
-    return "НОРМА";
-}
-
 } // namespace
-
-std::string_view CommandName(Command command)
-{
-    switch (command) {
-    case Command::AssignAddress:
-        return "присвоение адреса";
-    case Command::Checksum:
-        return "запрос контрольной суммы";
-    case Command::ReadThresholds:
-        return "запрос порогов";
-    case Command::Status:
-        return "запрос статуса";
-    case Command::WriteThreshold1:
-        return "запись порога 1";
-    case Command::WriteThreshold2:
-        return "запись порога 2";
-    case Command::ZeroCorrection:
-        return "корректировка нуля";
-    case Command::SpanCorrection:
-        return "корректировка чувствительности";
-    case Command::DataPoll:
-        return "запрос данных";
-    }
-    return "команда";
-}
 
 std::optional<Command> RequestCommand(std::span<const std::uint8_t> frame)
 {
@@ -160,9 +103,7 @@ FrameMeaning FrameDescriber::DescribeRequest(std::span<const std::uint8_t> bytes
 
 std::string FrameDescriber::ExceptionMeaning(std::span<const std::uint8_t> bytes)
 {
-    char code[3];
-    std::snprintf(code, sizeof code, "%02X", bytes[2]);
-    return std::string("исключение ") + code + ": " + std::string(ExceptionText(bytes[2]));
+    return "исключение " + ExceptionText(bytes[2]);
 }
 
 // A frame no request of ours asked for, read by its own shape: a request (by its length), or a
@@ -196,27 +137,30 @@ FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes, 
                                            std::optional<Command> awaited) const
 {
     const CommandRow* row = awaited ? &RowOf(*awaited) : nullptr;
-    if (shape == FrameShape::BadCrc) {
+    // The line's framer has judged the CRC over the frame it cut.
+    const ReplyMatch match = row ? MatchReply(awaitedRequest_, bytes, ReceivedBytes::ClosedFrame)
+                                 : ReplyMatch{ReplyVerdict::OtherRequest, 0, 0};
+    if (shape == FrameShape::BadCrc || match.verdict == ReplyVerdict::BadCrc) {
         return {row ? "ответ с ошибкой CRC (" + std::string(CommandName(row->command)) + ")"
                     : std::string("кадр с ошибкой CRC"),
                 awaited};
     }
-    // The answer to the request sent before it comes from the address asked (any, to address 0)
-    // for the function asked, as the engine takes it; anything else is not that request's.
-    const bool answers = row && (bytes[1] & ~kExceptionFlag) == row->request.function &&
-                         (awaitedAddress_ == 0 || bytes[0] == awaitedAddress_);
-    if (!answers) {
+    switch (match.verdict) {
+    case ReplyVerdict::OtherRequest: {
         // Another master's frame, another detector's late reply, a detector out of turn.
         FrameMeaning meaning = DescribeUnasked(bytes);
         meaning.text = "кадр не на запрос: " + meaning.text;
         return meaning;
     }
-    if (bytes[1] & kExceptionFlag)
+    case ReplyVerdict::Exception:
         return {ExceptionMeaning(bytes), awaited};
-    if (bytes.size() != row->replyLength) {
+    case ReplyVerdict::Incomplete:
         return {"ответ неожиданной длины: " + Number(unsigned(bytes.size())) + " байт вместо " +
-                    Number(row->replyLength),
+                    Number(unsigned(match.length)),
                 awaited};
+    case ReplyVerdict::BadCrc:
+    case ReplyVerdict::Answer:
+        break;
     }
     const DecodedReply reply = row->decode(bytes);
     std::string text = std::visit(
@@ -230,7 +174,7 @@ FrameMeaning FrameDescriber::DescribeReply(std::span<const std::uint8_t> bytes, 
                 return "ответ: порог 1 = " + Value(reading.threshold1.bytes) +
                        ", порог 2 = " + Value(reading.threshold2.bytes);
             } else if constexpr (std::is_same_v<Reading, StatusReading>) {
-                return "статус: " + std::string(StatusText(reading.kind));
+                return "статус: " + std::string(StatusWord(reading.kind));
             } else {
                 return "ответ: принято";
             }
@@ -250,7 +194,9 @@ FrameMeaning FrameDescriber::Describe(const LineFrame& frame)
         }
         FrameMeaning meaning = DescribeRequest(bytes);
         awaited_ = frame.shape == FrameShape::Whole ? meaning.command : std::nullopt;
-        awaitedAddress_ = bytes[0];
+        awaitedRequest_.fill(0);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), awaitedRequest_.size()),
+                    awaitedRequest_.begin());
         if (frame.shape == FrameShape::BadCrc)
             meaning.text = "ошибка CRC: " + meaning.text;
         return meaning;

@@ -3,6 +3,7 @@
 #include "engine/commands.h"
 #include "protocol/line_framer.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,9 +11,6 @@
 #include <string_view>
 
 namespace olvenor {
-
-// What a command is called where frames are shown: "запрос данных", "запись порога 1"...
-std::string_view CommandName(Command command);
 
 // The command whose request frame this is, by the command table's requests; nothing for any
 // other frame. The address byte is not looked at.
@@ -24,8 +22,8 @@ struct FrameMeaning {
 };
 
 // Reads the frames of the line in the detector's words, with the command table's requests and
-// reply readers: a reply is read as the answer to the request sent before it when it comes from
-// the address asked (any, for a request to address 0) for the function asked. Numbers are
+// reply readers: a reply is read as the answer to the request sent before it when MatchReply
+// takes it for that request's (engine/reply_match.h). Numbers are
 // written with the decimal separator given (UTF-8). Any bytes at all are read without throwing.
 class FrameDescriber {
 public:
@@ -43,8 +41,8 @@ private:
     std::string Value(std::span<const std::uint8_t> packed) const;
 
     std::string separator_;
-    std::optional<Command> awaited_;  // the request sent last, until its reply or the next one
-    std::uint8_t awaitedAddress_ = 0; // the address that request went to
+    std::optional<Command> awaited_; // the request sent last, until its reply or the next one
+    std::array<std::uint8_t, 6> awaitedRequest_{}; // its first bytes: all a reply answers to
 };
 
 } // namespace olvenor

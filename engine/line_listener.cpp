@@ -1,6 +1,7 @@
 #include "engine/line_listener.h"
 
 #include "engine/frame_meaning.h"
+#include "engine/reply_match.h"
 #include "protocol/frame_lengths.h"
 #include "protocol/request_frame.h"
 
@@ -29,31 +30,6 @@ std::string Hex(std::span<const std::uint8_t> bytes)
 std::string Where(std::uint8_t address)
 {
     return "адрес " + std::to_string(address) + ": ";
-}
-
-// Whether an intact frame from the address asked answers the request: the function asked or its
-// exception, a read's byte count as asked, a write's echo of the registers written (the whole
-// request for a single write).
-bool Answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply)
-{
-    if (reply.size() < 4 || reply[0] != request[0])
-        return false;
-    if (reply[1] == (request[1] | kExceptionFlag))
-        return reply.size() == kExceptionReplyLength;
-    if (reply[1] != request[1] || reply.size() != ReplyLengthFor(request))
-        return false;
-    switch (request[1]) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-        return reply[2] == reply.size() - 5;
-    case 0x05:
-    case 0x06:
-        return std::equal(reply.begin(), reply.end(), request.begin());
-    default:
-        return std::equal(reply.begin(), reply.begin() + 6, request.begin());
-    }
 }
 
 // What a reply to a request outside the command table says, raw.
@@ -202,13 +178,16 @@ void LineListener::Close(const LineFrame* reply, bool ended, std::vector<HeardRe
             record.replyText = "обрывок ответа (" + std::to_string(bytes.size()) + " байт из " +
                                std::to_string(ReplyLengthFor(request.bytes)) + ": " + Hex(bytes) +
                                ")";
-        } else if (!Answers(request.bytes, bytes)) {
+        } else if (const ReplyMatch match =
+                       MatchReply(request.bytes, bytes, ReceivedBytes::ClosedFrame);
+                   match.verdict != ReplyVerdict::Answer &&
+                   match.verdict != ReplyVerdict::Exception) {
             record.outcome = HeardOutcome::WrongReply;
             record.replyText = "ответ не на этот запрос (" + Hex(bytes) + ")";
-        } else if (bytes[1] & kExceptionFlag) {
+        } else if (match.verdict == ReplyVerdict::Exception) {
             answers = true;
             record.outcome = HeardOutcome::Refused;
-            record.exceptionCode = bytes[2];
+            record.exceptionCode = match.exceptionCode;
             record.replyText = FrameDescriber::ExceptionMeaning(bytes);
         } else {
             answers = true;

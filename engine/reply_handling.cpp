@@ -1,7 +1,8 @@
 #include "engine/exchange_engine.h"
 
+#include "engine/reply_match.h"
+#include "engine/status_words.h"
 #include "protocol/bcd_value.h"
-#include "protocol/crc.h"
 #include "protocol/value_text.h"
 
 #include <algorithm>
@@ -20,24 +21,18 @@ constexpr StatusColour kGreen{0, 128, 0};
 // Data and status time-outs in a row before the link is reported lost.
 constexpr std::int32_t kFaultsForLinkError = 4;
 
-struct StatusShown {
-    const char* caption;
-    StatusColour colour;
-};
-
-StatusShown ShownStatus(StatusKind kind)
+StatusColour ColourOf(StatusKind kind)
 {
     switch (kind) {
     case StatusKind::SensorBreak:
-        return {"Статус  - Обрыв", kYellow};
+        return kYellow;
     case StatusKind::Threshold2Exceeded:
-        return {"Статус  - Превышен ПОРОГ 2", kRed};
     case StatusKind::Threshold1Exceeded:
-        return {"Статус  - Превышен ПОРОГ 1", kRed};
+        return kRed;
     case StatusKind::Normal:
         break;
     }
-    return {"Статус  - НОРМА", kGreen};
+    return kGreen;
 }
 
 } // namespace
@@ -59,12 +54,9 @@ void ExchangeEngine::HandleReply()
     const std::span<const std::uint8_t> reply(
         state_.reply.data(),
         std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
-    // A frame from another detector, or for another function, is not this request's reply (a
-    // late one to a request to another address, say), however intact. Every detector may answer
-    // the assignment, sent to address 0.
-    const bool answersRequest = reply.size() >= 2 && reply[1] == state_.request[1] &&
-                                (state_.request[0] == 0 || reply[0] == state_.request[0]);
-    if (!CrcIntact(reply) || !answersRequest) {
+    // A frame for another request (a late one to another address, say) is not this request's
+    // reply, however intact.
+    if (MatchReply(state_.request, reply).verdict != ReplyVerdict::Answer) {
         panel_.AppendLog(std::string(row.log.badReply), state_.request[0]);
         Report(ExchangeReport::Result::BadReply);
         return;
@@ -116,8 +108,8 @@ void ExchangeEngine::ShowReply(const DecodedReply& reply)
                 panel_.ShowThreshold(ValueField::Threshold2,
                                      ValueToText(BcdToFloat(reading.threshold2), separator));
             } else if constexpr (std::is_same_v<Reading, StatusReading>) {
-                const StatusShown shown = ShownStatus(reading.kind);
-                panel_.ShowStatus(shown.caption, shown.colour);
+                panel_.ShowStatus("Статус  - " + std::string(StatusWord(reading.kind)),
+                                  ColourOf(reading.kind));
             }
         },
         reply);

@@ -8,6 +8,17 @@
 
 namespace olvenor {
 
+std::array<std::uint8_t, 6> RequestHead(const RequestSpec& request, std::int32_t address)
+{
+    // The field is not clamped while the operator types, so only the low byte goes out.
+    return {request.broadcast ? std::uint8_t{0} : static_cast<std::uint8_t>(address & 0xFF),
+            request.function,
+            static_cast<std::uint8_t>(request.firstRegister >> 8),
+            static_cast<std::uint8_t>(request.firstRegister & 0xFF),
+            static_cast<std::uint8_t>(request.registerCount >> 8),
+            static_cast<std::uint8_t>(request.registerCount & 0xFF)};
+}
+
 std::size_t BuildRequestFrame(const RequestSpec& request, std::int32_t address,
                               const BcdValue* value, std::span<std::uint8_t> buffer)
 {
@@ -22,14 +33,9 @@ std::size_t BuildRequestFrame(const RequestSpec& request, std::int32_t address,
 
     // Built aside, so that a buffer is only ever written whole.
     std::array<std::uint8_t, 15> frame{};
-    // The field is not clamped while the operator types, so only the low byte goes out.
-    frame[0] = request.broadcast ? 0 : static_cast<std::uint8_t>(address & 0xFF);
-    frame[1] = request.function;
-    frame[2] = static_cast<std::uint8_t>(request.firstRegister >> 8);
-    frame[3] = static_cast<std::uint8_t>(request.firstRegister & 0xFF);
-    frame[4] = static_cast<std::uint8_t>(request.registerCount >> 8);
-    frame[5] = static_cast<std::uint8_t>(request.registerCount & 0xFF);
-    std::size_t body = 6;
+    const std::array<std::uint8_t, 6> head = RequestHead(request, address);
+    std::copy(head.begin(), head.end(), frame.begin());
+    std::size_t body = head.size();
     if (write) {
         frame[6] = static_cast<std::uint8_t>(2 * request.registerCount);
         frame[7] = 0;

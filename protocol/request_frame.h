@@ -2,6 +2,7 @@
 
 #include "protocol/bcd_value.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,6 +60,10 @@ constexpr std::size_t ReplyLength(const RequestSpec& request)
 {
     return CarriesValue(request) ? 8u : 5u + 2u * request.registerCount;
 }
+
+// The first six bytes of the request's frame: the address byte (0 for a broadcast, else the low 8
+// bits of address), the function, the first register and the count. All a reply answers to.
+std::array<std::uint8_t, 6> RequestHead(const RequestSpec& request, std::int32_t address);
 
 // Writes the request's whole frame, closed by its CRC, to the start of buffer and returns its
 // length. The address byte is the low 8 bits of address (0 for a broadcast); value is required

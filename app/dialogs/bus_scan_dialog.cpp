@@ -6,6 +6,8 @@
 #include "core/session/line_session.h"
 #include "core/session/transactions.h"
 #include "engine/commands.h"
+#include "engine/exception_codes.h"
+#include "engine/status_words.h"
 #include "protocol/bcd_value.h"
 #include "protocol/value_text.h"
 
@@ -33,21 +35,6 @@ constexpr int kHighestAddress = 128; // the detector's own range, as the address
 constexpr int kLargestMarginMs = 2000;
 enum Column { kAddressColumn, kConcentrationColumn, kStatusColumn, kChecksumColumn, kColumns };
 
-QString StatusText(StatusKind kind)
-{
-    switch (kind) {
-    case StatusKind::SensorBreak:
-        return QStringLiteral("Обрыв");
-    case StatusKind::Threshold2Exceeded:
-        return QStringLiteral("Превышен ПОРОГ 2");
-    case StatusKind::Threshold1Exceeded:
-        return QStringLiteral("Превышен ПОРОГ 1");
-    case StatusKind::Normal:
-        break;
-    }
-    return QStringLiteral("Норма");
-}
-
 QString ReadingText(const DecodedReply& reading, const QString& separator)
 {
     if (const auto* data = std::get_if<ConcentrationReading>(&reading)) {
@@ -59,7 +46,8 @@ QString ReadingText(const DecodedReply& reading, const QString& separator)
         }
     }
     if (const auto* status = std::get_if<StatusReading>(&reading))
-        return StatusText(status->kind);
+        return QString::fromUtf8(StatusWord(status->kind).data(),
+                                 static_cast<qsizetype>(StatusWord(status->kind).size()));
     if (const auto* checksum = std::get_if<ChecksumReading>(&reading)) {
         QStringList bytes;
         for (std::uint8_t byte : checksum->bytes)
@@ -77,7 +65,8 @@ QString AnswerText(const ScanAnswer& answer, const QString& separator)
     case ScanAnswer::Kind::Good:
         return ReadingText(answer.reading, separator);
     case ScanAnswer::Kind::Refused:
-        return QStringLiteral("отказ (исключение %1)").arg(answer.exceptionCode);
+        return QStringLiteral("отказ (исключение %1)")
+            .arg(QString::fromStdString(ExceptionText(answer.exceptionCode)));
     case ScanAnswer::Kind::Garbled:
         return QStringLiteral("ошибка связи");
     case ScanAnswer::Kind::Silent:

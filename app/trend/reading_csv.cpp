@@ -1,5 +1,7 @@
 #include "app/trend/reading_csv.h"
 
+#include "engine/status_words.h"
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -21,19 +23,24 @@ CsvFormat CsvFormat::ForLocale(const QLocale& locale)
 
 QString StatusName(ReadingStatus status)
 {
+    StatusKind kind = StatusKind::Normal;
     switch (status) {
     case ReadingStatus::Normal:
-        return QStringLiteral("НОРМА");
-    case ReadingStatus::Threshold1:
-        return QStringLiteral("Превышен ПОРОГ 1");
-    case ReadingStatus::Threshold2:
-        return QStringLiteral("Превышен ПОРОГ 2");
-    case ReadingStatus::Break:
-        return QStringLiteral("Обрыв");
-    case ReadingStatus::Unknown:
         break;
+    case ReadingStatus::Threshold1:
+        kind = StatusKind::Threshold1Exceeded;
+        break;
+    case ReadingStatus::Threshold2:
+        kind = StatusKind::Threshold2Exceeded;
+        break;
+    case ReadingStatus::Break:
+        kind = StatusKind::SensorBreak;
+        break;
+    case ReadingStatus::Unknown:
+        return {};
     }
-    return {};
+    const std::string_view word = StatusWord(kind);
+    return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
 }
 
 QString CsvHeader(const CsvFormat& format)

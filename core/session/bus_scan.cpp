@@ -2,7 +2,7 @@
 
 #include "core/session/transactions.h"
 #include "engine/commands.h"
-#include "protocol/crc.h"
+#include "engine/reply_match.h"
 
 #include <stdexcept>
 
@@ -94,42 +94,29 @@ void BusScan::Ask()
 
 ScanAnswer BusScan::Read(const TransactionResult& result) const
 {
-    using Outcome = TransactionResult::Outcome;
     ScanAnswer answer;
-    if (result.outcome == Outcome::TimedOut) {
-        // Nothing, or a whole frame from another address (see below): nobody here answered.
-        const bool foreign =
-            !result.bytes.empty() && result.bytes[0] != address_ && CrcIntact(result.bytes);
-        answer.kind =
-            result.bytes.empty() || foreign ? ScanAnswer::Kind::Silent : ScanAnswer::Kind::Garbled;
-        return answer;
-    }
     const CommandRow& row = Row();
-    if (!result.crcIntact) {
-        answer.kind = ScanAnswer::Kind::Garbled;
-        return answer;
-    }
+    // What came by a time-out is all there is.
+    const bool timedOut = result.outcome == TransactionResult::Outcome::TimedOut;
+    const ReplyMatch match =
+        MatchReply(RequestHead(row.request, address_), result.bytes,
+                   timedOut ? ReceivedBytes::ClosedFrame : ReceivedBytes::SoFar);
     // A whole frame from another address is a late reply to an earlier request (a detector
     // slower than the time-out), not an answer from this one.
-    if (result.bytes[0] != address_) {
+    const bool foreign = match.verdict == ReplyVerdict::OtherRequest && result.bytes[0] != address_;
+    if (result.bytes.empty() || foreign) {
         answer.kind = ScanAnswer::Kind::Silent;
-        return answer;
-    }
-    if ((result.bytes[1] & ~kExceptionFlag) != row.request.function) {
+    } else if (timedOut) {
         answer.kind = ScanAnswer::Kind::Garbled;
-        return answer;
-    }
-    if (result.outcome == Outcome::Exception) {
+    } else if (match.verdict == ReplyVerdict::Answer) {
+        answer.kind = ScanAnswer::Kind::Good;
+        answer.reading = row.decode(result.bytes);
+    } else if (match.verdict == ReplyVerdict::Exception) {
         answer.kind = ScanAnswer::Kind::Refused;
-        answer.exceptionCode = result.exceptionCode;
-        return answer;
-    }
-    if (result.bytes.size() < 3 || result.bytes[2] != 2 * row.request.registerCount) {
+        answer.exceptionCode = match.exceptionCode;
+    } else {
         answer.kind = ScanAnswer::Kind::Garbled;
-        return answer;
     }
-    answer.kind = ScanAnswer::Kind::Good;
-    answer.reading = row.decode(result.bytes);
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/port/com_port.h"
 #include "core/port/line_timing.h"
+#include "engine/exception_codes.h"
 #include "engine/reply_match.h"
 #include "protocol/crc.h"
 #include "protocol/error.h"
@@ -135,18 +136,25 @@ void RoundPoller::Answered(const TransactionResult& result)
                      : QStringLiteral("ответ оборван: %1").arg(Hex(result.bytes));
         break;
     case Outcome::Exception:
-        outcome = RoundExchange::Refused;
-        detail = QStringLiteral("исключение Modbus %1")
-                     .arg(uint{result.exceptionCode}, 2, 16, QLatin1Char('0'))
-                     .toUpper();
-        break;
     case Outcome::Reply:
-        if (!result.crcIntact) {
+        switch (const ReplyMatch match = MatchReply(RequestHead(request, address), result.bytes);
+                match.verdict) {
+        case ReplyVerdict::Answer:
+            break;
+        case ReplyVerdict::Exception:
+            outcome = RoundExchange::Refused;
+            detail = QStringLiteral("исключение Modbus %1")
+                         .arg(QString::fromStdString(ExceptionText(match.exceptionCode)));
+            break;
+        case ReplyVerdict::BadCrc:
             outcome = RoundExchange::BadCrc;
             detail = QStringLiteral("неверная CRC: %1").arg(Hex(result.bytes));
-        } else if (!AnswersRequest(request, address & 0xFF, result.bytes)) {
+            break;
+        case ReplyVerdict::OtherRequest:
+        case ReplyVerdict::Incomplete:
             outcome = RoundExchange::Invalid;
             detail = QStringLiteral("ответ на другой запрос: %1").arg(Hex(result.bytes));
+            break;
         }
         break;
     }

@@ -1,8 +1,10 @@
 #include "core/session/transactions.h"
 
 #include "core/port/com_port.h"
+#include "engine/reply_match.h"
 #include "protocol/crc.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -59,8 +61,7 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
 
     running_ = true;
     ++generation_;
-    function_ = request.function;
-    replyLength_ = ReplyLength(request);
+    std::copy_n(frame.begin(), request_.size(), request_.begin());
     received_.clear();
     timeoutLength_ = timeout;
     try {
@@ -104,9 +105,7 @@ void PortTransactions::BytesArrived()
 // The reply's length, or the exception frame's once the second byte says it is one.
 std::size_t PortTransactions::Target() const
 {
-    if (received_.size() >= 2 && received_[1] == (function_ | kExceptionFlag))
-        return kExceptionReplyLength;
-    return replyLength_;
+    return MatchReply(request_, received_).length;
 }
 
 void PortTransactions::Collect()
@@ -132,11 +131,10 @@ void PortTransactions::Collect()
     TransactionResult result;
     result.bytes = received_;
     result.crcIntact = CrcIntact(result.bytes);
-    const bool exception =
-        Target() == kExceptionReplyLength && replyLength_ != kExceptionReplyLength;
-    if (exception && result.crcIntact) {
+    const ReplyMatch match = MatchReply(request_, received_);
+    if (match.verdict == ReplyVerdict::Exception) {
         result.outcome = TransactionResult::Outcome::Exception;
-        result.exceptionCode = result.bytes[2];
+        result.exceptionCode = match.exceptionCode;
     } else {
         // A garbled exception frame is a reply that does not check out.
         result.outcome = TransactionResult::Outcome::Reply;

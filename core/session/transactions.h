@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -20,7 +21,7 @@ class ComPort;
 struct TransactionResult {
     enum class Outcome {
         Reply,      // the reply's expected length came in; crcIntact says whether it checks out
-        Exception,  // the detector refused the request: an exception frame with an intact CRC
+        Exception,  // the detector refused the request: its exception frame (MatchReply's)
         TimedOut,   // the time-out ran out first; bytes holds what had come by then
         PortFailed, // the port could not write or read, or went away; failure says why
     };
@@ -103,8 +104,7 @@ private:
     std::uint64_t sent_ = 0;
     bool mayWrite_ = true;
     std::uint64_t generation_ = 0; // tells a report queued for a cancelled transaction apart
-    std::uint8_t function_ = 0;
-    std::size_t replyLength_ = 0;
+    std::array<std::uint8_t, 6> request_{}; // the request's first bytes: all a reply answers to
     std::vector<std::uint8_t> received_;
 };
 

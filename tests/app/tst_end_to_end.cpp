@@ -388,9 +388,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ScanState(*dialog).startsWith(QStringLiteral("Поиск завершён")),
                                  30000);
         QCOMPARE(ScanRows(*dialog),
-                 (QList<QStringList>{{"3", "0", "Норма", "5C 81 E0 37"},
+                 (QList<QStringList>{{"3", "0", "НОРМА", "5C 81 E0 37"},
                                      {"17", "8,5", "Превышен ПОРОГ 1", "5C 81 E0 37"},
-                                     {"64", "0", "Норма", "12 AB 00 FF"}}));
+                                     {"64", "0", "НОРМА", "12 AB 00 FF"}}));
 
         const QString pollAt17 = QStringLiteral("11 03 00 00 00 02 C6 9B");
         const qsizetype polledAt17 = sim_->Received().count(pollAt17);

@@ -58,6 +58,8 @@ private slots:
     void signalEndsACommandAtOnce_data();
     void signalEndsACommandAtOnce();
     void lateReplyIsNotTakenForTheNextPoll();
+    void assignmentAnsweredByWhicheverDetector_data();
+    void assignmentAnsweredByWhicheverDetector();
     void lateAcknowledgementIsNotLeftToTheNextRun_data();
     void lateAcknowledgementIsNotLeftToTheNextRun();
 };
@@ -190,6 +192,11 @@ void CliFailures::repliesThatDoNotCount_data()
         << QString()
         << "olvenor-cli: адрес 0 (все датчики на линии): на присвоение адреса пришёл ответ на "
            "другой запрос: 00 10 00 20 00 02 41 D3\n";
+    // Intact, but another detector's: not this request's refusal.
+    QTest::newRow("exception from another address")
+        << QStringList{"read"} << Exchanges{{Hex("01 03 00 00 00 02 C4 0B"), Hex("02 83 04 B0 F3")}}
+        << QString()
+        << "olvenor-cli: адрес 1: на запрос данных пришёл ответ на другой запрос: 02 83 04 B0 F3\n";
     QTest::newRow("reply from another address")
         << QStringList{"read"}
         << Exchanges{{Hex("01 03 00 00 00 02 C4 0B"), Hex("02 03 04 06 00 00 00 C9 BB")}}
@@ -219,6 +226,42 @@ void CliFailures::repliesThatDoNotCount()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, printed);
+    QCOMPARE(result.err, message);
+}
+
+void CliFailures::assignmentAnsweredByWhicheverDetector_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("from address 0") << Hex("00 10 00 20 00 03 80 13") << 0 << QString();
+    QTest::newRow("from the detector's own address")
+        << Hex("07 10 00 20 00 03 81 A4") << 0 << QString();
+    QTest::newRow("refused from the detector's own address")
+        << Hex("07 90 04 AD C2") << 1
+        << "olvenor-cli: адрес 0 (все датчики на линии): датчик ответил отказом на присвоение "
+           "адреса: исключение Modbus 04: отказ устройства\n";
+}
+
+// Sent to address 0, the assignment is every detector's: whichever answers, answers for it.
+void CliFailures::assignmentAnsweredByWhicheverDetector()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    PseudoTerminal line;
+    QVERIFY(line.Valid());
+    QProcess cli;
+    StartCli(cli, QStringList{"--port", line.Path(), "set-address", "5"});
+    const QByteArray request = Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6");
+    QCOMPARE(line.Read(request.size(), 5000).toHex(' '), request.toHex(' '));
+    QVERIFY(line.Write(reply));
+    const bool finished = cli.waitForFinished(10000);
+    const CliResult result = ResultOf(cli, finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, exitCode == 0 ? QStringLiteral("датчику присвоен адрес 5\n") : QString());
     QCOMPARE(result.err, message);
 }
 

@@ -358,6 +358,17 @@ void EngineReplies::replyToAnotherRequest_data()
         << "Установка ПОРОГ1 - ошибка";
     QTest::newRow("another detector's echo")
         << Command::WriteThreshold1 << "5" << WriteReply() << "Установка ПОРОГ1 - ошибка";
+    // Intact, from the detector asked, for the function asked, yet for another request: once
+    // taken as the reply.
+    QTest::newRow("a write's echo of other registers")
+        << Command::WriteThreshold1 << "1" << WithCrc(Hex("01 10 00 21 00 03"))
+        << "Установка ПОРОГ1 - ошибка";
+    QTest::newRow("a correction's echo of a write to register 0")
+        << Command::ZeroCorrection << "1" << WithCrc(Hex("01 10 00 00 00 01"))
+        << "Корректировка - ошибка";
+    QTest::newRow("a read's reply of another byte count")
+        << Command::DataPoll << "1" << WithCrc(Hex("01 03 06 01 02 03 04"))
+        << "Запрос данных - ошибка ";
     // Sent to address 0: whichever detector answers.
     QTest::newRow("the assignment answered from address 0")
         << Command::AssignAddress << "5" << WithCrc(Hex("00 10 00 20 00 03")) << "Присвоение - ок";

@@ -129,6 +129,22 @@ void FrameMeaningTest::describe_data()
                        "R whole 07 10 00 20 00 03 81 A4"}
         << QStringList{"адрес 0 (всем): присвоение адреса = 5 | присвоение адреса",
                        "ответ: принято | присвоение адреса"};
+    QTest::newRow("an acknowledgement of other registers")
+        << QStringList{"S whole 01 10 00 20 00 03 06 00 03 00 00 00 07 E2 28",
+                       "R whole 01 10 00 21 00 03 D0 02"}
+        << QStringList{"адрес 1: запись порога 1 = 7 | запись порога 1",
+                       "кадр не на запрос: адрес 1: ответ на запись, регистры 33-35 | -"};
+    QTest::newRow("an exception from another detector")
+        << QStringList{kDataRequest, "R whole 02 83 02 30 F1"}
+        << QStringList{"адрес 1: запрос данных | запрос данных",
+                       "кадр не на запрос: адрес 2: исключение 02: нет регистра | -"};
+    QTest::newRow("exception codes 01 and 0B")
+        << QStringList{kDataRequest, "R whole 01 83 01 80 F0", kDataRequest,
+                       "R whole 01 83 0B 00 F7"}
+        << QStringList{"адрес 1: запрос данных | запрос данных",
+                       "исключение 01: нет такой функции | запрос данных",
+                       "адрес 1: запрос данных | запрос данных",
+                       "исключение 0B: шлюз: устройство не ответило | запрос данных"};
     QTest::newRow("reply of a length the request does not ask")
         << QStringList{kDataRequest, "R whole 01 03 02 00 01 79 84"}
         << QStringList{"адрес 1: запрос данных | запрос данных",
