@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "core/port/port_map.h"
+#include "core/port/serial_server_address.h"
 #include "core/program/command_line_text.h"
 #include "protocol/address_text.h"
 #include "protocol/error.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr long long kMaxTimeoutMs = 600'000;
 constexpr double kMaxIntervalSeconds = 86'400;
+constexpr long long kMaxDurationSeconds = 31'536'000; // a year
 constexpr int kHelpColumn = 27;
 
 // The options of every command, in the order --help lists them; each description is its text
@@ -74,6 +76,11 @@ const QCommandLineOption kInterval(QStringLiteral("interval"),
                                    QStringLiteral("poll: период опросов в секундах, по умолчанию "
                                                   "1"),
                                    QStringLiteral("С"));
+const QCommandLineOption
+    kDuration(QStringLiteral("duration"),
+              QStringLiteral("listen: сколько слушать, секунд, по умолчанию —\n"
+                             "пока не остановят"),
+              QStringLiteral("С"));
 
 class UsageError {
 public:
@@ -299,6 +306,13 @@ const std::vector<CommandSpec>& Commands()
          .withoutAddress = QStringLiteral("scan опрашивает диапазон адресов: --address с ней "
                                           "не указывается"),
          .read = ReadScanRange},
+        {.command = CliCommand::Listen,
+         .name = QStringLiteral("listen"),
+         .help = QStringLiteral("слушать линию, которую опрашивает другой мастер (ПЛК,\n"
+                                "пульт), не передавая в неё ни байта: строка на обмен"),
+         .options = {&kDuration},
+         .withoutAddress = QStringLiteral("listen слушает всю линию: --address с ней не "
+                                          "указывается")},
     };
     return commands;
 }
@@ -429,6 +443,11 @@ void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions
         QString why;
         if (!map.SetDevice(PortMap::PortNames().constFirst(), *port, &why))
             throw UsageError(QStringLiteral("--port: ") + why);
+        // A TCP stream cannot be opened for receiving alone.
+        if (command.command == CliCommand::Listen && NamesSerialServer(*port))
+            throw UsageError(QStringLiteral("listen: прослушивание через сервер "
+                                            "последовательных портов (tcp://) не "
+                                            "поддерживается, нужен адаптер на линии"));
         options.port = *port;
     }
     if (const std::optional<QString> address = ValueOf(kAddress)) {
@@ -463,6 +482,19 @@ void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions
                     .arg(kMaxIntervalSeconds)
                     .arg(QuotedValue(*interval)));
         options.pollInterval = std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
+    if (const std::optional<QString> duration = ValueOf(kDuration)) {
+        double seconds = -1;
+        try {
+            seconds = numbers.Read(*duration);
+        } catch (const Error&) {
+        }
+        if (!(seconds > 0 && seconds <= kMaxDurationSeconds))
+            throw UsageError(
+                QStringLiteral("--duration: ожидается число секунд больше 0 и до %1, а не %2")
+                    .arg(kMaxDurationSeconds)
+                    .arg(QuotedValue(*duration)));
+        options.listenFor = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
 }
 
@@ -556,6 +588,14 @@ QString HelpText()
                "возможно, несколько датчиков с адресом N». Код выхода scan: 0 — найден хотя бы\n"
                "один, 1 — ни одного.\n"
                "\n"
+               "listen: порт открывается только на приём, в линию не уходит ни байта. Кадры\n"
+               "делятся по паузам линии (3,5 символа при скорости --baud), а запрос и ответ,\n"
+               "которые USB-адаптер отдал одним куском, — по длине и CRC. Строка на каждый\n"
+               "обмен: запрос мастера и ответ датчика, или «нет ответа», если ответ не начался\n"
+               "за --timeout; кадры вне обменов; датчик, который перестал или снова начал\n"
+               "отвечать мастеру. Ctrl+C (SIGINT) или SIGTERM: начатое допечатывается, код\n"
+               "выхода 0; 3 — порт не открывается или потерян.\n"
+               "\n"
                "Код выхода: 0 — успех; 1 — датчик не ответил, ответил с неверной CRC или отказал\n"
                "(исключение Modbus); 2 — неверные параметры или значение, которое нельзя передать\n"
                "прибору; 3 — порт не открывается, сервер (tcp://) не подключается или порт\n"
@@ -566,7 +606,8 @@ QString HelpText()
                "  olvenor-cli --port /dev/ttyUSB0 --address 5 read\n"
                "  olvenor-cli --json poll --interval 5\n"
                "  olvenor-cli --port tcp://192.168.0.50:4001 --address 3 checksum\n"
-               "  olvenor-cli set-threshold 1 7.5\n");
+               "  olvenor-cli set-threshold 1 7.5\n"
+               "  olvenor-cli --port /dev/ttyUSB1 --json listen >> line.jsonl\n");
 }
 
 } // namespace olvenor::cli

@@ -29,7 +29,8 @@ enum class CliCommand {
     Span,
     Checksum,
     SetAddress,
-    Scan
+    Scan,
+    Listen
 };
 
 // A value given on the command line, read and encoded before the port is opened: a value that
@@ -55,6 +56,7 @@ struct CliOptions {
     std::int32_t newAddress = 0; // set-address
     int scanFirst = kMinAddress; // scan
     int scanLast = kMaxAddress;
+    std::optional<std::chrono::milliseconds> listenFor; // listen; none: until stopped
 
     bool help = false;
     bool version = false;

@@ -114,6 +114,11 @@ void CommandRun::Begin()
     case CliCommand::Scan:
         Scan();
         break;
+    case CliCommand::Listen:
+        // Listening never runs on a port that can write: ListenRun has its own.
+        Complain(QStringLiteral("listen не выполняется на порту, открытом для передачи"));
+        End(2);
+        break;
     }
 }
 

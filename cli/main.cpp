@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/command_run.h"
 #include "cli/default_port.h"
+#include "cli/listen_run.h"
 #include "cli/records.h"
 #include "core/port/com_port.h"
 #include "core/port/port_map.h"
@@ -35,6 +36,16 @@ int UsageFailure(const QString& message)
     PrintLine(stderr, QStringLiteral("olvenor-cli: ") + message);
     PrintLine(stderr, QStringLiteral("Справка: olvenor-cli --help"));
     return kExitUsage;
+}
+
+// Starts the run on the event loop and ends with its exit status; a stop signal is its to handle.
+template <typename CliRun> int Run(CliRun& run)
+{
+    QObject::connect(&run, &CliRun::Finished, QCoreApplication::instance(),
+                     [](int status) { QCoreApplication::exit(status); });
+    const olvenor::StopSignalWatch stopSignals([&run](int signal) { run.Stop(signal); });
+    QTimer::singleShot(0, &run, &CliRun::Start);
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -84,12 +95,13 @@ int main(int argc, char** argv)
     // that leaves its port unclosed.
     std::signal(SIGPIPE, SIG_IGN);
 
-    ComPort port(map);
     RecordOutput output(options.format, CsvColumns(options.command), stdout);
+    if (options.command == CliCommand::Listen) {
+        // No port that can write is made at all: the listener opens its device for receiving.
+        ListenRun listen(options, device, output);
+        return Run(listen);
+    }
+    ComPort port(map);
     CommandRun run(options, port, device, output);
-    QObject::connect(&run, &CommandRun::Finished, &app,
-                     [](int status) { QCoreApplication::exit(status); });
-    const StopSignalWatch stopSignals([&run](int signal) { run.Stop(signal); });
-    QTimer::singleShot(0, &run, &CommandRun::Start);
-    return app.exec();
+    return Run(run);
 }

@@ -18,22 +18,9 @@ namespace {
 
 const QString kUnit = QStringLiteral("% НКПР");
 
-// The value as its text shows it, so that JSON prints 12.3456 and not the binary neighbour that
-// BcdToFloat's scaling may give (12.345600000000001).
-QJsonValue JsonNumber(double value)
-{
-    return TextToValue(ValueToText(value, "."), ".");
-}
-
 QString Text(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The status's key in JSON and CSV.
-QString StatusName(StatusKind kind)
-{
-    return Text(WordsOf(kind).key);
 }
 
 // The window's words for the status.
@@ -45,14 +32,6 @@ QString StatusText(StatusKind kind)
 QString Hex2(unsigned value)
 {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-QString ChecksumHex(const ChecksumReading& checksum)
-{
-    QString hex;
-    for (const std::uint8_t byte : checksum.bytes)
-        hex += Hex2(byte);
-    return hex;
 }
 
 QString TextTime(const QDateTime& time)
@@ -81,6 +60,26 @@ QString CsvValue(const QJsonValue& value)
 
 } // namespace
 
+// The value as its text shows it, so that JSON prints 12.3456 and not the binary neighbour that
+// BcdToFloat's scaling may give (12.345600000000001).
+QJsonValue JsonNumber(double value)
+{
+    return TextToValue(ValueToText(value, "."), ".");
+}
+
+QString StatusName(StatusKind kind)
+{
+    return Text(WordsOf(kind).key);
+}
+
+QString ChecksumHex(const ChecksumReading& checksum)
+{
+    QString hex;
+    for (const std::uint8_t byte : checksum.bytes)
+        hex += Hex2(byte);
+    return hex;
+}
+
 QStringList CsvColumns(CliCommand command)
 {
     switch (command) {
@@ -98,6 +97,11 @@ QStringList CsvColumns(CliCommand command)
         return {"address", "correction", "value", "acknowledged"};
     case CliCommand::SetAddress:
         return {"address", "assigned"};
+    case CliCommand::Listen:
+        return {"time",          "kind",           "address",     "command",    "outcome",
+                "concentration", "status",         "status_byte", "threshold1", "threshold2",
+                "checksum",      "exception_code", "reply_ms",    "request",    "reply",
+                "request_bytes", "reply_bytes"};
     case CliCommand::Scan:
         break;
     }

@@ -24,6 +24,14 @@ struct Record {
     QList<std::pair<QString, QJsonValue>> fields;
 };
 
+// A number for JSON and CSV as its text shows it, so that JSON prints 12.3456 and not the
+// binary neighbour that BcdToFloat's scaling may give (12.345600000000001).
+QJsonValue JsonNumber(double value);
+// The status as JSON and CSV name it: "normal", "threshold1", "threshold2", "sensor_break".
+QString StatusName(StatusKind kind);
+// The firmware checksum's four bytes in hexadecimal.
+QString ChecksumHex(const ChecksumReading& checksum);
+
 // The columns of a command's CSV, in order; a record leaves the columns it has no field for
 // empty, so that a poll's failed reading and a good one share the header.
 QStringList CsvColumns(CliCommand command);

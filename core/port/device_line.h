@@ -11,6 +11,10 @@
 // (errno on Linux), 0 for success.
 namespace olvenor::device_line {
 
+// How a device is opened: for the line both ways, or for receiving alone (the system then
+// refuses every write on it).
+enum class Access { ReadWrite, ReceiveOnly };
+
 // The claim on a device that makes the port exclusive, held while the port is open. Refused while
 // another program holds the device: its own claim, or the terminal's exclusive mode, which does
 // not stop a privileged process by itself.
@@ -21,7 +25,7 @@ public:
     Claim& operator=(const Claim&) = delete;
     ~Claim();
 
-    int Acquire(const QString& path);
+    int Acquire(const QString& path, Access access = Access::ReadWrite);
     void Release();
     // A pseudo-terminal has no line: no framing, no modem lines.
     bool PseudoTerminal() const { return pseudoTerminal_; }

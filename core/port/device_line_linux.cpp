@@ -147,11 +147,12 @@ Claim::~Claim()
     Release();
 }
 
-int Claim::Acquire(const QString& path)
+int Claim::Acquire(const QString& path, Access access)
 {
     Release();
+    const int mode = access == Access::ReceiveOnly ? O_RDONLY : O_RDWR;
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ::open(QFile::encodeName(path).constData(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;

@@ -132,6 +132,12 @@ void CliCommandLine::refused_data()
     QTest::newRow("scan with an address")
         << QStringList{"--address", "3", "scan"}
         << "scan опрашивает диапазон адресов: --address с ней не указывается";
+    QTest::newRow("listen for no time") << QStringList{"listen", "--duration", "0"}
+                                        << "--duration: ожидается число секунд больше 0 и до "
+                                           "31536000, а не «0»";
+    QTest::newRow("duration for poll") << QStringList{"poll", "--duration", "5"}
+                                       << "--duration — параметр команды listen, а не poll";
+    QTest::newRow("argument to listen") << QStringList{"listen", "3"} << "лишний аргумент «3»";
     QTest::newRow("value that cannot be sent")
         << QStringList{"span", "2e6"}
         << "Значение 2000000 нельзя передать прибору: допустимы значения от -999999,99999999 до "

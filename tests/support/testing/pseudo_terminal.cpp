@@ -65,7 +65,7 @@ PseudoTerminal::PseudoTerminal(Options options) : options_(options)
     cfmakeraw(&raw);
     tcsetattr(master_, TCSANOW, &raw);
     if (options_.holdSlave)
-        slave_ = ::open(path_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        slave_ = ::open(path_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 }
 
 PseudoTerminal::~PseudoTerminal()
