@@ -4,8 +4,7 @@
 
 namespace olvenor::sim {
 
-DetectorBus::DetectorBus(const std::vector<BusMemberSettings>& members,
-                         Detector::Clock::time_point start)
+DetectorBus::DetectorBus(const std::vector<BusMemberSettings>& members, Moment start)
 {
     members_.reserve(members.size());
     for (const BusMemberSettings& member : members)
@@ -20,8 +19,7 @@ std::vector<int> DetectorBus::addresses() const
     return addresses;
 }
 
-BusAnswer DetectorBus::answer(std::span<const std::uint8_t> request,
-                              Detector::Clock::time_point now)
+BusAnswer DetectorBus::answer(std::span<const std::uint8_t> request, Moment now)
 {
     BusAnswer answer;
     if (request.empty())
@@ -40,7 +38,9 @@ BusAnswer DetectorBus::answer(std::span<const std::uint8_t> request,
                                    std::to_string(member.detector.address()));
         if (!reply.note.empty())
             answer.notes.push_back(who + reply.note);
-        if (!reply.reply.empty())
+        if (!reply.reply.empty() && member.detector.fault(DetectorFault::Silent))
+            answer.notes.push_back(who + "не отвечаю (неисправность silent)");
+        else if (!reply.reply.empty())
             answer.replies.push_back(std::move(reply.reply));
     }
     return answer;

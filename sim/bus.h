@@ -25,13 +25,17 @@ struct BusAnswer {
 // and to address 0; two of them may share an address (both answer, and the replies collide).
 class DetectorBus {
 public:
-    DetectorBus(const std::vector<BusMemberSettings>& members, Detector::Clock::time_point start);
+    DetectorBus(const std::vector<BusMemberSettings>& members, Moment start);
 
     // The current addresses in line order, repeats included.
     std::vector<int> addresses() const;
 
     // A request with an intact CRC, at the time it came.
-    BusAnswer answer(std::span<const std::uint8_t> request, Detector::Clock::time_point now);
+    BusAnswer answer(std::span<const std::uint8_t> request, Moment now);
+
+    std::size_t size() const { return members_.size(); }
+    Detector& detector(std::size_t index) { return members_[index].detector; }
+    const Detector& detector(std::size_t index) const { return members_[index].detector; }
 
 private:
     struct Member {

@@ -1,6 +1,7 @@
 #include "sim/line.h"
 
 #include "protocol/line_framer.h"
+#include "sim/pseudo_terminal.h"
 #include "sim/raw_terminal.h"
 
 #include <modbus.h>
@@ -28,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kQuietSpell{20};
 constexpr std::chrono::milliseconds kLongestDiscard{1000};
 constexpr std::chrono::microseconds kShortestPause{5000};
+// Beyond a reply's own time on the wire, how long the line may keep it waiting before it is
+// given up: a master that never reads would otherwise hold the simulator for good.
+constexpr std::chrono::milliseconds kWriteAllowance{1000};
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -60,33 +64,14 @@ std::size_t RequestLengthAsRead(const std::array<std::uint8_t, MODBUS_RTU_MAX_AD
 
 std::unique_ptr<Line> Line::CreatePseudoTerminal(int baud)
 {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-        Fail("posix_openpt");
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        ::close(master);
-        Fail("grantpt/unlockpt");
-    }
-    const char* name = ::ptsname(master);
-    if (name == nullptr) {
-        ::close(master);
-        Fail("ptsname");
-    }
-    const std::string path = name;
-    std::unique_ptr<SlaveHold> hold;
-    try {
-        hold = std::make_unique<SlaveHold>(master, path, baud);
-    } catch (...) {
-        ::close(master);
-        throw;
-    }
-    return std::unique_ptr<Line>(new Line(master, std::move(hold), path, baud));
+    PseudoTerminal terminal = OpenPseudoTerminal(baud);
+    return std::unique_ptr<Line>(
+        new Line(terminal.master, std::move(terminal.hold), terminal.path, baud));
 }
 
 std::unique_ptr<Line> Line::OpenDevice(const std::string& path, int baud)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         Fail("не удалось открыть " + path);
     termios saved{};
@@ -144,13 +129,16 @@ void Line::setAddresses(std::vector<int> addresses)
     modbus_set_slave(context_, addresses_.front());
 }
 
-Received Line::receive(const StopSignal& stop)
+Received Line::receive(const StopSignal& stop, std::span<pollfd> side, int timeoutMs)
 {
+    std::vector<pollfd> watched = {
+        {fd_, POLLIN, 0}, {stop.fd(), POLLIN, 0}, {hold_ ? hold_->closeWatchFd() : -1, POLLIN, 0}};
+    watched.insert(watched.end(), side.begin(), side.end());
     for (;;) {
-        pollfd watched[3] = {{fd_, POLLIN, 0},
-                             {stop.fd(), POLLIN, 0},
-                             {hold_ ? hold_->closeWatchFd() : -1, POLLIN, 0}};
-        if (::poll(watched, 3, -1) < 0 && errno != EINTR)
+        for (pollfd& watch : watched)
+            watch.revents = 0;
+        const int ready = ::poll(watched.data(), watched.size(), timeoutMs);
+        if (ready < 0 && errno != EINTR)
             Fail("poll");
         if (stop.requested())
             return {};
@@ -164,14 +152,25 @@ Received Line::receive(const StopSignal& stop)
             break;
         if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             throw std::runtime_error("линия " + path_ + " закрылась");
+        if (ready == 0)
+            return {ReceiveStatus::Idle, {}, {}};
+        bool sideReady = false;
+        for (std::size_t i = 0; i < side.size(); ++i) {
+            side[i].revents = watched[3 + i].revents;
+            sideReady = sideReady || side[i].revents != 0;
+        }
+        if (sideReady)
+            return {ReceiveStatus::SideReady, {}, {}};
     }
 
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> frame{};
     const int length = modbus_receive(context_, frame.data());
     const int error = errno;
-    if (length > 0)
+    if (length > 0) {
+        copyToWire({frame.data(), static_cast<std::size_t>(length)});
         return closedBySilence({ReceiveStatus::Frame, {frame.begin(), frame.begin() + length}, {}},
                                stop);
+    }
 
     Received received;
     if (length == 0) {
@@ -179,6 +178,7 @@ Received Line::receive(const StopSignal& stop)
         // nobody at that address it would be the tool's next request, so start afresh.
         renewContext();
         received.bytes.assign(frame.begin(), frame.begin() + RequestLengthAsRead(frame));
+        copyToWire(received.bytes);
         if (std::find(addresses_.begin(), addresses_.end(), frame[0]) != addresses_.end())
             return closedBySilence(checkForAnotherSlave(std::move(received.bytes)), stop);
         received.status = ReceiveStatus::NotForUs;
@@ -191,8 +191,9 @@ Received Line::receive(const StopSignal& stop)
     received.status = ReceiveStatus::Broken;
     if (error == EMBBADCRC) {
         received.bytes.assign(frame.begin(), frame.begin() + RequestLengthAsRead(frame));
+        copyToWire(received.bytes);
         received.note = "ошибка CRC, без ответа";
-    } else if (error == ETIMEDOUT) {
+    } else if (error == ETIMEDOUT || error == EAGAIN) {
         received.note = "кадр оборвался, без ответа";
     } else if (error == EMBBADDATA) {
         received.note = "слишком длинный кадр, без ответа";
@@ -276,59 +277,102 @@ std::vector<std::uint8_t> Line::discardUntilQuiet(const StopSignal& stop)
             break;
         std::array<std::uint8_t, 256> chunk{};
         const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (got <= 0)
             break;
+        copyToWire({chunk.data(), static_cast<std::size_t>(got)});
         discarded.insert(discarded.end(), chunk.begin(), chunk.begin() + got);
     }
     return discarded;
 }
 
-bool Line::send(const ShapedReply& reply, bool pace, const StopSignal& stop)
+void Line::copyToWire(std::span<const std::uint8_t> bytes) const
 {
-    if (!stop.sleepUntil(Clock::now() + reply.delay))
-        return false;
+    if (wireCopy_ && !bytes.empty())
+        wireCopy_(bytes);
+}
+
+Line::SendResult Line::send(const ShapedReply& reply, bool pace, const StopSignal& stop)
+{
+    SendResult result;
+    if (!stop.sleepUntil(Clock::now() + reply.delay)) {
+        result.outcome = SendOutcome::Stopped;
+        return result;
+    }
 
     // A start bit, eight data bits and a stop bit for every byte.
     const auto byteTime =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud_));
+    // What the line may take to take the reply: its time on the wire, its pauses, a second more.
+    const auto deadline = Clock::now() + byteTime * static_cast<long>(reply.bytes.size()) +
+                          reply.pause * static_cast<long>(reply.pieces.size()) + kWriteAllowance;
+    const auto give = [&](std::size_t at, std::size_t count) {
+        std::size_t written = 0;
+        const Written outcome = writeAll(&reply.bytes[at], count, deadline, stop, written);
+        result.written += written;
+        if (outcome == Written::Stopped)
+            result.outcome = SendOutcome::Stopped;
+        else if (outcome == Written::TimedOut)
+            result.outcome = SendOutcome::Undelivered;
+        return outcome == Written::All;
+    };
+
     std::size_t at = 0;
     for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
-        if (i > 0 && !stop.sleepUntil(Clock::now() + reply.pause))
-            return false;
+        if (i > 0 && !stop.sleepUntil(Clock::now() + reply.pause)) {
+            result.outcome = SendOutcome::Stopped;
+            return result;
+        }
         const std::size_t piece = reply.pieces[i];
         if (pace) {
             // A byte is there once its stop bit is: the first one byte time after the start.
             auto next = Clock::now() + byteTime;
             for (std::size_t k = 0; k < piece; ++k, next += byteTime) {
-                if (!stop.sleepUntil(next))
-                    return false;
-                writeAll(&reply.bytes[at + k], 1);
+                if (!stop.sleepUntil(next)) {
+                    result.outcome = SendOutcome::Stopped;
+                    return result;
+                }
+                if (!give(at + k, 1))
+                    return result;
             }
-        } else {
-            writeAll(&reply.bytes[at], piece);
+        } else if (!give(at, piece)) {
+            return result;
         }
         at += piece;
         // On a real port the pause must follow the bytes on the wire, not in the driver.
         if (deviceSettings_)
             ::tcdrain(fd_);
     }
-    return true;
+    return result;
 }
 
-void Line::writeAll(const std::uint8_t* bytes, std::size_t count)
+Line::Written Line::writeAll(const std::uint8_t* bytes, std::size_t count,
+                             Clock::time_point deadline, const StopSignal& stop,
+                             std::size_t& written)
 {
     while (count > 0) {
-        const ssize_t written = ::write(fd_, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EAGAIN) {
-            pollfd writable{fd_, POLLOUT, 0};
-            ::poll(&writable, 1, -1);
-        } else if (written < 0 && errno != EINTR) {
-            Fail("запись в линию " + path_);
+        if (stop.requested())
+            return Written::Stopped;
+        const ssize_t took = ::write(fd_, bytes, count);
+        if (took > 0) {
+            copyToWire({bytes, static_cast<std::size_t>(took)});
+            bytes += took;
+            count -= static_cast<std::size_t>(took);
+            written += static_cast<std::size_t>(took);
+            continue;
         }
+        if (took < 0 && errno != EAGAIN && errno != EINTR)
+            Fail("запись в линию " + path_);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return Written::TimedOut;
+        pollfd watched[2] = {{fd_, POLLOUT, 0}, {stop.fd(), POLLIN, 0}};
+        if (::poll(watched, 2, static_cast<int>(left) + 1) < 0 && errno != EINTR)
+            Fail("poll");
     }
+    return Written::All;
 }
 
 } // namespace olvenor::sim

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <span>
 #include <string>
 #include <termios.h>
 #include <vector>
@@ -21,6 +24,8 @@ enum class ReceiveStatus {
     NotForUs,  // a request for another address, ignored as a slave on a bus does
     Broken,    // a wrong CRC, an incomplete or oversized frame: dropped without a reply
     LineEvent, // nothing received; the note says what happened to the line
+    SideReady, // nothing received; a descriptor watched beside the line is ready
+    Idle,      // nothing received within the time given
     Stopped,
 };
 
@@ -34,7 +39,8 @@ struct Received {
 // framing and CRC check of requests. As on an RTU line, a frame is one only when silence closes
 // it: bytes that follow it without that pause (a second request sent at once, a stray byte), or
 // a pause inside it, break it and it goes unanswered. A line that fails (a device unplugged)
-// throws std::runtime_error.
+// throws std::runtime_error. No write waits for long: a reply the line does not take in time is
+// given up, so the simulator answers a stop whatever the other side does.
 class Line {
 public:
     // A new pseudo-terminal; path() is the side the tool opens.
@@ -49,11 +55,28 @@ public:
     // The addresses of the slaves on this line; requests to others are NotForUs.
     void setAddresses(std::vector<int> addresses);
 
-    // Waits for the next frame or a stop.
-    Received receive(const StopSignal& stop);
+    // Every byte read from the line or written to it, as it goes: a frame once read whole, the
+    // bytes of a broken one as they come, a reply's pieces (or bytes, paced) as written.
+    using WireCopy = std::function<void(std::span<const std::uint8_t>)>;
+    void setWireCopy(WireCopy copy) { wireCopy_ = std::move(copy); }
+
+    // Waits for the next frame, a stop, one of the side descriptors ready (their revents are
+    // filled in) or the time-out in milliseconds (-1: none). The line comes first.
+    Received receive(const StopSignal& stop, std::span<pollfd> side = {}, int timeoutMs = -1);
+
+    enum class SendOutcome {
+        Sent,
+        Stopped,     // a stop came first
+        Undelivered, // the line took no more within the allowance: the rest was dropped
+    };
+    struct SendResult {
+        SendOutcome outcome = SendOutcome::Sent;
+        std::size_t written = 0;
+    };
     // Sends a reply as shaped, after its delay and in its pieces; with pace, byte by byte at
-    // the time each would take on the wire at the line's speed. False when a stop came first.
-    bool send(const ShapedReply& reply, bool pace, const StopSignal& stop);
+    // the time each would take on the wire at the line's speed. A line that takes no more bytes
+    // (a master that never reads) gets the reply's time on the wire and a second more.
+    SendResult send(const ShapedReply& reply, bool pace, const StopSignal& stop);
 
 private:
     Line(int fd, std::unique_ptr<SlaveHold> hold, std::string path, int baud);
@@ -64,7 +87,12 @@ private:
     // what followed it up to the next pause.
     Received closedBySilence(Received received, const StopSignal& stop);
     bool quietAfterFrame();
-    void writeAll(const std::uint8_t* bytes, std::size_t count);
+    void copyToWire(std::span<const std::uint8_t> bytes) const;
+    enum class Written { All, Stopped, TimedOut };
+    // Writes without blocking, waiting for room until the deadline.
+    Written writeAll(const std::uint8_t* bytes, std::size_t count,
+                     std::chrono::steady_clock::time_point deadline, const StopSignal& stop,
+                     std::size_t& written);
 
     int fd_;
     std::unique_ptr<SlaveHold> hold_; // a pseudo-terminal's side the tool opens
@@ -79,6 +107,7 @@ private:
     std::optional<termios> deviceSettings_; // a device's own settings, restored at the end
     std::vector<int> addresses_{1};
     modbus_t* context_ = nullptr;
+    WireCopy wireCopy_;
 };
 
 } // namespace olvenor::sim

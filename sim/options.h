@@ -14,8 +14,10 @@
 namespace olvenor::sim {
 
 struct SimOptions {
-    std::string linkPath;   // a stable name for the pseudo-terminal
-    std::string devicePath; // a real serial device instead of a pseudo-terminal
+    std::string linkPath;    // a stable name for the pseudo-terminal
+    std::string devicePath;  // a real serial device instead of a pseudo-terminal
+    std::string controlPath; // a FIFO for commands
+    std::string tapPath;     // the link to the listening tap
     int baud = 9600;
     bool pace = false;
     bool help = false;
@@ -36,10 +38,11 @@ struct SimOptions {
 
 struct ParsedOptions {
     std::optional<SimOptions> options;
-    std::string error; // when options is empty
+    std::string error; // when options is empty: one line naming the option and its value
 };
 
-// The arguments after the program name.
+// The arguments after the program name, as bytes (UTF-8). A value that is refused is never
+// replaced by a default: the whole command line is.
 ParsedOptions ParseOptions(std::span<const std::string_view> arguments);
 
 std::string HelpText();

@@ -3,8 +3,10 @@
 #include "protocol/bcd_value.h"
 #include "protocol/request_frame.h"
 #include "protocol/value_text.h"
+#include "sim/number_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace olvenor::sim {
 
@@ -99,14 +101,23 @@ SettingResult WriteSetting(Detector& detector, std::uint16_t first,
 
     if (subCode == kZeroCorrection) {
         detector.correctZero(value);
-        return {SettingOutcome::Done, "корректировка нуля: показание " + text};
+        return {SettingOutcome::Done, "корректировка нуля: показание " + text + ", смещение нуля " +
+                                          NumberText(detector.sensor().zeroOffset(), 4)};
     }
     if (subCode == kSpanCorrection) {
-        if (!detector.correctSpan(value))
+        const SpanCorrection span = detector.correctSpan(value);
+        const SensorModel& sensor = detector.sensor();
+        if (!span.done && !std::isfinite(span.gain))
             return {SettingOutcome::Refused,
-                    "корректировка чувствительности невозможна при показании " +
-                        ValueToText(detector.reading(), ",")};
-        return {SettingOutcome::Done, "корректировка чувствительности: показание " + text};
+                    "корректировка чувствительности невозможна: сигнала датчика нет (показание " +
+                        NumberText(detector.reading(), 4) + ")"};
+        if (!span.done)
+            return {SettingOutcome::Refused,
+                    "корректировка чувствительности отклонена: нужен коэффициент " +
+                        NumberText(span.gain, 4) + ", допустимо " + NumberText(sensor.gainLow()) +
+                        ".." + NumberText(sensor.gainHigh())};
+        return {SettingOutcome::Done, "корректировка чувствительности: показание " + text +
+                                          ", коэффициент " + NumberText(span.gain, 4)};
     }
     if (subCode == kThreshold1) {
         detector.setThreshold1(value);

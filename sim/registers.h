@@ -31,7 +31,7 @@ enum class SettingOutcome {
     NotTheSettingBlock, // not exactly the sub-code and value registers
     UnknownSubCode,
     BadValue, // digits above 9, or an address that is not 1 to 247
-    Refused,  // a span correction the reading cannot give
+    Refused,  // a span correction the sensor cannot take
 };
 
 struct SettingResult {

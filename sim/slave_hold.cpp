@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace olvenor::sim {
@@ -100,6 +101,11 @@ bool SlaveHold::othersHoldTerminal()
     else
         MakeRaw(held_, baud_, false);
     return !hungUp;
+}
+
+void SlaveHold::discardInput()
+{
+    ::tcflush(held_, TCIFLUSH);
 }
 
 std::string SlaveHold::settleCloses()

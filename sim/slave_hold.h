@@ -30,6 +30,8 @@ public:
     // the line log, empty when nothing was. Throws std::runtime_error when the terminal can no
     // longer be held.
     std::string settleCloses();
+    // Throws away what was written to the master and nobody has read yet.
+    void discardInput();
 
 private:
     // Whether anyone besides this hold has the terminal open, found by the hang-up probe.

@@ -1,6 +1,7 @@
 #include "sim/wire_log.h"
 
 #include "sim/hex_text.h"
+#include "sim/number_text.h"
 
 #include <cstdio>
 #include <ctime>
@@ -55,6 +56,16 @@ void LogSent(std::span<const std::uint8_t> bytes, std::string_view note)
 void LogEvent(std::string_view text)
 {
     WriteLine("--", text, {});
+}
+
+void LogCommand(std::string_view text)
+{
+    WriteLine("<<", Escaped(text), {});
+}
+
+void LogAnswer(std::string_view text)
+{
+    WriteLine(">>", text, {});
 }
 
 } // namespace olvenor::sim

@@ -10,9 +10,11 @@ namespace olvenor::sim {
 //   12:00:01.234 <- 01 03 00 00 00 02 C4 0B
 //   12:00:01.236 -> 01 03 04 06 00 00 00 B3 33
 // A note, when given, follows after two spaces in brackets; events of the simulator itself
-// are written after "--".
+// are written after "--", a command of the control channel after "<<" and its answer after ">>".
 void LogReceived(std::span<const std::uint8_t> bytes, std::string_view note = {});
 void LogSent(std::span<const std::uint8_t> bytes, std::string_view note = {});
 void LogEvent(std::string_view text);
+void LogCommand(std::string_view text);
+void LogAnswer(std::string_view text);
 
 } // namespace olvenor::sim

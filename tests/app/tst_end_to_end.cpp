@@ -217,7 +217,8 @@ private slots:
                                          << "01 10 00 20 00 03 06 00 01"
                                          << "Корректировка - ок" << QStringList{};
         QTest::newRow("sensitivity correction")
-            << QStringList{"--concentration", "20"} << QStringList{} << "SpanCorrectionButton"
+            << QStringList{"--concentration", "20", "--span-range", "0,1..10"} << QStringList{}
+            << "SpanCorrectionButton"
             << "01 10 00 20 00 03 06 00 02 04 42 80 00"
             << "Корректировка - ок" << QStringList{};
         QTest::newRow("address assigned")

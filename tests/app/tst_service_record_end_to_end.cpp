@@ -281,7 +281,9 @@ private slots:
 
     void spanCorrectionMakesRecordAndCertificate()
     {
-        StartTool({QStringLiteral("--concentration"), QStringLiteral("8")});
+        // From 8 to 42,8 takes a gain of 5,35: allowed here.
+        StartTool({QStringLiteral("--concentration"), QStringLiteral("8"),
+                   QStringLiteral("--span-range"), QStringLiteral("0,1..10")});
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок")));
         Use(QStringLiteral("ReadVersionAction"));
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос конт. суммы - ок ")));

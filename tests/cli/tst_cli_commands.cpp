@@ -23,6 +23,8 @@ const QString kThresholdsRead = QStringLiteral("01 03 00 02 00 04 E5 C9");
 
 // The detector of most rows: a reading above threshold 1 (7) and below threshold 2 (11).
 const QStringList kDetector{"--concentration", "8.4", "--checksum", "12AB00FF"};
+// A span correction from 8,4 to the calibration gas needs a gain of 5: allowed here.
+const QStringList kSpannable = kDetector + QStringList{"--span-range", "0,1..10"};
 
 QStringList WithPort(const QString& port, QStringList arguments)
 {
@@ -135,20 +137,20 @@ void CliCommands::printsEachCommand_data()
                                 << "адрес 1: корректировка нуля по 0 % НКПР принята\n"
                                 << QStringList{"01 10 00 20 00 03 06 00 01 06 00 00 00 DA A2"};
     QTest::newRow("span, JSON")
-        << kDetector << QStringList{"--json", "span", "42.8"} << kRussian
+        << kSpannable << QStringList{"--json", "span", "42.8"} << kRussian
         << "{\"acknowledged\":true,\"address\":1,\"correction\":\"span\",\"value\":42.8}\n"
         << QStringList{"01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE"};
     QTest::newRow("span, text, locale's comma")
-        << kDetector << QStringList{"span", "42,8"} << kRussian
+        << kSpannable << QStringList{"span", "42,8"} << kRussian
         << "адрес 1: корректировка чувствительности по 42,8 % НКПР принята\n"
         << QStringList{"01 10 00 20 00 03 06 00 02 04 42 80 00 5E CE"};
     // The detector keeps six digits: the record gives the value it was sent, not the one typed.
     QTest::newRow("span, more digits than the detector takes")
-        << kDetector << QStringList{"--json", "span", "42.87656"} << kRussian
+        << kSpannable << QStringList{"--json", "span", "42.87656"} << kRussian
         << "{\"acknowledged\":true,\"address\":1,\"correction\":\"span\",\"value\":42.8765}\n"
         << QStringList{"01 10 00 20 00 03 06 00 02 04 42 87 65 9C D5"};
     QTest::newRow("span, rounded up to a new digit")
-        << kDetector << QStringList{"span", "9,9999999999"} << kRussian
+        << kSpannable << QStringList{"span", "9,9999999999"} << kRussian
         << "адрес 1: корректировка чувствительности по 10 % НКПР принята\n"
         << QStringList{"01 10 00 20 00 03 06 00 02 04 10 00 00 9E DF"};
 

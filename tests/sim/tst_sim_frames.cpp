@@ -43,7 +43,6 @@ private slots:
     void logsEveryFrameWithItsTime();
     void logsCollidingReplies();
     void driftMovesTheConcentration();
-    void sensitivityNoNumberHoldsIsRefused();
     void aPauseInsideAFrameBreaksIt();
 };
 
@@ -211,7 +210,7 @@ void SimFrames::requestsChangeTheDetector_data()
         << QByteArrayList{Hex("01 10 00 20 00 03 06 00 03 05 70 00 00 A2 FD"), kWriteReply,
                           kStatusRead, Hex("01 03 02 00 01 79 84")};
     QTest::newRow("a span correction onto threshold 2")
-        << QStringList{"--concentration", "0,33"}
+        << QStringList{"--concentration", "0,33", "--span-range", "0,01..100"}
         << QByteArrayList{Hex("01 10 00 20 00 03 06 00 02 04 11 00 00 CF 1F"), kWriteReply,
                           kStatusRead, Hex("01 03 02 00 03 F8 45")};
     QTest::newRow("zero correction to 0")
@@ -376,35 +375,6 @@ void SimFrames::aPauseInsideAFrameBreaksIt()
     QCOMPARE(sim.readFor(250).toHex(' '), QByteArray());
     sim.send(kDataPoll);
     QCOMPARE(sim.readReply(int(kDataReply.size())).toHex(' '), kDataReply.toHex(' '));
-}
-
-// Zero corrections to a millionth and span corrections to 999999 in turn multiply the
-// sensitivity by about 10^12 a round: the span that would take it past what a double holds is
-// refused, and the detector answers on.
-void SimFrames::sensitivityNoNumberHoldsIsRefused()
-{
-    const QByteArray zeroToAMillionth = Hex("01 10 00 20 00 03 06 00 01 06 00 00 01 1B 62");
-    const QByteArray spanTo999999 = Hex("01 10 00 20 00 03 06 00 02 00 99 99 99 E4 3F");
-    const QByteArray refused = Hex("01 90 04 4D C3");
-    SimRig sim({}); // clean air: the zero point moves by what a double still tells apart
-    QVERIFY2(sim.start(), qPrintable(sim.why()));
-    bool wasRefused = false;
-    for (int round = 0; round < 40 && !wasRefused; ++round) {
-        sim.send(zeroToAMillionth);
-        QCOMPARE(sim.readReply(int(kWriteReply.size())).toHex(' '), kWriteReply.toHex(' '));
-        sim.send(spanTo999999);
-        // An acknowledgement at once, or a refusal three bytes shorter, after the wait.
-        const QByteArray reply = sim.read(int(kWriteReply.size()), 1000);
-        wasRefused = reply == refused;
-        if (!wasRefused)
-            QCOMPARE(reply.toHex(' '), kWriteReply.toHex(' '));
-    }
-    QVERIFY(wasRefused);
-    // A zero correction on an infinite sensitivity would leave no number to report.
-    sim.send(zeroToAMillionth);
-    QCOMPARE(sim.readReply(int(kWriteReply.size())).toHex(' '), kWriteReply.toHex(' '));
-    sim.send(kDataPoll);
-    QCOMPARE(sim.readReply(int(kDataReply.size())).size(), kDataReply.size());
 }
 
 QTEST_GUILESS_MAIN(SimFrames)
