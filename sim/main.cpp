@@ -175,6 +175,9 @@ int Run(const SimOptions& options)
     return 0;
 }
 
+// What is logged has gone out before the program does, unless stderr holds it back too long.
+constexpr std::chrono::milliseconds kLastLogWrite{500};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,10 +204,16 @@ int main(int argc, char** argv)
         std::printf("olvenor-sim %s\n", OLVENOR_VERSION);
         return 0;
     }
+    int status = 0;
+    std::string failure;
     try {
-        return Run(*parsed.options);
+        status = Run(*parsed.options);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "olvenor-sim: %s\n", error.what());
-        return kExitLineFailure;
+        failure = error.what();
+        status = kExitLineFailure;
     }
+    FlushLog(kLastLogWrite);
+    if (!failure.empty())
+        std::fprintf(stderr, "olvenor-sim: %s\n", failure.c_str());
+    return status;
 }

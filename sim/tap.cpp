@@ -52,21 +52,38 @@ std::vector<std::string> Tap::serve(std::span<const pollfd> watches)
             // What a listener writes goes nowhere.
             while (::read(terminal_.master, buffer.data(), buffer.size()) > 0) {
             }
-        } else if (watch.fd == opens_) {
-            while (::read(opens_, buffer.data(), buffer.size()) > 0) {
-            }
-            terminal_.hold->discardInput();
         } else if (watch.fd == terminal_.hold->closeWatchFd()) {
             std::string note = terminal_.hold->settleCloses();
             if (!note.empty())
                 notes.push_back("отвод: " + note);
         }
     }
+    if (auto note = settleOpens())
+        notes.push_back(std::move(*note));
     return notes;
+}
+
+std::optional<std::string> Tap::settleOpens()
+{
+    if (opens_ < 0)
+        return std::nullopt;
+    std::array<char, 4096> buffer{};
+    bool opened = false;
+    while (::read(opens_, buffer.data(), buffer.size()) > 0)
+        opened = true;
+    if (!opened)
+        return std::nullopt;
+    terminal_.hold->discardInput();
+    if (dropped_ == 0)
+        return std::nullopt;
+    const std::size_t dropped = dropped_;
+    dropped_ = 0;
+    return "отвод открыли; пока его не читали, пропущено байт: " + std::to_string(dropped);
 }
 
 std::optional<std::string> Tap::copy(std::span<const std::uint8_t> bytes)
 {
+    std::optional<std::string> note = settleOpens();
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t took = ::write(terminal_.master, bytes.data() + at, bytes.size() - at);
@@ -76,19 +93,12 @@ std::optional<std::string> Tap::copy(std::span<const std::uint8_t> bytes)
             break;
     }
     const std::size_t lost = bytes.size() - at;
-    if (lost > 0) {
-        const bool first = dropped_ == 0;
-        dropped_ += lost;
-        if (first)
-            return "отвод " + path() + " никто не читает: байты линии на нём пропускаются";
-        return std::nullopt;
-    }
-    if (dropped_ > 0) {
-        const std::size_t dropped = dropped_;
-        dropped_ = 0;
-        return "отвод снова принимает байты (пропущено " + std::to_string(dropped) + ")";
-    }
-    return std::nullopt;
+    if (lost == 0)
+        return note;
+    if (dropped_ == 0 && !note)
+        note = "отвод " + path() + " никто не читает: байты линии на нём пропускаются";
+    dropped_ += lost;
+    return note;
 }
 
 } // namespace olvenor::sim

@@ -31,15 +31,19 @@ public:
     // Serves those that are ready; notes for the line log.
     std::vector<std::string> serve(std::span<const pollfd> watches);
 
-    // The bytes as they cross the line. A note for the log when the tap stopped taking bytes or
-    // took them again.
+    // The bytes as they cross the line. A note for the log when the tap began to drop bytes, or
+    // was opened after it had.
     std::optional<std::string> copy(std::span<const std::uint8_t> bytes);
 
 private:
+    // A listener that has just opened the tap gets nothing from before: looked at before every
+    // copy, so that no copy goes out ahead of the discarding.
+    std::optional<std::string> settleOpens();
+
     PseudoTerminal terminal_;
     std::optional<LinkName> link_;
-    int opens_ = -1; // inotify: the tap opened
-    std::size_t dropped_ = 0;
+    int opens_ = -1;          // inotify: the tap opened
+    std::size_t dropped_ = 0; // since the tap was last opened
 };
 
 } // namespace olvenor::sim

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -16,5 +17,10 @@ void LogSent(std::span<const std::uint8_t> bytes, std::string_view note = {});
 void LogEvent(std::string_view text);
 void LogCommand(std::string_view text);
 void LogAnswer(std::string_view text);
+
+// Lines are written by a thread of their own and never hold the caller: a reader of stderr who
+// does not keep up loses lines past a bound (said in the log) instead of stopping the line.
+// Waits until what is logged has been written, or the time is up.
+void FlushLog(std::chrono::milliseconds within);
 
 } // namespace olvenor::sim

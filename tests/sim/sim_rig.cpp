@@ -1,6 +1,13 @@
 #include "sim_rig.h"
 
+#include "protocol/bcd_value.h"
 #include "testing/pseudo_terminal.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +16,45 @@
 #include <unistd.h>
 
 using namespace olvenor::testing;
+
+QByteArray DataPoll(int address)
+{
+    return WithCrc(QByteArray(1, char(address)) + Hex("03 00 00 00 02"));
+}
+
+QByteArray StatusRead(int address)
+{
+    return WithCrc(QByteArray(1, char(address)) + Hex("03 00 23 00 01"));
+}
+
+double ReadingOf(const QByteArray& reply)
+{
+    if (reply.size() != 9 || reply[1] != 0x03 || reply[2] != 0x04 || !CrcIntact(reply))
+        return std::nan("");
+    olvenor::BcdValue value;
+    std::copy(reply.begin() + 3, reply.begin() + 7, value.bytes.begin());
+    return olvenor::BcdToFloat(value);
+}
+
+bool WriteFifo(const QString& path, const QByteArray& bytes)
+{
+    // The simulator opens its end again after each writer: for that moment nobody reads it.
+    QElapsedTimer clock;
+    clock.start();
+    int fd = -1;
+    while (fd < 0 && clock.elapsed() < 2000) {
+        fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno != ENXIO)
+            return false;
+        if (fd < 0)
+            QTest::qSleep(1);
+    }
+    if (fd < 0)
+        return false;
+    const ssize_t written = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
+    ::close(fd);
+    return written == bytes.size();
+}
 
 int ToolCanOpen(const QString& path)
 {
@@ -74,6 +120,20 @@ QByteArray SimRig::read(int count, int timeoutMs)
 QByteArray SimRig::readFor(int ms)
 {
     return read(1 << 20, ms);
+}
+
+double SimRig::poll(int address)
+{
+    readFor(0); // nothing stale
+    send(DataPoll(address));
+    return ReadingOf(read(9, 1000));
+}
+
+bool SimRig::command(const QString& fifo, const QString& line)
+{
+    const QString logged = QStringLiteral(" << ") + line;
+    const int before = int(log().count(logged));
+    return WriteFifo(fifo, line.toUtf8() + '\n') && waitForLog(logged, before + 1);
 }
 
 QByteArray SimRig::readReply(int length)

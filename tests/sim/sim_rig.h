@@ -45,6 +45,11 @@ public:
         return sim_.WaitForLog(needle, count, timeoutMs);
     }
 
+    // The reading of the detector at address, polled; NaN without a good reply.
+    double poll(int address = 1);
+    // A command on the control FIFO at path; true once the simulator has logged it.
+    bool command(const QString& fifo, const QString& line);
+
     // Sends SIGTERM or SIGINT and waits for the exit.
     bool stop(int signal) { return sim_.Stop(signal); }
 
@@ -54,6 +59,16 @@ private:
     QString why_;
     int fd_ = -1;
 };
+
+// The data poll and the status read of a detector, with their CRCs.
+QByteArray DataPoll(int address);
+QByteArray StatusRead(int address);
+// The value a data poll's reply carries; NaN for a reply that is not one.
+double ReadingOf(const QByteArray& reply);
+
+// Writes the bytes to the FIFO at path as `echo ... > path` does: opened, written whole, closed.
+// False when nobody reads it (for two seconds) or it took less.
+bool WriteFifo(const QString& path, const QByteArray& bytes);
 
 // Whether the tool could open the port now: 0, or EBUSY for a terminal in exclusive mode,
 // EWOULDBLOCK for one locked by another program, or the open's errno. The tool refuses a port

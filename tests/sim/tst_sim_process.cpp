@@ -4,6 +4,7 @@
 #include "testing/byte_array.h"
 #include "testing/pseudo_terminal.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -50,6 +51,8 @@ class SimProcess : public QObject {
 private slots:
     void stopsCleanlyOnSignal_data();
     void stopsCleanlyOnSignal();
+    void stopsWithinASecondWhenTheMasterNeverReads_data();
+    void stopsWithinASecondWhenTheMasterNeverReads();
     void linkNamesThePortAndGoesAtTheEnd();
     void linkLeftByAnEarlierRunIsReplaced();
     void linkNeverClobbersAFile();
@@ -61,6 +64,9 @@ private slots:
     void helpDocumentsEveryOption();
     void rejectsBadOptions_data();
     void rejectsBadOptions();
+    void acceptsRepeatsThatMeanSomething_data();
+    void acceptsRepeatsThatMeanSomething();
+    void parserSpeaksRussian();
 };
 
 void SimProcess::stopsCleanlyOnSignal_data()
@@ -84,6 +90,49 @@ void SimProcess::stopsCleanlyOnSignal()
     QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process().exitCode(), 0);
     QVERIFY2(sim.log().contains(QStringLiteral("остановлен")), qPrintable(sim.log()));
+}
+
+void SimProcess::stopsWithinASecondWhenTheMasterNeverReads_data()
+{
+    stopsCleanlyOnSignal_data();
+}
+
+// A master that sends and never reads: replies of 4 kB fill the pseudo-terminal, the simulator
+// drops what the line no longer takes, and a stop that comes while it waits for room ends it
+// within a second, its link removed.
+void SimProcess::stopsWithinASecondWhenTheMasterNeverReads()
+{
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("port"));
+    const QString extra = QString(QStringLiteral("55 ")).repeated(4000).trimmed();
+    SimRig sim({"--link", link, "--baud", "115200", "--extra", extra});
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+
+    const QString undelivered = QStringLiteral("не доставлен");
+    QElapsedTimer clock;
+    clock.start();
+    while (!sim.log().contains(undelivered) && clock.elapsed() < 20000) {
+        sim.send(kDataPoll);
+        sim.waitForLog(undelivered, 1, 20);
+    }
+    QVERIFY2(sim.log().contains(undelivered), qPrintable(sim.log().right(500)));
+    // One more, so that the stop finds it waiting for room on the line.
+    sim.send(kDataPoll);
+    QVERIFY(
+        sim.waitForLog(QStringLiteral(" <- 01 03 00 00 00 02 C4 0B"),
+                       int(sim.log().count(QStringLiteral(" <- 01 03 00 00 00 02 C4 0B"))) + 1));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(pid_t(sim.process().processId()), signal);
+    QVERIFY(sim.process().waitForFinished(3000));
+    const qint64 took = stopping.elapsed();
+    qInfo("ended %lld ms after the signal", took);
+    QVERIFY2(took < 1000, QByteArray::number(took));
+    QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
 }
 
 void SimProcess::linkNamesThePortAndGoesAtTheEnd()
@@ -254,14 +303,39 @@ void SimProcess::helpDocumentsEveryOption()
     const Finished run = RunToEnd({"--help"});
     QCOMPARE(run.exitCode, 0);
     const QString help = QString::fromUtf8(run.out);
-    for (const char* option : {"--link",           "--device",   "--baud",
-                               "--pace",           "--address",  "--bus",
-                               "--concentration ", "--drift",    "--threshold1",
-                               "--threshold2",     "--checksum", "--sensor-break",
-                               "--silent",         "--drop",     "--bad-crc",
-                               "--seed",           "--delay",    "--split ",
-                               "--split-pause",    "--extra",    "--concentration-bytes",
-                               "--status-byte",    "--help",     "--version"})
+    for (const char* option : {"--link",
+                               "--device",
+                               "--baud",
+                               "--pace",
+                               "--address",
+                               "--bus",
+                               "--concentration ",
+                               "--drift",
+                               "--threshold1",
+                               "--threshold2",
+                               "--checksum",
+                               "--sensor-break",
+                               "--silent",
+                               "--drop",
+                               "--bad-crc",
+                               "--seed",
+                               "--delay",
+                               "--split ",
+                               "--split-pause",
+                               "--extra",
+                               "--concentration-bytes",
+                               "--status-byte",
+                               "--help",
+                               "--version",
+                               "--t90",
+                               "--sensitivity",
+                               "--zero-offset",
+                               "--noise",
+                               "--span-range",
+                               "--slow-factor",
+                               "--fault",
+                               "--tap",
+                               "--control"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
@@ -309,6 +383,64 @@ void SimProcess::rejectsBadOptions_data()
         << QStringList{"--delay", "1=5"} << QStringLiteral("--delay");
     QTest::newRow("link with a device")
         << QStringList{"--link", "/tmp/x", "--device", "/dev/ttyS0"} << QStringLiteral("--link");
+    QTest::newRow("not an option, with a single dash")
+        << QStringList{"-link", "/tmp/x"} << QStringLiteral("«-link»");
+    QTest::newRow("t90 below 0") << QStringList{"--t90", "-1"} << QStringLiteral("«-1»");
+    QTest::newRow("t90 over an hour") << QStringList{"--t90", "3601"} << QStringLiteral("--t90");
+    QTest::newRow("sensitivity 101")
+        << QStringList{"--sensitivity", "101"} << QStringLiteral("--sensitivity");
+    QTest::newRow("negative noise") << QStringList{"--noise", "-0.1"} << QStringLiteral("--noise");
+    QTest::newRow("span range upside down")
+        << QStringList{"--span-range", "2..0,5"} << QStringLiteral("«2..0,5»");
+    QTest::newRow("span range from 0")
+        << QStringList{"--span-range", "0..2"} << QStringLiteral("--span-range");
+    QTest::newRow("span range of one number")
+        << QStringList{"--span-range", "2"} << QStringLiteral("--span-range");
+    QTest::newRow("slow factor below 1")
+        << QStringList{"--slow-factor", "0.5"} << QStringLiteral("--slow-factor");
+    QTest::newRow("unknown fault") << QStringList{"--fault", "fire"} << QStringLiteral("«fire»");
+    QTest::newRow("tap at the link's path")
+        << QStringList{"--link", "/tmp/x", "--tap", "/tmp/x"} << QStringLiteral("--tap");
+
+    // Control characters: shown, never passed on, whatever the option.
+    QTest::newRow("a carriage return in the link")
+        << QStringList{"--link", "/tmp/port\r"} << QStringLiteral("«/tmp/port\\r»");
+    QTest::newRow("a tab in the device")
+        << QStringList{"--device", "/dev/ttyUSB0\t"} << QStringLiteral("--device");
+    QTest::newRow("an escape in the tap")
+        << QStringList{"--tap", "/tmp/tap\x1b[2J"} << QStringLiteral("\\x1B");
+    QTest::newRow("a line feed in the control FIFO")
+        << QStringList{"--control", "/tmp/c\nx"} << QStringLiteral("--control");
+    QTest::newRow("a carriage return after a number")
+        << QStringList{"--concentration", "42,8\r"} << QStringLiteral("--concentration");
+    QTest::newRow("a DEL in a bus address")
+        << QStringList{"--bus", "3,5\x7f"} << QStringLiteral("\\x7F");
+    QTest::newRow("a control character in an option's name")
+        << QStringList{"--li\rnk", "/tmp/x"} << QStringLiteral("«--li\\rnk»");
+
+    // Empty values: nothing stands in for them.
+    QTest::newRow("empty link") << QStringList{"--link="} << QStringLiteral("--link");
+    QTest::newRow("empty concentration")
+        << QStringList{"--concentration", ""} << QStringLiteral("--concentration");
+    QTest::newRow("empty tap") << QStringList{"--tap="} << QStringLiteral("--tap");
+    QTest::newRow("empty fault") << QStringList{"--fault", ""} << QStringLiteral("--fault");
+    QTest::newRow("empty own value")
+        << QStringList{"--bus", "3", "--t90", "3="} << QStringLiteral("--t90");
+
+    // A value given twice where there is room for one: neither is taken.
+    QTest::newRow("baud twice") << QStringList{"--baud", "9600", "--baud", "19200"}
+                                << QStringLiteral("«19200»");
+    QTest::newRow("concentration twice") << QStringList{"--concentration", "5", "--concentration=6"}
+                                         << QStringLiteral("--concentration");
+    QTest::newRow("one detector's value twice")
+        << QStringList{"--bus", "3,17", "--t90", "17=1", "--t90", "17=2"}
+        << QStringLiteral("датчика 17");
+    QTest::newRow("the same fault twice")
+        << QStringList{"--fault", "open", "--fault", "open"} << QStringLiteral("--fault");
+    QTest::newRow("two links") << QStringList{"--link", "/tmp/a", "--link", "/tmp/b"}
+                               << QStringLiteral("--link");
+    QTest::newRow("two buses") << QStringList{"--bus", "1", "--bus", "2"}
+                               << QStringLiteral("--bus");
 }
 
 void SimProcess::rejectsBadOptions()
@@ -320,6 +452,50 @@ void SimProcess::rejectsBadOptions()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
+    // One message, and the pointer to the help.
+    QCOMPARE(run.err.count('\n'), 2);
+    QVERIFY2(run.err.endsWith(QStringLiteral("Справка: olvenor-sim --help\n")),
+             qPrintable(run.err));
+    for (QChar c : run.err)
+        QVERIFY2(c == '\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F), qPrintable(run.err));
+}
+
+void SimProcess::acceptsRepeatsThatMeanSomething_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("several faults")
+        << QStringList{"--fault", "stuck-alarm", "--fault", "slow", "--concentration", "60"}
+        << Hex("01 03 00 23 00 01 75 C0") << Hex("01 03 02 00 00 B8 44");
+    QTest::newRow("a value for all and one for a detector")
+        << QStringList{"--bus", "1,17", "--concentration", "5", "--concentration", "17=8,5"}
+        << Hex("11 03 00 00 00 02 C6 9B") << Hex("11 03 04 05 85 00 00 FA D7");
+    QTest::newRow("a flag twice") << QStringList{"--pace", "--pace"} << kDataPoll << kDataReply;
+}
+
+void SimProcess::acceptsRepeatsThatMeanSomething()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+
+    SimRig sim(arguments);
+    QVERIFY2(sim.start(), qPrintable(sim.why()));
+    sim.send(request);
+    QCOMPARE(sim.read(int(reply.size())).toHex(' '), reply.toHex(' '));
+}
+
+// Qt's parser says what it finds wrong in the program's language (Qt's Russian translation).
+void SimProcess::parserSpeaksRussian()
+{
+    QCOMPARE(RunToEnd({"--link"}).err,
+             QStringLiteral("olvenor-sim: Отсутствует значение после «--link».\n"
+                            "Справка: olvenor-sim --help\n"));
+    QCOMPARE(RunToEnd({"--pace=1"}).err,
+             QStringLiteral("olvenor-sim: Неожиданное значение после «--pace».\n"
+                            "Справка: olvenor-sim --help\n"));
 }
 
 QTEST_GUILESS_MAIN(SimProcess)
