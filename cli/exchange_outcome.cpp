@@ -64,9 +64,10 @@ QString FailureName(Kind kind)
     return QStringLiteral("port_failed");
 }
 
-QString ExceptionCodeText(std::uint8_t code)
+QString RefusalMessage(Command command, std::uint8_t code)
 {
-    return QString::fromStdString(ExceptionText(code));
+    return Text(CommandName(command)) + QStringLiteral(" - ") +
+           QString::fromStdString(RefusalText(code));
 }
 
 QString NameAsObject(Command command)
@@ -114,9 +115,7 @@ std::variant<DecodedReply, ExchangeFailure> OutcomeOf(Command command, std::int3
         break;
     case ReplyVerdict::Exception: {
         ExchangeFailure failure =
-            Failure(Kind::Refused, wire,
-                    QStringLiteral("датчик ответил отказом на %1: исключение Modbus %2")
-                        .arg(name, ExceptionCodeText(match.exceptionCode)));
+            Failure(Kind::Refused, wire, RefusalMessage(command, match.exceptionCode));
         failure.exceptionCode = match.exceptionCode;
         return failure;
     }

@@ -32,8 +32,9 @@ struct ExchangeFailure {
 int ExitStatusOf(ExchangeFailure::Kind kind);
 // The failure's name in JSON and CSV records ("no_reply", "bad_crc", "refused"...).
 QString FailureName(ExchangeFailure::Kind kind);
-// "02: нет регистра": the code in hex and what Modbus says it means (engine/exception_codes.h).
-QString ExceptionCodeText(std::uint8_t code);
+// The detector's refusal of the command, as the window's log words it: "корректировка нуля -
+// отказ датчика: 04 (отказ устройства)".
+QString RefusalMessage(Command command, std::uint8_t code);
 
 // Names the command in messages, in the form that follows "на": "запрос данных", "установку
 // порога 1"... (the command table's).

@@ -222,8 +222,7 @@ Record Records::ScanFound(const ScanFinding& finding,
             if (!exceptionCode)
                 exceptionCode = answer.exceptionCode;
             problem(FailureName(ExchangeFailure::Kind::Refused),
-                    QStringLiteral("датчик ответил отказом на %1: исключение Modbus %2")
-                        .arg(NameAsObject(command), ExceptionCodeText(answer.exceptionCode)));
+                    RefusalMessage(command, answer.exceptionCode));
             return;
         case ScanAnswer::Kind::Garbled:
             problem(QStringLiteral("garbled"),

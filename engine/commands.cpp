@@ -1,5 +1,7 @@
 #include "engine/commands.h"
 
+#include "engine/exception_codes.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +18,11 @@ const CommandRow& RowOf(Command command)
 std::string_view CommandName(Command command)
 {
     return RowOf(command).names.name;
+}
+
+std::string RefusalLine(Command command, std::uint8_t exceptionCode)
+{
+    return std::string(RowOf(command).log.subject) + " - " + RefusalText(exceptionCode);
 }
 
 } // namespace olvenor

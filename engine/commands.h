@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace olvenor {
@@ -37,6 +38,9 @@ enum class ValueSource : std::uint8_t {
 
 // The operator log's lines for a command's outcomes; an empty text logs nothing.
 struct LogTexts {
+    // What the lines call the operation: a refusal is logged as "<subject> - отказ датчика: 04
+    // (отказ устройства)" (RefusalLine).
+    std::string_view subject;
     std::string_view replied;  // a good reply
     std::string_view badReply; // a reply whose CRC is wrong
     std::string_view noReply;  // a time-out (for a command that counts link faults: one before
@@ -129,50 +133,72 @@ constexpr CommandRow EndsPollCycle(CommandRow row, Command followUp)
 // One row per command; adding a command is a row here and, if its reply says something new, a
 // reader in replies.h.
 inline constexpr std::array kCommands{
-    command_rows::Write(
-        Command::AssignAddress, {"присвоение адреса", "присвоение адреса"}, 5,
-        ValueSource::NetworkAddress,
-        {"Присвоение - ок", "Присвоение адреса - ошибка", "Присвоение адреса - ошибка  связи", {}},
-        true),
+    command_rows::Write(Command::AssignAddress, {"присвоение адреса", "присвоение адреса"}, 5,
+                        ValueSource::NetworkAddress,
+                        {"Присвоение адреса",
+                         "Присвоение - ок",
+                         "Присвоение адреса - ошибка",
+                         "Присвоение адреса - ошибка  связи",
+                         {}},
+                        true),
     command_rows::Read(Command::Checksum, {"запрос контрольной суммы", "запрос контрольной суммы"},
                        0x35, 2, &DecodeChecksum,
-                       {"Запрос конт. суммы - ок ",
+                       {"Запрос конт. суммы",
+                        "Запрос конт. суммы - ок ",
                         "Запрос конт. суммы - ошибка",
                         "Запрос конт. суммы - ошибка связи",
                         {}}),
-    command_rows::Read(
-        Command::ReadThresholds, {"запрос порогов", "запрос порогов"}, 0x02, 4, &DecodeThresholds,
-        {"Запрос порогов - ок", "Запрос порогов - ошибка ", "Запрос порогов - ошибка  связи", {}}),
-    command_rows::Counted(command_rows::Read(
-        Command::Status, {"запрос статуса", "запрос статуса"}, 0x23, 1, &DecodeStatus,
-        {{}, "Запрос коэффициента - ошибка ", {}, "Запрос статуса - ошибка  связи"})),
+    command_rows::Read(Command::ReadThresholds, {"запрос порогов", "запрос порогов"}, 0x02, 4,
+                       &DecodeThresholds,
+                       {"Запрос порогов",
+                        "Запрос порогов - ок",
+                        "Запрос порогов - ошибка ",
+                        "Запрос порогов - ошибка  связи",
+                        {}}),
+    command_rows::Counted(command_rows::Read(Command::Status, {"запрос статуса", "запрос статуса"},
+                                             0x23, 1, &DecodeStatus,
+                                             {"Запрос статуса",
+                                              {},
+                                              "Запрос коэффициента - ошибка ",
+                                              {},
+                                              "Запрос статуса - ошибка  связи"})),
     command_rows::Write(Command::WriteThreshold1, {"запись порога 1", "установку порога 1"}, 3,
                         ValueSource::Threshold1,
-                        {"Установка ПОРОГ1 - ок",
+                        {"Установка ПОРОГ1",
+                         "Установка ПОРОГ1 - ок",
                          "Установка ПОРОГ1 - ошибка",
                          "Установка ПОРОГ1 - ошибка связи",
                          {}}),
     command_rows::Write(Command::WriteThreshold2, {"запись порога 2", "установку порога 2"}, 4,
                         ValueSource::Threshold2,
-                        {"Установка ПОРОГ2 - ок",
+                        {"Установка ПОРОГ2",
+                         "Установка ПОРОГ2 - ок",
                          "Установка ПОРОГ2 - ошибка",
                          "Установка ПОРОГ2 - ошибка  связи",
                          {}}),
-    command_rows::KeptAtReset(command_rows::Write(
-        Command::ZeroCorrection, {"корректировка нуля", "корректировку нуля"}, 1,
-        ValueSource::ZeroGas,
-        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}})),
-    command_rows::KeptAtReset(command_rows::Write(
-        Command::SpanCorrection,
-        {"корректировка чувствительности", "корректировку чувствительности"}, 2,
-        ValueSource::SpanGas,
-        {"Корректировка - ок", "Корректировка - ошибка", "Корректировка - ошибка связи", {}})),
+    command_rows::KeptAtReset(command_rows::Write(Command::ZeroCorrection,
+                                                  {"корректировка нуля", "корректировку нуля"}, 1,
+                                                  ValueSource::ZeroGas,
+                                                  {"Корректировка",
+                                                   "Корректировка - ок",
+                                                   "Корректировка - ошибка",
+                                                   "Корректировка - ошибка связи",
+                                                   {}})),
+    command_rows::KeptAtReset(
+        command_rows::Write(Command::SpanCorrection,
+                            {"корректировка чувствительности", "корректировку чувствительности"}, 2,
+                            ValueSource::SpanGas,
+                            {"Корректировка",
+                             "Корректировка - ок",
+                             "Корректировка - ошибка",
+                             "Корректировка - ошибка связи",
+                             {}})),
     // Until the link counts as lost, a silent poll is reported as such, never as success.
     command_rows::EndsPollCycle(
         command_rows::Counted(command_rows::Read(
             Command::DataPoll, {"запрос данных", "запрос данных"}, 0x00, 2, &DecodeConcentration,
-            {"Запрос данных - ок", "Запрос данных - ошибка ", "Запрос данных - нет ответа",
-             "Запрос данных - ошибка связи"})),
+            {"Запрос данных", "Запрос данных - ок", "Запрос данных - ошибка ",
+             "Запрос данных - нет ответа", "Запрос данных - ошибка связи"})),
         Command::Status),
 };
 inline constexpr std::size_t kCommandCount = kCommands.size();
@@ -192,5 +218,9 @@ const CommandRow& RowOf(Command command);
 
 // The command's name in the traffic and the records: "запрос данных", "запись порога 1"...
 std::string_view CommandName(Command command);
+
+// The operator log's line for the detector's refusal of the command: "Корректировка - отказ
+// датчика: 04 (отказ устройства)".
+std::string RefusalLine(Command command, std::uint8_t exceptionCode);
 
 } // namespace olvenor

@@ -21,4 +21,9 @@ std::string ExceptionText(std::uint8_t code)
     return ExceptionCodeHex(code) + ": " + std::string(MeaningOf(code));
 }
 
+std::string RefusalText(std::uint8_t code)
+{
+    return "отказ датчика: " + ExceptionCodeHex(code) + " (" + std::string(MeaningOf(code)) + ")";
+}
+
 } // namespace olvenor

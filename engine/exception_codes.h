@@ -34,5 +34,7 @@ std::string_view MeaningOf(std::uint8_t code);
 std::string ExceptionCodeHex(std::uint8_t code);
 // "02: нет регистра".
 std::string ExceptionText(std::uint8_t code);
+// How a detector's refusal is told, wherever it is: "отказ датчика: 04 (отказ устройства)".
+std::string RefusalText(std::uint8_t code);
 
 } // namespace olvenor

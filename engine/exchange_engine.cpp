@@ -1,5 +1,7 @@
 #include "engine/exchange_engine.h"
 
+#include "engine/reply_match.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -64,8 +66,11 @@ void ExchangeEngine::StoreReplyByte(std::uint8_t byte)
         return;
     state_.reply[state_.replyPosition] = byte;
     ++state_.replyPosition;
-    // Only a stored byte can complete a reply, so noise before any request never makes one.
-    if (state_.replyPosition == state_.expectedReplyLength) {
+    // Only a stored byte can complete a reply, so noise before any request never makes one. An
+    // exception frame is whole at five bytes, before the reply's length.
+    const std::span<const std::uint8_t> received(state_.reply.data(), state_.replyPosition);
+    if (state_.replyPosition == state_.expectedReplyLength ||
+        MatchReply(state_.request, received).verdict != ReplyVerdict::Incomplete) {
         state_.replyComplete = true;
         state_.replyPosition = 0;
         state_.receptionArmed = false;

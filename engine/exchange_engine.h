@@ -81,12 +81,16 @@ private:
     void SendFrame(std::size_t length);
 
     void StoreReplyByte(std::uint8_t byte);
+    // A refusal is an answer: it ends the wait, and counts against the link no more than a good
+    // reply of the command would.
+    void HandleRefusal(const CommandRow& row, std::uint8_t exceptionCode);
 
     // Reply side, the end of every tick.
     void HandleReply();
     void ShowReply(const DecodedReply& reply);
     void ReportTimeout();
-    void Report(ExchangeReport::Result result, std::optional<DecodedReply> reply = {}) const;
+    void Report(ExchangeReport::Result result, std::optional<DecodedReply> reply = {},
+                std::uint8_t exceptionCode = 0) const;
 
     void CountIdleTicks(std::uint32_t n);
     void CountLateReplyTicks(std::uint32_t n);

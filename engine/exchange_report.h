@@ -13,7 +13,8 @@ namespace olvenor {
 struct ExchangeReport {
     enum class Result {
         Replied,     // a good reply; reply holds what it says
-        BadReply,    // the reply's CRC was wrong, or it came from another address or function
+        Refused,     // the detector's exception frame for the request; exceptionCode says why
+        BadReply,    // the reply's CRC was wrong, or it answers another request
         Undecodable, // a good CRC around a value that cannot be read; its error is thrown next
         NoReply,     // the time-out expired first
     };
@@ -23,6 +24,7 @@ struct ExchangeReport {
     Result result = Result::NoReply;
     std::optional<double> valueSent; // a write's value as it went out on the line
     std::optional<DecodedReply> reply;
+    std::uint8_t exceptionCode = 0; // Refused only
 };
 
 class ExchangeObserver {

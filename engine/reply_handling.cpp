@@ -54,9 +54,14 @@ void ExchangeEngine::HandleReply()
     const std::span<const std::uint8_t> reply(
         state_.reply.data(),
         std::min<std::size_t>(state_.expectedReplyLength, state_.reply.size()));
+    const ReplyMatch match = MatchReply(state_.request, reply);
+    if (match.verdict == ReplyVerdict::Exception) {
+        HandleRefusal(row, match.exceptionCode);
+        return;
+    }
     // A frame for another request (a late one to another address, say) is not this request's
     // reply, however intact.
-    if (MatchReply(state_.request, reply).verdict != ReplyVerdict::Answer) {
+    if (match.verdict != ReplyVerdict::Answer) {
         panel_.AppendLog(std::string(row.log.badReply), state_.request[0]);
         Report(ExchangeReport::Result::BadReply);
         return;
@@ -84,6 +89,16 @@ void ExchangeEngine::HandleReply()
         holding_ = false;
         throw;
     }
+}
+
+void ExchangeEngine::HandleRefusal(const CommandRow& row, std::uint8_t exceptionCode)
+{
+    panel_.AppendLog(RefusalLine(row.command, exceptionCode), state_.request[0]);
+    // The detector is there and answering: the silent polls in a row start again, as after a
+    // reading, but nothing follows from it (no status request, no hold).
+    if (row.endsPollCycle)
+        state_.linkFaults = 0;
+    Report(ExchangeReport::Result::Refused, std::nullopt, exceptionCode);
 }
 
 void ExchangeEngine::ShowReply(const DecodedReply& reply)
@@ -133,7 +148,8 @@ void ExchangeEngine::ReportTimeout()
     Report(ExchangeReport::Result::NoReply);
 }
 
-void ExchangeEngine::Report(ExchangeReport::Result result, std::optional<DecodedReply> reply) const
+void ExchangeEngine::Report(ExchangeReport::Result result, std::optional<DecodedReply> reply,
+                            std::uint8_t exceptionCode) const
 {
     if (observer_ == nullptr)
         return;
@@ -144,6 +160,7 @@ void ExchangeEngine::Report(ExchangeReport::Result result, std::optional<Decoded
     if (sentValue_)
         report.valueSent = BcdToFloat(*sentValue_);
     report.reply = std::move(reply);
+    report.exceptionCode = exceptionCode;
     observer_->ExchangeEnded(report);
 }
 

@@ -65,8 +65,7 @@ QString AnswerText(const ScanAnswer& answer, const QString& separator)
     case ScanAnswer::Kind::Good:
         return ReadingText(answer.reading, separator);
     case ScanAnswer::Kind::Refused:
-        return QStringLiteral("отказ (исключение %1)")
-            .arg(QString::fromStdString(ExceptionText(answer.exceptionCode)));
+        return QString::fromStdString(RefusalText(answer.exceptionCode));
     case ScanAnswer::Kind::Garbled:
         return QStringLiteral("ошибка связи");
     case ScanAnswer::Kind::Silent:

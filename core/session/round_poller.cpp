@@ -143,8 +143,7 @@ void RoundPoller::Answered(const TransactionResult& result)
             break;
         case ReplyVerdict::Exception:
             outcome = RoundExchange::Refused;
-            detail = QStringLiteral("исключение Modbus %1")
-                         .arg(QString::fromStdString(ExceptionText(match.exceptionCode)));
+            detail = QString::fromStdString(RefusalText(match.exceptionCode));
             break;
         case ReplyVerdict::BadCrc:
             outcome = RoundExchange::BadCrc;

@@ -247,6 +247,44 @@ private slots:
         QCOMPARE(Box(), nullptr);
     }
 
+    // The refusal ends the wait on its fifth byte: a wait that ran to the time-out would log
+    // the time-out's line first. Refused polls count no link fault: four silent ones would log
+    // "Запрос данных - ошибка связи".
+    void refusalIsLoggedAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("simArguments");
+        QTest::addColumn<bool>("polling");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("span on a reading of 0")
+            << QStringList{} << false << "SpanCorrectionButton"
+            << "Корректировка - отказ датчика: 04 (отказ устройства)" << 1;
+        QTest::newRow("threshold refused")
+            << QStringList{"--refuse", "3"} << false << "Threshold1Button"
+            << "Установка ПОРОГ1 - отказ датчика: 03 "
+               "(недопустимое значение)"
+            << 1;
+        QTest::newRow("every poll refused")
+            << QStringList{"--refuse", "2"} << true << ""
+            << "Запрос данных - отказ датчика: 02 (нет регистра)" << 5;
+    }
+    void refusalIsLoggedAtOnce()
+    {
+        QFETCH(QStringList, simArguments);
+        QFETCH(bool, polling);
+        QFETCH(QString, control);
+        QFETCH(QString, refusal);
+        QFETCH(int, lines);
+        StartTool(simArguments, polling);
+        if (!control.isEmpty())
+            Use(control);
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().size() >= lines, 4 * kReplyWaitMs);
+        QCOMPARE(LogLines().mid(0, lines), QStringList(QList<QString>(lines, refusal)));
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
+        QCOMPARE(Box(), nullptr);
+    }
+
     void writtenValuesAreReadBackAndTheNewAddressAnswers()
     {
         // The engine is not started yet, so the first two commands wait; "Изменение сетевого

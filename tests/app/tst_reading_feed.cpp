@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("data reply with a bad CRC: a gap")
             << Command::DataPoll << Result::BadReply << QVariant() << none
             << QStringLiteral("5 gap | status %1 | thresholds 7 -").arg(unknown);
+        QTest::newRow("data poll refused: a gap")
+            << Command::DataPoll << Result::Refused << QVariant() << none
+            << QStringLiteral("5 gap | status %1 | thresholds 7 -").arg(unknown);
         QTest::newRow("data reply that cannot be read: a gap")
             << Command::DataPoll << Result::Undecodable << QVariant() << none
             << QStringLiteral("5 gap | status %1 | thresholds 7 -").arg(unknown);
@@ -116,6 +119,9 @@ private slots:
             << QStringLiteral("5 | status %1 | thresholds 7 15.5").arg(unknown);
         QTest::newRow("threshold 2 written, no reply: not known")
             << Command::WriteThreshold2 << Result::NoReply << QVariant() << 15.5
+            << QStringLiteral("5 | status %1 | thresholds 7 -").arg(unknown);
+        QTest::newRow("threshold 1 written, refused: unchanged")
+            << Command::WriteThreshold1 << Result::Refused << QVariant() << 9.25
             << QStringLiteral("5 | status %1 | thresholds 7 -").arg(unknown);
         QTest::newRow("threshold 1 written, bad reply: unchanged")
             << Command::WriteThreshold1 << Result::BadReply << QVariant() << 9.25

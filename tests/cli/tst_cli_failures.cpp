@@ -72,21 +72,25 @@ void CliFailures::detectorFailures_data()
 
     const QString silent = QStringLiteral("olvenor-cli: адрес 1: нет ответа на %1 за 300 мс");
     const QString badCrc = QStringLiteral("olvenor-cli: адрес 1: ответ на %1 с неверной CRC: ");
-    const QString refused =
-        QStringLiteral("olvenor-cli: адрес 1: датчик ответил отказом на %1: исключение Modbus %2");
+    // Worded as the window's log words it: the operation, "отказ датчика", the code's meaning.
+    const QString refused = QStringLiteral("olvenor-cli: адрес 1: %1 - отказ датчика: %2");
     struct Case {
         const char* name;
         QStringList arguments;
         QString request;
+        QString operation;
     };
     const Case cases[] = {
-        {"read", {"read"}, "запрос данных"},
-        {"thresholds", {"thresholds"}, "запрос порогов"},
-        {"set-threshold 1", {"set-threshold", "1", "9"}, "установку порога 1"},
-        {"set-threshold 2", {"set-threshold", "2", "15"}, "установку порога 2"},
-        {"zero", {"zero", "0"}, "корректировку нуля"},
-        {"span", {"span", "42.8"}, "корректировку чувствительности"},
-        {"checksum", {"checksum"}, "запрос контрольной суммы"},
+        {"read", {"read"}, "запрос данных", "запрос данных"},
+        {"thresholds", {"thresholds"}, "запрос порогов", "запрос порогов"},
+        {"set-threshold 1", {"set-threshold", "1", "9"}, "установку порога 1", "запись порога 1"},
+        {"set-threshold 2", {"set-threshold", "2", "15"}, "установку порога 2", "запись порога 2"},
+        {"zero", {"zero", "0"}, "корректировку нуля", "корректировка нуля"},
+        {"span",
+         {"span", "42.8"},
+         "корректировку чувствительности",
+         "корректировка чувствительности"},
+        {"checksum", {"checksum"}, "запрос контрольной суммы", "запрос контрольной суммы"},
     };
     for (const Case& c : cases) {
         QTest::addRow("%s, silent", c.name)
@@ -94,20 +98,20 @@ void CliFailures::detectorFailures_data()
         QTest::addRow("%s, bad CRC", c.name)
             << QStringList{"--bad-crc", "1"} << c.arguments << badCrc.arg(c.request);
         QTest::addRow("%s, refused", c.name) << QStringList{"--refuse", "2"} << c.arguments
-                                             << refused.arg(c.request, "02: нет регистра");
+                                             << refused.arg(c.operation, "02 (нет регистра)");
     }
     QTest::newRow("read, bad CRC, the bytes shown")
         << QStringList{"--bad-crc", "1"} << QStringList{"read"}
         << "olvenor-cli: адрес 1: ответ на запрос данных с неверной CRC: "
            "01 03 04 06 00 00 00 05 BB";
     QTest::newRow("read, device failure") << QStringList{"--refuse", "4"} << QStringList{"read"}
-                                          << refused.arg("запрос данных", "04: отказ устройства");
+                                          << refused.arg("запрос данных", "04 (отказ устройства)");
     QTest::newRow("read, a code Modbus does not define")
         << QStringList{"--refuse", "0x42"} << QStringList{"read"}
-        << refused.arg("запрос данных", "42: неизвестный код");
+        << refused.arg("запрос данных", "42 (неизвестный код)");
     QTest::newRow("span the detector cannot make")
         << QStringList{} << QStringList{"span", "42.8"}
-        << refused.arg("корректировку чувствительности", "04: отказ устройства");
+        << refused.arg("корректировка чувствительности", "04 (отказ устройства)");
 
     // The assignment goes to address 0, which a refusing detector leaves unanswered.
     QTest::newRow("set-address, silent")
@@ -239,8 +243,8 @@ void CliFailures::assignmentAnsweredByWhicheverDetector_data()
         << Hex("07 10 00 20 00 03 81 A4") << 0 << QString();
     QTest::newRow("refused from the detector's own address")
         << Hex("07 90 04 AD C2") << 1
-        << "olvenor-cli: адрес 0 (все датчики на линии): датчик ответил отказом на присвоение "
-           "адреса: исключение Modbus 04: отказ устройства\n";
+        << "olvenor-cli: адрес 0 (все датчики на линии): присвоение адреса - отказ датчика: 04 "
+           "(отказ устройства)\n";
 }
 
 // Sent to address 0, the assignment is every detector's: whichever answers, answers for it.
@@ -568,7 +572,7 @@ void CliFailures::lateAcknowledgementIsNotLeftToTheNextRun()
     const CliResult refused = ResultOf(second, secondFinished);
     QVERIFY(refused.finished);
     QCOMPARE(refused.exitCode, 1);
-    QVERIFY2(refused.err.contains(QStringLiteral("отказом")), qPrintable(refused.err));
+    QVERIFY2(refused.err.contains(QStringLiteral("отказ датчика")), qPrintable(refused.err));
 }
 
 QTEST_GUILESS_MAIN(CliFailures)

@@ -181,8 +181,8 @@ void CliPoll::everyPollFails_data()
     const QString noReply = QStringLiteral("адрес 1: нет ответа на запрос данных за 150 мс");
     const QString badCrc = QStringLiteral("адрес 1: ответ на запрос данных с неверной CRC: "
                                           "01 03 04 06 00 00 00 05 BB");
-    const QString refused = QStringLiteral("адрес 1: датчик ответил отказом на запрос данных: "
-                                           "исключение Modbus 02: нет регистра");
+    const QString refused =
+        QStringLiteral("адрес 1: запрос данных - отказ датчика: 02 (нет регистра)");
     const QString csvHeader = QStringLiteral("time,address,concentration,status,status_byte,"
                                              "error,message");
     const struct {

@@ -123,6 +123,7 @@ void CalibrationRecorderTest::onlyAcknowledgedCorrectionsMakeRecords()
     rig.Play(Reading(1, 8.4));
     rig.Play(Report(Command::SpanCorrection, 1, Result::BadReply, 42.8));
     rig.Play(Report(Command::ZeroCorrection, 1, Result::NoReply, 0.0));
+    rig.Play(Report(Command::SpanCorrection, 1, Result::Refused, 42.8));
     rig.Play(Acknowledged(Command::WriteThreshold1, 1, 7));
     QVERIFY(rig.Records().isEmpty());
 }

@@ -63,6 +63,8 @@ const char* BehaviourName(Behaviour b)
         return "late, as the time-out fires";
     case Behaviour::Nibbles:
         return "nibbles above 9";
+    case Behaviour::Refuse:
+        return "refused";
     }
     return "?";
 }
@@ -102,10 +104,10 @@ Behaviour MisbehavingDetector::Choose(Command kind)
         Behaviour behaviour;
         int weight;
     } kMix[] = {
-        {Behaviour::Good, 28},    {Behaviour::Split, 10},          {Behaviour::Long, 8},
+        {Behaviour::Good, 24},    {Behaviour::Split, 10},          {Behaviour::Long, 8},
         {Behaviour::BadCrc, 10},  {Behaviour::Garbage, 8},         {Behaviour::Drop, 8},
         {Behaviour::Silence, 10}, {Behaviour::LateAfterReport, 6}, {Behaviour::LateSameTick, 5},
-        {Behaviour::Nibbles, 7},
+        {Behaviour::Nibbles, 7},  {Behaviour::Refuse, 4},
     };
     int roll = Pick(100);
     for (const auto& m : kMix) {
@@ -257,6 +259,47 @@ void MisbehavingDetector::OweBadReply(Command kind, Owed& owed)
     }
 }
 
+// The operator log's words for a refusal, written out here rather than taken from the tool.
+void MisbehavingDetector::OweRefusal(Command kind, std::uint8_t code, Owed& owed)
+{
+    static constexpr const char* kMeanings[] = {
+        "неизвестный код",       "нет такой функции", "нет регистра",
+        "недопустимое значение", "отказ устройства",  "запрос принят, выполняется",
+        "устройство занято",     "неизвестный код",   "ошибка чётности памяти",
+        "неизвестный код",       "шлюз: нет пути",    "шлюз: устройство не ответило"};
+    const char* subject = "Запрос данных";
+    switch (kind) {
+    case Command::DataPoll:
+        // The detector answers: the silent polls in a row start again.
+        faults_ = 0;
+        break;
+    case Command::Checksum:
+        subject = "Запрос конт. суммы";
+        break;
+    case Command::ReadThresholds:
+        subject = "Запрос порогов";
+        break;
+    case Command::Status:
+        subject = "Запрос статуса";
+        break;
+    case Command::WriteThreshold1:
+        subject = "Установка ПОРОГ1";
+        break;
+    case Command::WriteThreshold2:
+        subject = "Установка ПОРОГ2";
+        break;
+    case Command::AssignAddress:
+        subject = "Присвоение адреса";
+        break;
+    case Command::ZeroCorrection:
+    case Command::SpanCorrection:
+        subject = "Корректировка";
+        break;
+    }
+    owed.log.push_back(std::string(subject) + " - отказ датчика: " +
+                       testing::HexText(std::span(&code, 1)) + " (" + kMeanings[code] + ")");
+}
+
 void MisbehavingDetector::OweTimeout(Command kind, Owed& owed)
 {
     switch (kind) {
@@ -350,22 +393,48 @@ Answer MisbehavingDetector::Respond(const Request& request, std::uint64_t sent,
         OweReply(request.kind, reply, owed);
         break;
     }
-    case Behaviour::BadCrc:
+    case Behaviour::BadCrc: {
+        const std::uint8_t function = reply[1];
         reply[Pick(int(len))] ^= static_cast<std::uint8_t>(1u << Pick(8));
+        // A function byte flipped to its exception makes the first five bytes the frame: they
+        // must not check out either.
+        if (reply[1] == (function | 0x80) && Crc16(std::span(reply).first(5)) == 0)
+            reply[4] ^= 1;
         out.push_back({inTime(), reply});
         OweBadReply(request.kind, owed);
         break;
+    }
     case Behaviour::Garbage: {
         std::vector<std::uint8_t> junk(1 + Pick(int(2 * len)));
         for (auto& b : junk)
             b = RandomByte();
-        if (junk.size() >= len && Crc16(std::span(junk).first(len)) == 0)
-            junk[0] ^= 1; // junk that happens to check out would be a reply
+        // Junk whose second byte is the function's exception is an exception frame's length.
+        const std::size_t frame =
+            junk.size() >= 2 && junk[1] == (reply[1] | 0x80) ? std::size_t{5} : len;
+        if (junk.size() >= frame && Crc16(std::span(junk).first(frame)) == 0)
+            junk[frame - 1] ^= 1; // junk that happens to check out would be a reply
         out.push_back({inTime(), junk});
-        if (junk.size() >= len)
+        if (junk.size() >= frame)
             OweBadReply(request.kind, owed);
         else
             OweTimeout(request.kind, owed);
+        break;
+    }
+    case Behaviour::Refuse: {
+        const std::uint8_t code = static_cast<std::uint8_t>(1 + Pick(11));
+        std::vector<std::uint8_t> refusal{request.address,
+                                          static_cast<std::uint8_t>(reply[1] | 0x80), code};
+        AppendCrc(refusal);
+        if (Pick(2)) {
+            out.push_back({inTime(), refusal});
+        } else {
+            const std::uint64_t first = inTime();
+            const std::uint64_t second = inTime();
+            const std::size_t cut = 1 + static_cast<std::size_t>(Pick(4));
+            out.push_back({std::min(first, second), {refusal.begin(), refusal.begin() + cut}});
+            out.push_back({std::max(first, second), {refusal.begin() + cut, refusal.end()}});
+        }
+        OweRefusal(request.kind, code, owed);
         break;
     }
     case Behaviour::Drop:

@@ -26,8 +26,9 @@ enum class Behaviour {
     LateAfterReport, // the rest of the reply comes after the time-out was reported
     LateSameTick,    // the reply completes as the time-out fires, before the tick
     Nibbles,         // a value reply whose digits hold nibbles above 9
+    Refuse,          // an exception frame for the request, in one piece or two
 };
-inline constexpr int kBehaviourCount = 10;
+inline constexpr int kBehaviourCount = 11;
 const char* BehaviourName(Behaviour b);
 
 // A request as the detector reads it off the line.
@@ -81,6 +82,7 @@ private:
     void OweReply(olvenor::Command kind, std::span<const std::uint8_t> reply, Owed& owed);
     void OweBadReply(olvenor::Command kind, Owed& owed);
     void OweTimeout(olvenor::Command kind, Owed& owed);
+    void OweRefusal(olvenor::Command kind, std::uint8_t code, Owed& owed);
 
     std::mt19937_64 random_;
     int faults_ = 0; // data and status time-outs in a row, as the tool counts them
