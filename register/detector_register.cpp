@@ -4,6 +4,7 @@
 #include "record/calibration_store.h"
 #include "record/record_time.h"
 #include "register/calibration_takeover.h"
+#include "register/event_rows.h"
 #include "register/register_ids.h"
 #include "register/register_schema.h"
 #include "register/register_text.h"
@@ -22,11 +23,6 @@
 namespace olvenor {
 
 namespace {
-
-const QString kEventColumns = QStringLiteral(
-    "e.id, e.kind, e.time, e.utc_ms, e.site, e.line, e.detector, e.address, e.port, e.device, "
-    "e.technician, e.machine, e.program, e.supersedes, e.data");
-constexpr int kEventColumnCount = 15;
 
 const QString kDetectorColumns = QStringLiteral(
     "id, site, line, address, tag, location, serial, gas, installed, interval_months, "
@@ -100,34 +96,6 @@ std::optional<double> RealOf(const QVariant& value)
 QString DataText(const QJsonObject& data)
 {
     return QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-}
-
-// An event read from a row whose first columns are kEventColumns; nothing when the row does not
-// hold one (from a register written by other means).
-std::optional<RegisterEvent> EventOf(const QSqlQuery& query, int first = 0)
-{
-    RegisterEvent event;
-    event.id = query.value(first + 0).toString();
-    event.kind = query.value(first + 1).toString();
-    event.time = ParseRecordTime(query.value(first + 2).toString());
-    if (!event.time.isValid())
-        event.time = FromMs(query.value(first + 3));
-    event.site = query.value(first + 4).toString();
-    event.line = query.value(first + 5).toString();
-    event.detector = query.value(first + 6).toString();
-    event.address = IntegerOf(query.value(first + 7));
-    event.port = query.value(first + 8).toString();
-    event.device = query.value(first + 9).toString();
-    event.author.technician = query.value(first + 10).toString();
-    event.author.machine = query.value(first + 11).toString();
-    event.author.program = query.value(first + 12).toString();
-    event.supersedes = query.value(first + 13).toString();
-    const QJsonDocument data = QJsonDocument::fromJson(query.value(first + 14).toString().toUtf8());
-    if (!IsRegisterId(event.id) || event.kind.isEmpty() || !event.time.isValid() ||
-        !data.isObject())
-        return std::nullopt;
-    event.data = data.object();
-    return event;
 }
 
 DetectorState StateOf(const QSqlQuery& query)
