@@ -12,6 +12,8 @@
 #include "bench/figure_report.h"
 #include "testing/simulator_process.h"
 
+#include <QTemporaryDir>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -106,7 +108,11 @@ int main(int argc, char** argv)
     const std::string port = sim.Port().toStdString();
     const std::string cli = OLVENOR_CLI_PATH;
     const std::vector<std::string> readCommand{cli, "--port", port, "read"};
-    const std::vector<std::string> checksumCommand{cli, "--port", port, "checksum"};
+    // A checksum read goes into the register: a data folder of the benchmark's own.
+    const QTemporaryDir data;
+    const std::string dataDir = data.path().toStdString();
+    const std::vector<std::string> checksumCommand{cli,          "--port", port,
+                                                   "--data-dir", dataDir,  "checksum"};
     const std::vector<std::string> versionCommand{cli, "--version"};
     const std::vector<std::string> mbpollCommand{OLVENOR_MBPOLL_PATH,
                                                  "-m",

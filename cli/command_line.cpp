@@ -82,6 +82,38 @@ const QCommandLineOption
                              "пока не остановят"),
               QStringLiteral("С"));
 
+// Options of the detector register: of the commands that change a detector (what they do is
+// recorded) and of those that read the register.
+const QCommandLineOption
+    kDataDir(QStringLiteral("data-dir"),
+             QStringLiteral("папка записей, как у окна (--data-dir окна); по "
+                            "умолчанию\n"
+                            "$XDG_DATA_HOME/olvenor или ~/.local/share/olvenor"),
+             QStringLiteral("ПАПКА"));
+const QCommandLineOption kSite(QStringLiteral("site"),
+                               QStringLiteral("объект, к которому относится запись в реестре; с "
+                                              "--line"),
+                               QStringLiteral("ОБЪЕКТ"));
+const QCommandLineOption kLine(QStringLiteral("line"),
+                               QStringLiteral("линия объекта; без --site и --line запись — «без "
+                                              "объекта»"),
+                               QStringLiteral("ЛИНИЯ"));
+const QCommandLineOption kTechnician(QStringLiteral("technician"),
+                                     QStringLiteral("кто выполнил работу, для реестра; по "
+                                                    "умолчанию имя входа"),
+                                     QStringLiteral("ИМЯ"));
+const QCommandLineOption kOldAddress(QStringLiteral("old-address"),
+                                     QStringLiteral("set-address: прежний адрес датчика, чтобы "
+                                                    "реестр\n"
+                                                    "перенёс его запись на новый адрес"),
+                                     QStringLiteral("N"));
+const QCommandLineOption kWithin(QStringLiteral("within"),
+                                 QStringLiteral("due: и те, чей срок наступит в ближайшие ДНЕЙ, по "
+                                                "умолчанию 0"),
+                                 QStringLiteral("ДНЕЙ"));
+
+const std::vector<const QCommandLineOption*> kRecorded = {&kDataDir, &kSite, &kLine, &kTechnician};
+
 class UsageError {
 public:
     explicit UsageError(QString message) : message_(std::move(message)) {}
@@ -232,6 +264,17 @@ void ReadScanRange(CliOptions& options, const QStringList& arguments, const Numb
         std::tie(options.scanFirst, options.scanLast) = ReadRange(arguments.at(0));
 }
 
+void ReadTag(CliOptions& options, const QStringList& arguments, const NumberReader&)
+{
+    if (!arguments.isEmpty())
+        options.tag = arguments.at(0);
+}
+
+void ReadImportFolder(CliOptions& options, const QStringList& arguments, const NumberReader&)
+{
+    options.importFolder = arguments.at(0);
+}
+
 // A command: how it is written, what --help says of it, the options of its own and how its
 // arguments are read. Adding a command to the program starts with a row here.
 struct CommandSpec {
@@ -245,7 +288,14 @@ struct CommandSpec {
     std::vector<const QCommandLineOption*> options{};
     QString withoutAddress{}; // why --address is refused with it; empty: it is taken
     void (*read)(CliOptions&, const QStringList&, const NumberReader&) = nullptr;
+    bool onRegister = false; // works on the register alone: the line's options are refused
+
+    // "register list" is written as two words.
+    qsizetype Words() const { return name.count(QLatin1Char(' ')) + 1; }
 };
+
+const QString kWithoutLine = QStringLiteral("работает с реестром, а не с линией: --%1 с ней не "
+                                            "указывается");
 
 const std::vector<CommandSpec>& Commands()
 {
@@ -259,7 +309,8 @@ const std::vector<CommandSpec>& Commands()
          .options = {&kCount, &kInterval}},
         {.command = CliCommand::Thresholds,
          .name = QStringLiteral("thresholds"),
-         .help = QStringLiteral("прочитать оба порога")},
+         .help = QStringLiteral("прочитать оба порога"),
+         .options = kRecorded},
         {.command = CliCommand::SetThreshold,
          .name = QStringLiteral("set-threshold"),
          .arguments = QStringLiteral("1|2 ЗНАЧ"),
@@ -267,6 +318,7 @@ const std::vector<CommandSpec>& Commands()
          .leastArguments = 2,
          .mostArguments = 2,
          .wanted = QStringLiteral("номер порога (1 или 2) и значение"),
+         .options = kRecorded,
          .read = ReadThreshold},
         {.command = CliCommand::Zero,
          .name = QStringLiteral("zero"),
@@ -275,6 +327,7 @@ const std::vector<CommandSpec>& Commands()
          .leastArguments = 1,
          .mostArguments = 1,
          .wanted = QStringLiteral("значение, % НКПР"),
+         .options = kRecorded,
          .read = ReadCorrection},
         {.command = CliCommand::Span,
          .name = QStringLiteral("span"),
@@ -283,10 +336,12 @@ const std::vector<CommandSpec>& Commands()
          .leastArguments = 1,
          .mostArguments = 1,
          .wanted = QStringLiteral("значение, % НКПР"),
+         .options = kRecorded,
          .read = ReadCorrection},
         {.command = CliCommand::Checksum,
          .name = QStringLiteral("checksum"),
-         .help = QStringLiteral("контрольная сумма ПО")},
+         .help = QStringLiteral("контрольная сумма ПО"),
+         .options = kRecorded},
         {.command = CliCommand::SetAddress,
          .name = QStringLiteral("set-address"),
          .arguments = QStringLiteral("НОВЫЙ"),
@@ -295,6 +350,7 @@ const std::vector<CommandSpec>& Commands()
          .leastArguments = 1,
          .mostArguments = 1,
          .wanted = QStringLiteral("новый адрес"),
+         .options = {&kDataDir, &kSite, &kLine, &kTechnician, &kOldAddress},
          .withoutAddress = QStringLiteral("set-address уходит по адресу 0, всем датчикам на "
                                           "линии: --address с ней не указывается"),
          .read = ReadNewAddress},
@@ -313,15 +369,65 @@ const std::vector<CommandSpec>& Commands()
          .options = {&kDuration},
          .withoutAddress = QStringLiteral("listen слушает всю линию: --address с ней не "
                                           "указывается")},
+        {.command = CliCommand::RegisterList,
+         .name = QStringLiteral("register list"),
+         .help = QStringLiteral("датчики реестра: тег, место, адрес, калибровка, срок,\n"
+                                "контрольная сумма ПО, отметки (объект: --site, --line)"),
+         .options = {&kDataDir, &kSite, &kLine},
+         .withoutAddress = QStringLiteral("register list выводит все датчики: для одного — "
+                                          "register show --address N"),
+         .onRegister = true},
+        {.command = CliCommand::RegisterShow,
+         .name = QStringLiteral("register show"),
+         .arguments = QStringLiteral("[ТЕГ]"),
+         .help = QStringLiteral("карточка датчика с тегом ТЕГ или адресом --address N:\n"
+                                "вся история, новые записи первыми"),
+         .mostArguments = 1,
+         .options = {&kDataDir, &kSite, &kLine},
+         .read = ReadTag,
+         .onRegister = true},
+        {.command = CliCommand::RegisterExport,
+         .name = QStringLiteral("register export"),
+         .help = QStringLiteral("все записи реестра, в порядке поступления"),
+         .options = {&kDataDir, &kSite, &kLine},
+         .withoutAddress = QStringLiteral("register export выводит весь реестр: --address с "
+                                          "ней не указывается"),
+         .onRegister = true},
+        {.command = CliCommand::RegisterImport,
+         .name = QStringLiteral("register import"),
+         .arguments = QStringLiteral("ПАПКА"),
+         .help = QStringLiteral("добавить новое из папки записей другой машины\n"
+                                "(register.sqlite, calibrations.csv); повтор ничего не "
+                                "добавляет"),
+         .leastArguments = 1,
+         .mostArguments = 1,
+         .wanted = QStringLiteral("папка записей, из которой импортировать"),
+         .options = {&kDataDir, &kTechnician},
+         .withoutAddress = QStringLiteral("register import берёт всю папку: --address с ней не "
+                                          "указывается"),
+         .read = ReadImportFolder,
+         .onRegister = true},
+        {.command = CliCommand::Due,
+         .name = QStringLiteral("due"),
+         .help = QStringLiteral("датчики, которым пора калибровку (и через --within\n"
+                                "ДНЕЙ); код выхода 1, если есть просроченные"),
+         .options = {&kDataDir, &kSite, &kLine, &kWithin},
+         .withoutAddress = QStringLiteral("due выводит все датчики с наступившим сроком: "
+                                          "--address с ней не указывается"),
+         .onRegister = true},
     };
     return commands;
 }
 
-const CommandSpec* CommandNamed(const QString& name)
+// The command the positional arguments start with: one word, or two for "register ...".
+const CommandSpec* CommandNamed(const QStringList& positional)
 {
-    for (const CommandSpec& command : Commands())
-        if (command.name == name)
+    for (const CommandSpec& command : Commands()) {
+        const qsizetype words = command.Words();
+        if (positional.size() >= words &&
+            positional.mid(0, words).join(QLatin1Char(' ')) == command.name)
             return &command;
+    }
     return nullptr;
 }
 
@@ -407,7 +513,7 @@ void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions
                 throw UsageError(QStringLiteral("--%1: %2").arg(NameOf(*option), complaint));
     }
     QStringList arguments = Unmarked(parser.positionalArguments());
-    arguments.removeFirst(); // the command's name
+    arguments.remove(0, command.Words()); // the command's name
     for (const QString& argument : arguments)
         if (const QString complaint = ControlCharacterComplaint(argument); !complaint.isEmpty())
             throw UsageError(QStringLiteral("%1: %2").arg(command.name, complaint));
@@ -496,9 +602,54 @@ void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions
                     .arg(QuotedValue(*duration)));
         options.listenFor = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
+
+    if (command.onRegister)
+        for (const QCommandLineOption* lineOption : {&kPort, &kBaud, &kParity, &kTimeout})
+            if (parser.isSet(*lineOption))
+                throw UsageError(command.name + QLatin1Char(' ') +
+                                 kWithoutLine.arg(NameOf(*lineOption)));
+    options.addressGiven = parser.isSet(kAddress);
+    if (command.command == CliCommand::RegisterShow &&
+        options.addressGiven == !options.tag.isEmpty())
+        throw UsageError(QStringLiteral("register show: укажите тег или --address N, одно из "
+                                        "двух"));
+    if (const std::optional<QString> folder = ValueOf(kDataDir)) {
+        if (folder->isEmpty())
+            throw UsageError(QStringLiteral("--data-dir: нужна папка"));
+        options.dataDir = *folder;
+    }
+    const std::optional<QString> site = ValueOf(kSite);
+    const std::optional<QString> siteLine = ValueOf(kLine);
+    // A detector is a site's line and an address: what is done on one names both; a listing
+    // may take a whole site.
+    if (siteLine && !site)
+        throw UsageError(QStringLiteral("--line: укажите и --site"));
+    if (site && !siteLine && !command.onRegister)
+        throw UsageError(QStringLiteral("--site и --line указываются вместе"));
+    if (site && site->trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--site: нужно название объекта"));
+    if (siteLine && siteLine->trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--line: нужно название линии"));
+    options.site = site.value_or(QString());
+    options.siteLine = siteLine.value_or(QString());
+    options.technician = ValueOf(kTechnician).value_or(QString());
+    if (const std::optional<QString> old = ValueOf(kOldAddress))
+        options.oldAddress = ReadAddress(*old, QStringLiteral("--old-address"));
+    if (const std::optional<QString> within = ValueOf(kWithin))
+        options.withinDays = int(ReadWhole(*within, 0, 3660,
+                                           QStringLiteral("--within: ожидается число дней от 0 "
+                                                          "до 3660, а не %1")));
 }
 
 } // namespace
+
+bool WorksOnRegister(CliCommand command)
+{
+    for (const CommandSpec& spec : Commands())
+        if (spec.command == command)
+            return spec.onRegister;
+    return false;
+}
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& localeSeparator)
 {
@@ -526,7 +677,14 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& 
         const QStringList positional = Unmarked(every.positionalArguments());
         if (positional.isEmpty())
             throw UsageError(QStringLiteral("не указана команда"));
-        const CommandSpec* command = CommandNamed(positional.constFirst());
+        const CommandSpec* command = CommandNamed(positional);
+        if (!command && positional.constFirst() == QLatin1String("register"))
+            throw UsageError(positional.size() == 1
+                                 ? QStringLiteral("register: укажите list, show, export или "
+                                                  "import")
+                                 : QStringLiteral("неизвестная команда register %1: ожидается "
+                                                  "list, show, export или import")
+                                       .arg(QuotedValue(positional.at(1))));
         if (!command)
             throw UsageError(
                 QStringLiteral("неизвестная команда %1").arg(QuotedValue(positional.constFirst())));
@@ -596,18 +754,30 @@ QString HelpText()
                "отвечать мастеру. Ctrl+C (SIGINT) или SIGTERM: начатое допечатывается, код\n"
                "выхода 0; 3 — порт не открывается или потерян.\n"
                "\n"
+               "Реестр датчиков (register.sqlite в папке записей, общей с окном): zero, span,\n"
+               "set-threshold, thresholds, checksum и set-address записывают в него, что\n"
+               "сделано с датчиком, с объектом и линией из --site и --line (без них — «без\n"
+               "объекта»: окно позволяет отнести такие записи к объекту позже). Датчик в\n"
+               "реестре — объект, линия и адрес; set-address переносит его запись с\n"
+               "--old-address на новый адрес. due: код выхода 0 — просроченных нет, 1 — есть\n"
+               "(датчик без калибровки и даты установки тоже считается просроченным).\n"
+               "\n"
                "Код выхода: 0 — успех; 1 — датчик не ответил, ответил с неверной CRC или отказал\n"
                "(исключение Modbus); 2 — неверные параметры или значение, которое нельзя передать\n"
                "прибору; 3 — порт не открывается, сервер (tcp://) не подключается или порт\n"
-               "потерян. Команда, кроме poll, прерванная сигналом, завершается сразу с кодом\n"
-               "128 + номер сигнала (130 для Ctrl+C).\n"
+               "потерян; 4 — реестр датчиков не открывается или не принял запись (команда на\n"
+               "датчике при этом выполнена). Команда, кроме poll и listen, прерванная сигналом,\n"
+               "завершается сразу с кодом 128 + номер сигнала (130 для Ctrl+C).\n"
                "\n"
                "Примеры:\n"
                "  olvenor-cli --port /dev/ttyUSB0 --address 5 read\n"
                "  olvenor-cli --json poll --interval 5\n"
                "  olvenor-cli --port tcp://192.168.0.50:4001 --address 3 checksum\n"
                "  olvenor-cli set-threshold 1 7.5\n"
-               "  olvenor-cli --port /dev/ttyUSB1 --json listen >> line.jsonl\n");
+               "  olvenor-cli --port /dev/ttyUSB1 --json listen >> line.jsonl\n"
+               "  olvenor-cli --site 'Котельная №3' --line 'Линия 1' --address 5 span 42.8\n"
+               "  olvenor-cli register show --site 'Котельная №3' --line 'Линия 1' --address 5\n"
+               "  olvenor-cli due --within 30 || echo 'есть просроченные'\n");
 }
 
 } // namespace olvenor::cli

@@ -30,8 +30,16 @@ enum class CliCommand {
     Checksum,
     SetAddress,
     Scan,
-    Listen
+    Listen,
+    RegisterList,
+    RegisterShow,
+    RegisterExport,
+    RegisterImport,
+    Due,
 };
+
+// The commands that only read or change the detector register, without the line.
+bool WorksOnRegister(CliCommand command);
 
 // A value given on the command line, read and encoded before the port is opened: a value that
 // cannot be sent is refused there and never reaches the line. Only its encoded form is kept: the
@@ -57,6 +65,17 @@ struct CliOptions {
     int scanFirst = kMinAddress; // scan
     int scanLast = kMaxAddress;
     std::optional<std::chrono::milliseconds> listenFor; // listen; none: until stopped
+
+    // The detector register: where it is, and the site and line what is done belongs to.
+    QString dataDir;                        // --data-dir; empty: the window's default data folder
+    QString site;                           // --site and --line; empty: "без объекта"
+    QString siteLine;                       // the line of that site
+    QString technician;                     // --technician; empty: the login name
+    std::optional<std::int32_t> oldAddress; // set-address --old-address: who is moved
+    bool addressGiven = false;              // register show --address
+    QString tag;                            // register show TAG
+    QString importFolder;                   // register import DIR
+    int withinDays = 0;                     // due --within
 
     bool help = false;
     bool version = false;

@@ -119,6 +119,13 @@ void CommandRun::Begin()
         Complain(QStringLiteral("listen не выполняется на порту, открытом для передачи"));
         End(2);
         break;
+    case CliCommand::RegisterList:
+    case CliCommand::RegisterShow:
+    case CliCommand::RegisterExport:
+    case CliCommand::RegisterImport:
+    case CliCommand::Due:
+        End(2); // the register's commands never open the port (RunRegisterCommand)
+        break;
     }
 }
 
@@ -260,8 +267,12 @@ std::optional<std::pair<double, double>> CommandRun::PrintThresholds(const Decod
 void CommandRun::Thresholds()
 {
     Ask(Command::ReadThresholds, options_.address, nullptr, [this](const DecodedReply& reply) {
-        if (PrintThresholds(reply))
+        if (const std::optional<std::pair<double, double>> thresholds = PrintThresholds(reply)) {
+            Changed({.command = Command::ReadThresholds,
+                     .address = options_.address,
+                     .thresholds = thresholds});
             End(0);
+        }
     });
 }
 
@@ -269,11 +280,17 @@ void CommandRun::WriteThreshold()
 {
     const Command command =
         options_.threshold == 1 ? Command::WriteThreshold1 : Command::WriteThreshold2;
-    Ask(command, options_.address, &options_.value.encoded, [this](const DecodedReply&) {
+    Ask(command, options_.address, &options_.value.encoded, [this, command](const DecodedReply&) {
+        Changed({.command = command,
+                 .address = options_.address,
+                 .value = BcdToFloat(options_.value.encoded)});
         Ask(Command::ReadThresholds, options_.address, nullptr, [this](const DecodedReply& reply) {
             const std::optional<std::pair<double, double>> thresholds = PrintThresholds(reply);
             if (!thresholds)
                 return;
+            Changed({.command = Command::ReadThresholds,
+                     .address = options_.address,
+                     .thresholds = thresholds});
             // An acknowledged write that did not take is no success: compared as the detector's
             // six digits read, not bit for bit (one value has several packed forms).
             const double written = BcdToFloat(options_.value.encoded);
@@ -297,6 +314,9 @@ void CommandRun::Correction()
     const Command command =
         options_.command == CliCommand::Zero ? Command::ZeroCorrection : Command::SpanCorrection;
     Ask(command, options_.address, &options_.value.encoded, [this, command](const DecodedReply&) {
+        Changed({.command = command,
+                 .address = options_.address,
+                 .value = BcdToFloat(options_.value.encoded)});
         // What the detector was sent: a typed value beyond its six digits is not what it took.
         if (Print(
                 records_.Correction(options_.address, command, BcdToFloat(options_.value.encoded))))
@@ -307,7 +327,9 @@ void CommandRun::Correction()
 void CommandRun::Checksum()
 {
     Ask(Command::Checksum, options_.address, nullptr, [this](const DecodedReply& reply) {
-        if (Print(records_.Checksum(options_.address, std::get<ChecksumReading>(reply))))
+        const ChecksumReading& checksum = std::get<ChecksumReading>(reply);
+        Changed({.command = Command::Checksum, .address = options_.address, .checksum = checksum});
+        if (Print(records_.Checksum(options_.address, checksum)))
             End(0);
     });
 }
@@ -318,6 +340,7 @@ void CommandRun::AssignAddress()
     // as its value.
     Ask(Command::AssignAddress, options_.newAddress, &options_.value.encoded,
         [this](const DecodedReply&) {
+            Changed({.command = Command::AssignAddress, .address = options_.newAddress});
             if (Print(records_.AddressAssigned(options_.newAddress)))
                 End(0);
         });

@@ -24,6 +24,16 @@ class ComPort;
 
 namespace olvenor::cli {
 
+// What a command did on a detector, as it did it: a write acknowledged (the value as sent), a
+// reading taken. For the register.
+struct DetectorChange {
+    Command command = Command::DataPoll;
+    std::int32_t address = 0; // the detector's; the new one for an assignment
+    std::optional<double> value{};
+    std::optional<ChecksumReading> checksum{};
+    std::optional<std::pair<double, double>> thresholds{};
+};
+
 // Carries out one command on an open port, on the event loop, request after request through the
 // port's transactions, and prints its records. Finished tells the exit status once, from the
 // event loop; the port is closed by then.
@@ -36,6 +46,13 @@ public:
 
     // Opens the port and sends the first request (on a serial server, once it is connected).
     void Start();
+
+    // Told of each change as the detector acknowledges it or a reading comes, before the run
+    // goes on.
+    void OnDetectorChange(std::function<void(const DetectorChange&)> changed)
+    {
+        changed_ = std::move(changed);
+    }
 
     // The program is asked to end by a signal. A poll finishes the reading it is taking, prints
     // it and ends; the second signal, and the first for any other command, ends at once.
@@ -85,6 +102,13 @@ private:
     void CloseAndFinish(int exitStatus);
     void Complain(const QString& message);
 
+    void Changed(const DetectorChange& change)
+    {
+        if (changed_)
+            changed_(change);
+    }
+
+    std::function<void(const DetectorChange&)> changed_;
     const CliOptions& options_;
     ComPort& port_;
     QString device_;

@@ -3,8 +3,10 @@
 #include "cli/command_line.h"
 #include "cli/command_run.h"
 #include "cli/default_port.h"
+#include "cli/detector_record.h"
 #include "cli/listen_run.h"
 #include "cli/records.h"
+#include "cli/register_run.h"
 #include "core/port/com_port.h"
 #include "core/port/port_map.h"
 #include "core/program/qt_translation.h"
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -38,11 +41,14 @@ int UsageFailure(const QString& message)
     return kExitUsage;
 }
 
-// Starts the run on the event loop and ends with its exit status; a stop signal is its to handle.
-template <typename CliRun> int Run(CliRun& run)
+// Starts the run on the event loop and ends with its exit status (as `status` makes it); a stop
+// signal is its to handle.
+template <typename CliRun>
+int Run(
+    CliRun& run, std::function<int(int)> status = [](int given) { return given; })
 {
     QObject::connect(&run, &CliRun::Finished, QCoreApplication::instance(),
-                     [](int status) { QCoreApplication::exit(status); });
+                     [status](int given) { QCoreApplication::exit(status(given)); });
     const olvenor::StopSignalWatch stopSignals([&run](int signal) { run.Stop(signal); });
     QTimer::singleShot(0, &run, &CliRun::Start);
     return QCoreApplication::exec();
@@ -76,6 +82,11 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (WorksOnRegister(options.command)) {
+        RecordOutput output(options.format, CsvColumns(options.command), stdout);
+        return RunRegisterCommand(options, output, stderr, QDate::currentDate());
+    }
+
     PortMap map;
     const QString portName = PortMap::PortNames().constFirst();
     if (options.port.isEmpty()) {
@@ -103,5 +114,10 @@ int main(int argc, char** argv)
     }
     ComPort port(map);
     CommandRun run(options, port, device, output);
-    return Run(run);
+    DetectorRecord record(options, device, stderr);
+    run.OnDetectorChange([&record](const DetectorChange& change) { record.Changed(change); });
+    // What the detector did and the register did not take is no success.
+    return Run(run, [&record](int status) {
+        return status == 0 && record.Failed() ? kExitRegister : status;
+    });
 }

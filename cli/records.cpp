@@ -1,5 +1,6 @@
 #include "cli/records.h"
 
+#include "cli/register_records.h"
 #include "engine/status_words.h"
 #include "protocol/bcd_value.h"
 #include "protocol/error.h"
@@ -7,6 +8,7 @@
 #include "record/csv_line.h"
 #include "record/record_time.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -53,6 +55,14 @@ QString CsvValue(const QJsonValue& value)
         return QString::fromStdString(ValueToText(value.toDouble(), "."));
     case QJsonValue::String:
         return value.toString();
+    case QJsonValue::Array: {
+        QStringList items;
+        for (const QJsonValue& item : value.toArray())
+            items << CsvValue(item);
+        return items.join(QLatin1Char(' '));
+    }
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     default:
         return {};
     }
@@ -104,6 +114,12 @@ QStringList CsvColumns(CliCommand command)
                 "request_bytes", "reply_bytes"};
     case CliCommand::Scan:
         break;
+    case CliCommand::RegisterList:
+    case CliCommand::RegisterShow:
+    case CliCommand::RegisterExport:
+    case CliCommand::RegisterImport:
+    case CliCommand::Due:
+        return RegisterCsvColumns(command);
     }
     return {"address", "concentration", "status", "status_byte", "checksum", "error", "message"};
 }

@@ -994,6 +994,19 @@ std::optional<RegisterEvent> DetectorRegister::Event(const QString& id)
     return event;
 }
 
+QHash<QString, QString> DetectorRegister::CanonicalIds()
+{
+    readFault_.reset();
+    QHash<QString, QString> canonical;
+    QSqlQuery& ids = Prepared(QStringLiteral("SELECT id, canonical FROM detector_ids"));
+    if (!ids.exec() && ReadFailed(ids))
+        return canonical;
+    while (ids.next())
+        canonical.insert(ids.value(0).toString(), ids.value(1).toString());
+    ids.finish();
+    return canonical;
+}
+
 qint64 DetectorRegister::EventCount()
 {
     readFault_.reset();
@@ -1038,15 +1051,9 @@ std::vector<CalibrationEntry> DetectorRegister::Calibrations()
                 after.insert(readings.value(0).toString(), readings.value(1).toDouble());
         readings.finish();
     }
-    QHash<QString, QString> canonical;
-    {
-        QSqlQuery& ids = Prepared(QStringLiteral("SELECT id, canonical FROM detector_ids"));
-        if (!ids.exec() && ReadFailed(ids))
-            return entries;
-        while (ids.next())
-            canonical.insert(ids.value(0).toString(), ids.value(1).toString());
-        ids.finish();
-    }
+    const QHash<QString, QString> canonical = CanonicalIds();
+    if (readFault_)
+        return entries;
     QHash<QString, DetectorState> detectors;
     for (DetectorState& detector : Detectors())
         detectors.insert(detector.id, std::move(detector));

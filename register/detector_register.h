@@ -7,6 +7,7 @@
 #include "register/register_event.h"
 #include "register/register_fault.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 
@@ -113,6 +114,8 @@ public:
     // Every event in the order this register took them; stops when `each` returns false.
     bool ForEachEvent(const std::function<bool(const RegisterEvent&)>& each);
     std::optional<RegisterEvent> Event(const QString& id);
+    // Every detector id the events name, with the id of the detector it is one with.
+    QHash<QString, QString> CanonicalIds();
     qint64 EventCount();
     std::optional<RegisterFault> ReadFault() const { return readFault_; }
 

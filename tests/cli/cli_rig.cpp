@@ -1,11 +1,26 @@
 #include "cli_rig.h"
 
+#include <QTemporaryDir>
+
+namespace {
+
+// What the program records in the register goes to a data folder of the test run's own, never
+// to the home folder of whoever runs the tests.
+QString ScratchDataHome()
+{
+    static const QTemporaryDir home;
+    return home.path();
+}
+
+} // namespace
+
 QProcessEnvironment CliEnvironment(const QString& numericLocale)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LC_ALL"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LC_NUMERIC"), numericLocale);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), ScratchDataHome());
     return environment;
 }
 

@@ -27,6 +27,7 @@ private slots:
     void refused();
     void taken_data();
     void taken();
+    void registerOptionsTaken();
     void helpAndVersionWin();
     void firstUsbAdapter_data();
     void firstUsbAdapter();
@@ -138,6 +139,45 @@ void CliCommandLine::refused_data()
     QTest::newRow("duration for poll") << QStringList{"poll", "--duration", "5"}
                                        << "--duration — параметр команды listen, а не poll";
     QTest::newRow("argument to listen") << QStringList{"listen", "3"} << "лишний аргумент «3»";
+    // The register's commands and options.
+    QTest::newRow("register alone")
+        << QStringList{"register"} << "register: укажите list, show, export или import";
+    QTest::newRow("register, unknown")
+        << QStringList{"register", "drop"}
+        << "неизвестная команда register «drop»: ожидается list, show, export или import";
+    QTest::newRow("line without its site")
+        << QStringList{"register", "list", "--line", "1"} << "--line: укажите и --site";
+    QTest::newRow("a detector's site without its line")
+        << QStringList{"--site", "Котельная", "span", "42.8"}
+        << "--site и --line указываются вместе";
+    QTest::newRow("blank site") << QStringList{"register", "list", "--site", "  "}
+                                << "--site: нужно название объекта";
+    QTest::newRow("port for the register")
+        << QStringList{"register", "list", "--port", "/dev/ttyUSB0"}
+        << "register list работает с реестром, а не с линией: --port с ней не указывается";
+    QTest::newRow("show, neither tag nor address")
+        << QStringList{"register", "show"}
+        << "register show: укажите тег или --address N, одно "
+           "из двух";
+    QTest::newRow("show, both") << QStringList{"register", "show", "Т-5", "--address", "5"}
+                                << "register show: укажите тег или --address N, одно из двух";
+    QTest::newRow("list with an address")
+        << QStringList{"register", "list", "--address", "5"}
+        << "register list выводит все датчики: для одного — register show --address N";
+    QTest::newRow("import without a folder")
+        << QStringList{"register", "import"}
+        << "команде register import нужно: папка записей, из которой импортировать";
+    QTest::newRow("within for list") << QStringList{"register", "list", "--within", "30"}
+                                     << "--within — параметр команды due, а не register list";
+    QTest::newRow("negative within") << QStringList{"due", "--within", "-1"}
+                                     << "--within: ожидается число дней от 0 до 3660, а не «-1»";
+    QTest::newRow("old address for a correction")
+        << QStringList{"--old-address", "3", "span", "42.8"}
+        << "--old-address — параметр команды set-address, а не span";
+    QTest::newRow("old address 0") << QStringList{"set-address", "5", "--old-address", "0"}
+                                   << "--old-address: ожидается адрес от 1 до 128, а не «0»";
+    QTest::newRow("empty data folder")
+        << QStringList{"--data-dir=", "checksum"} << "--data-dir: нужна папка";
     QTest::newRow("value that cannot be sent")
         << QStringList{"span", "2e6"}
         << "Значение 2000000 нельзя передать прибору: допустимы значения от -999999,99999999 до "
@@ -205,6 +245,34 @@ void CliCommandLine::taken()
         QCOMPARE(olvenor::BcdToFloat(parsed.options->value.encoded), value);
     QCOMPARE(qint64(parsed.options->pollInterval.count()), intervalMs);
     QCOMPARE(parsed.options->port, port);
+}
+
+void CliCommandLine::registerOptionsTaken()
+{
+    const ParsedCommandLine span =
+        ParseCommandLine({"--site", "Котельная №3", "--line", "Линия 1", "--technician", "Иванов",
+                          "--data-dir", "/media/usb/visit", "--address", "5", "span", "42.8"},
+                         ".");
+    QVERIFY2(span.options, qPrintable(span.error));
+    QCOMPARE(span.options->site, QStringLiteral("Котельная №3"));
+    QCOMPARE(span.options->siteLine, QStringLiteral("Линия 1"));
+    QCOMPARE(span.options->technician, QStringLiteral("Иванов"));
+    QCOMPARE(span.options->dataDir, QStringLiteral("/media/usb/visit"));
+    const ParsedCommandLine show = ParseCommandLine({"register", "show", "Котельная, ввод 2"}, ".");
+    QVERIFY2(show.options, qPrintable(show.error));
+    QCOMPARE(show.options->command, CliCommand::RegisterShow);
+    QCOMPARE(show.options->tag, QStringLiteral("Котельная, ввод 2"));
+    QVERIFY(!show.options->addressGiven);
+    const ParsedCommandLine due = ParseCommandLine({"--json", "due", "--within", "30"}, ".");
+    QVERIFY2(due.options, qPrintable(due.error));
+    QCOMPARE(due.options->withinDays, 30);
+    QCOMPARE(due.options->format, OutputFormat::Json);
+    const ParsedCommandLine moved =
+        ParseCommandLine({"set-address", "7", "--old-address", "5"}, ".");
+    QVERIFY2(moved.options, qPrintable(moved.error));
+    QCOMPARE(moved.options->oldAddress, 5);
+    QVERIFY(WorksOnRegister(due.options->command));
+    QVERIFY(!WorksOnRegister(moved.options->command));
 }
 
 void CliCommandLine::helpAndVersionWin()
