@@ -1,5 +1,6 @@
 #include "gateway/mqtt_messages.h"
 
+#include "engine/status_words.h"
 #include "record/record_time.h"
 
 #include <QJsonArray>
@@ -153,7 +154,10 @@ std::vector<MqttMessage> Discovery(const GatewayConfig& config, std::int32_t add
     const Flag flags[] = {
         {"threshold1", "threshold1", QStringLiteral("Порог 1"), "gas"},
         {"threshold2", "threshold2", QStringLiteral("Порог 2"), "gas"},
-        {"sensor_break", "sensor_break", QStringLiteral("Обрыв"), "problem"},
+        {"sensor_break", "sensor_break",
+         QString::fromUtf8(StatusWord(StatusKind::SensorBreak).data(),
+                           qsizetype(StatusWord(StatusKind::SensorBreak).size())),
+         "problem"},
     };
     for (const Flag& flag : flags) {
         QJsonObject sensor = entity(QLatin1String(flag.object), flag.title);
