@@ -37,9 +37,12 @@ QByteArray TrafficLine(const TrafficFrame& frame)
                             : QStringLiteral("%1.%2")
                                   .arg(frame.gapMicroseconds / 1000)
                                   .arg(frame.gapMicroseconds % 1000, 3, 10, QLatin1Char('0'));
+    QString bytes = HexText(frame.bytes.left(kLineBytes));
+    if (frame.bytes.size() > kLineBytes)
+        bytes += QStringLiteral(" … ещё %1 байт").arg(frame.bytes.size() - kLineBytes);
     const QChar tab = QLatin1Char('\t');
     return (RecordTime(frame.time) + tab + gap + tab + DirectionText(frame.direction) + tab +
-            HexText(frame.bytes) + tab + CheckText(frame.check) + tab + meaning)
+            bytes + tab + CheckText(frame.check) + tab + meaning)
         .toUtf8();
 }
 

@@ -29,7 +29,10 @@ QString CheckText(FrameCheck check);             // "ок", "ошибка", "н�
 QString HexText(const QByteArray& bytes);        // "01 03 00 00 00 02 C4 0B"
 
 // The frame as one tab-separated line of the traffic files (no line end): time, gap in
-// milliseconds with a point ("12.345", empty for none), direction, bytes, CRC, meaning.
+// milliseconds with a point ("12.345", empty for none), direction, bytes, CRC, meaning. Of a frame
+// longer than any RTU frame (256 bytes) the first kLineBytes are written and the rest counted
+// ("… ещё 1000 байт"), so that a line stays a line, far below a file's rotation size.
+inline constexpr qsizetype kLineBytes = 256;
 QByteArray TrafficLine(const TrafficFrame& frame);
 
 } // namespace olvenor

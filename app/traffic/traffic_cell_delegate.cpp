@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace olvenor {
@@ -25,6 +26,17 @@ QTextLine LayOut(QTextLayout& layout, int width)
 
 } // namespace
 
+QString TrafficCellDelegate::ShownPart(const QString& text, const QFontMetrics& metrics, int room)
+{
+    const int narrowest = std::max(1, std::min({metrics.horizontalAdvance(QLatin1Char('i')),
+                                                metrics.horizontalAdvance(QLatin1Char('.')),
+                                                metrics.horizontalAdvance(QLatin1Char('\''))}));
+    const qsizetype fits = std::max(room, 0) / narrowest + 1;
+    if (text.size() <= fits)
+        return text;
+    return text.left(fits) + QChar(0x2026);
+}
+
 void TrafficCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const
 {
@@ -37,6 +49,9 @@ void TrafficCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setClipRect(item.rect);
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
 
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = item.rect.adjusted(margin, 0, -margin, 0);
+    item.text = ShownPart(item.text, item.fontMetrics, room.width());
     if (!item.text.isEmpty()) {
         QPalette::ColorGroup group =
             item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
@@ -45,8 +60,6 @@ void TrafficCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(item.palette.color(group, item.state & QStyle::State_Selected
                                                       ? QPalette::HighlightedText
                                                       : QPalette::Text));
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect room = item.rect.adjusted(margin, 0, -margin, 0);
 
         const Qt::Alignment alignment =
             QStyle::visualAlignment(item.direction, item.displayAlignment);

@@ -19,6 +19,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
+    // The start of a text long enough to fill `room` pixels and no longer, with an ellipsis when
+    // cut: however many bytes a frame holds, a cell lays out and shapes only what it can show.
+    static QString ShownPart(const QString& text, const QFontMetrics& metrics, int room);
+
 private:
     // Laid-out texts by text, room, alignment, direction, eliding and font.
     mutable QCache<QString, QTextLayout> layouts_{512};

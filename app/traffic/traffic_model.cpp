@@ -9,8 +9,9 @@
 
 namespace olvenor {
 
-TrafficModel::TrafficModel(qsizetype capacity, QObject* parent)
-    : QAbstractTableModel(parent), capacity_(std::max<qsizetype>(capacity, 1)), clock_([] {
+TrafficModel::TrafficModel(qsizetype capacity, qint64 capacityBytes, QObject* parent)
+    : QAbstractTableModel(parent), capacity_(std::max<qsizetype>(capacity, 1)),
+      capacityBytes_(std::max<qint64>(capacityBytes, 1)), clock_([] {
           return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count());
@@ -20,10 +21,20 @@ TrafficModel::TrafficModel(qsizetype capacity, QObject* parent)
     connect(&batch_, &QTimer::timeout, this, &TrafficModel::Flush);
 }
 
+qint64 TrafficModel::Cost(const TrafficFrame& frame)
+{
+    // Each of the three allocations with its header and the allocator's own.
+    constexpr qint64 kAllocation = 48;
+    return qint64(sizeof(TrafficFrame)) + 3 * kAllocation + frame.bytes.capacity() +
+           2 * (frame.meaning.capacity() + frame.command.capacity());
+}
+
 void TrafficModel::Add(TrafficFrame frame)
 {
+    waitingBytes_ += Cost(frame);
     waiting_.push_back(std::move(frame));
-    if (qsizetype(waiting_.size()) > capacity_) {
+    while (qsizetype(waiting_.size()) > capacity_ || waitingBytes_ > capacityBytes_) {
+        waitingBytes_ -= Cost(waiting_.front());
         waiting_.pop_front();
         ++dropped_;
     }
@@ -52,6 +63,8 @@ void TrafficModel::Clear()
     beginResetModel();
     frames_.clear();
     waiting_.clear();
+    bytes_ = 0;
+    waitingBytes_ = 0;
     dropped_ = 0;
     endResetModel();
 }
@@ -63,20 +76,31 @@ void TrafficModel::Flush()
         return;
     const qsizetype incoming = qsizetype(waiting_.size());
     const qsizetype overflow = qsizetype(frames_.size()) + incoming - capacity_;
+    const qint64 overBytes = bytes_ + waitingBytes_ - capacityBytes_;
     // Rows let go at the top cost the filter and the view a pass over every row: a full list
     // grows by a slice before it goes back to the capacity, so most batches only add rows.
-    if (overflow > capacity_ / kLetGoSlicesPerCapacity) {
-        const qsizetype removed = std::min(overflow, qsizetype(frames_.size()));
-        beginRemoveRows({}, 0, int(removed) - 1);
-        frames_.erase(frames_.begin(), frames_.begin() + removed);
-        dropped_ += removed;
-        endRemoveRows();
+    if (overflow > capacity_ / kLetGoSlicesPerCapacity ||
+        overBytes > capacityBytes_ / kLetGoSlicesPerCapacity) {
+        qsizetype removed = 0;
+        qint64 removedBytes = 0;
+        while (removed < qsizetype(frames_.size()) &&
+               (removed < overflow || removedBytes < overBytes))
+            removedBytes += Cost(frames_[std::size_t(removed++)]);
+        if (removed > 0) {
+            beginRemoveRows({}, 0, int(removed) - 1);
+            frames_.erase(frames_.begin(), frames_.begin() + removed);
+            bytes_ -= removedBytes;
+            dropped_ += removed;
+            endRemoveRows();
+        }
     }
     const int first = int(frames_.size());
     beginInsertRows({}, first, first + int(incoming) - 1);
     for (TrafficFrame& frame : waiting_)
         frames_.push_back(std::move(frame));
     waiting_.clear();
+    bytes_ += waitingBytes_;
+    waitingBytes_ = 0;
     endInsertRows();
     lastBatchMs_ = clock_();
     emit FramesListed();

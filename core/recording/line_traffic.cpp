@@ -3,20 +3,36 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace olvenor {
+
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+// The wall time of a moment of the monotonic clock, from a pair of readings of both.
+QDateTime WallTime(std::int64_t microseconds, std::int64_t now, const QDateTime& wallNow)
+{
+    return wallNow.addMSecs(-(now - microseconds) / 1000);
+}
+
+} // namespace
 
 LineTraffic::LineTraffic(TrafficCapture* files, std::string decimalSeparator, QObject* parent)
     : QObject(parent), files_(files), framer_(LineFramer::SilenceAt(9600, 10)),
       describer_(std::move(decimalSeparator))
 {
     clock_.start();
+    now_ = [this] { return clock_.nsecsElapsed() / 1000; };
     cut_.setSingleShot(true);
     cut_.setTimerType(Qt::PreciseTimer);
     connect(&cut_, &QTimer::timeout, this, [this] {
         std::vector<LineFrame> frames;
         framer_.Idle(Now(), frames);
         Deliver(frames);
+        if (flood_ && Now() - secondStart_ >= kSecond)
+            EndFlood();
         ArmCut();
     });
 }
@@ -30,9 +46,14 @@ void LineTraffic::SetLine(std::int32_t bitsPerSecond, double bitsPerCharacter, b
                                                : LineFramer::kReplyPieceMicroseconds);
 }
 
+void LineTraffic::SetClock(std::function<std::int64_t()> microsecondsNow)
+{
+    now_ = std::move(microsecondsNow);
+}
+
 std::int64_t LineTraffic::Now() const
 {
-    return clock_.nsecsElapsed() / 1000;
+    return now_();
 }
 
 void LineTraffic::Written(std::span<const std::uint8_t> bytes)
@@ -56,12 +77,15 @@ void LineTraffic::Finish()
     std::vector<LineFrame> frames;
     framer_.Idle(std::numeric_limits<std::int64_t>::max() / 2, frames);
     Deliver(frames);
+    EndFlood();
     cut_.stop();
 }
 
 void LineTraffic::ArmCut()
 {
-    const std::optional<std::int64_t> next = framer_.NextCut();
+    std::optional<std::int64_t> next = framer_.NextCut();
+    if (flood_)
+        next = std::min(next.value_or(secondStart_ + kSecond), secondStart_ + kSecond);
     if (!next) {
         cut_.stop();
         return;
@@ -71,6 +95,50 @@ void LineTraffic::ArmCut()
     cut_.start(int((wait + 999) / 1000));
 }
 
+bool LineTraffic::Listed(const LineFrame& frame)
+{
+    if (secondStart_ < 0 || frame.firstMicroseconds - secondStart_ >= kSecond) {
+        EndFlood();
+        secondStart_ = frame.firstMicroseconds;
+        listedBytes_ = 0;
+    }
+    const auto size = std::int64_t(frame.bytes.size());
+    if (!flood_ && listedBytes_ + size <= kListedBytesPerSecond) {
+        listedBytes_ += size;
+        return true;
+    }
+    if (!flood_)
+        flood_ = Flood{0, frame.firstMicroseconds, frame.lastMicroseconds, frame.gapMicroseconds};
+    flood_->bytes += size;
+    flood_->last = frame.lastMicroseconds;
+    return false;
+}
+
+void LineTraffic::EndFlood()
+{
+    if (!flood_)
+        return;
+    TrafficFrame told;
+    told.time = WallTime(flood_->first, Now(), QDateTime::currentDateTime());
+    told.gapMicroseconds = flood_->gap;
+    told.direction = FrameDirection::Received;
+    told.check = FrameCheck::NoFrame;
+    told.meaning = QStringLiteral("поток: ещё %1 байт за %2 мс, по отдельности не показаны")
+                       .arg(flood_->bytes)
+                       .arg((flood_->last - flood_->first) / 1000);
+    flood_.reset();
+    Show(told);
+}
+
+void LineTraffic::Show(const TrafficFrame& frame)
+{
+    if (files_) {
+        if (const std::optional<WriteFault> fault = files_->Write(frame))
+            emit CaptureFailed(fault->path, fault->reason);
+    }
+    emit FrameSeen(frame);
+}
+
 void LineTraffic::Deliver(std::vector<LineFrame>& frames)
 {
     if (frames.empty())
@@ -78,9 +146,13 @@ void LineTraffic::Deliver(std::vector<LineFrame>& frames)
     const std::int64_t now = Now();
     const QDateTime wallNow = QDateTime::currentDateTime();
     for (const LineFrame& frame : frames) {
+        if (frame.direction == LineDirection::Sent)
+            EndFlood(); // told before the request that follows it
+        else if (!Listed(frame))
+            continue;
         const FrameMeaning meaning = describer_.Describe(frame);
         TrafficFrame seen;
-        seen.time = wallNow.addMSecs(-(now - frame.firstMicroseconds) / 1000);
+        seen.time = WallTime(frame.firstMicroseconds, now, wallNow);
         seen.gapMicroseconds = frame.gapMicroseconds;
         seen.direction = frame.direction == LineDirection::Sent ? FrameDirection::Sent
                                                                 : FrameDirection::Received;
@@ -94,11 +166,7 @@ void LineTraffic::Deliver(std::vector<LineFrame>& frames)
             const std::string_view name = CommandName(*meaning.command);
             seen.command = QString::fromUtf8(name.data(), qsizetype(name.size()));
         }
-        if (files_) {
-            if (const std::optional<WriteFault> fault = files_->Write(seen))
-                emit CaptureFailed(fault->path, fault->reason);
-        }
-        emit FrameSeen(seen);
+        Show(seen);
     }
 }
 

@@ -20,9 +20,18 @@ namespace olvenor {
 // The port's bytes as frames: everything the tool writes and reads, told here where it crosses
 // the port, cut into frames at the line's silences and exchanges, read in the detector's words,
 // time-stamped to the millisecond, written to the traffic files and handed to whoever shows it.
+//
+// A line that delivers more than any RTU line carries (a device that babbles, a serial server
+// flooding) is not kept byte for byte: of what is received in a second, frames beyond
+// kListedBytesPerSecond are only counted, and one frame without bytes tells how many bytes came
+// ("поток: ещё 9961472 байт за 1000 мс, по отдельности не показаны") once the second is over, or
+// before the next frame the tool sends. What the tool sends is always listed. (Frames come no
+// faster than bytes allow: each ends at a silence, of 1750 us at least, or at 256 bytes.)
 class LineTraffic : public QObject, public PortTap {
     Q_OBJECT
 public:
+    // More than a line at 256000 bit/s carries (25600 bytes a second).
+    static constexpr std::int64_t kListedBytesPerSecond = 32 * 1024;
     // files: where the whole traffic is kept; none keeps nothing on disk.
     explicit LineTraffic(TrafficCapture* files, std::string decimalSeparator,
                          QObject* parent = nullptr);
@@ -39,21 +48,42 @@ public:
     // Ends what waits for a silence now (a port closed, the tool stopping).
     void Finish();
 
+    // Microseconds of a monotonic clock, for tests; the steady clock by default.
+    void SetClock(std::function<std::int64_t()> microsecondsNow);
+
 signals:
     void FrameSeen(const olvenor::TrafficFrame& frame);
     // The traffic files cannot be written; said once until writing works again.
     void CaptureFailed(const QString& path, const QString& reason);
 
 private:
+    // Received frames counted and not listed, since `first` (their first byte).
+    struct Flood {
+        std::int64_t bytes = 0;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t gap = -1;
+    };
+
     std::int64_t Now() const;
     void Deliver(std::vector<LineFrame>& frames);
+    // Counts a received frame into its second; false when it is past what a second lists.
+    bool Listed(const LineFrame& frame);
+    void Show(const TrafficFrame& frame);
+    // Tells of the frames counted and not listed, if any.
+    void EndFlood();
     void ArmCut();
 
     TrafficCapture* files_;
     LineFramer framer_;
     FrameDescriber describer_;
     QElapsedTimer clock_;
+    std::function<std::int64_t()> now_;
     QTimer cut_;
+    // The second the received frames are counted in, from its first frame; -1 before any.
+    std::int64_t secondStart_ = -1;
+    std::int64_t listedBytes_ = 0;
+    std::optional<Flood> flood_;
 };
 
 } // namespace olvenor

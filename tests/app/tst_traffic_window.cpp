@@ -1,4 +1,5 @@
 #include "app/traffic/banded_scroll_bar_style.h"
+#include "app/traffic/traffic_cell_delegate.h"
 #include "app/traffic/traffic_window.h"
 #include "event_count.h"
 
@@ -52,6 +53,7 @@ private slots:
     void aBatchComesWithAFrameOrByTwoSeconds_data();
     void aBatchComesWithAFrameOrByTwoSeconds();
     void capacityKeepsNewest();
+    void capacityInBytesKeepsNewest();
     void aFullListLetsGoASliceAtATime();
     void pauseHoldsFramesUntilResumed();
     void filterByDirectionAndCommand();
@@ -60,6 +62,7 @@ private slots:
     void screenShowsEveryBatch_data();
     void screenShowsEveryBatch();
     void cellsLookAsTheStyleDrawsThem();
+    void aCellLaysOutOnlyWhatFits();
     void tableKeepsItsWidthWhenTheFirstPageFills();
     void aBatchLaysNothingOut();
     void aLongListFollowedKeepsItsScrollBarAsDrawn();
@@ -137,6 +140,33 @@ void TrafficWindowTest::capacityKeepsNewest()
     QCOMPARE(model.Frame(0).meaning, QStringLiteral("кадр 15"));
     QCOMPARE(model.Frame(9).meaning, QStringLiteral("кадр 24"));
     QCOMPARE(model.Dropped(), 15);
+}
+
+// Frames of many bytes fill the list's memory before its rows: the oldest go, waiting or listed,
+// until what is left fits.
+void TrafficWindowTest::capacityInBytesKeepsNewest()
+{
+    const auto big = [](int n) {
+        TrafficFrame frame = Frame(n);
+        frame.bytes = QByteArray(256, '\xFF');
+        frame.meaning = QStringLiteral("длинный %1").arg(n, 3, 10, QLatin1Char('0'));
+        return frame;
+    };
+    const qint64 capacityBytes = 50 * TrafficModel::Cost(big(0));
+    TrafficModel model(1000, capacityBytes);
+    for (int n = 0; n < 40; ++n)
+        model.Add(Frame(n));
+    model.Flush();
+    QCOMPARE(model.rowCount(), 40);
+    for (int n = 40; n < 140; ++n)
+        model.Add(big(n));
+    QCOMPARE(model.Waiting(), 50);
+    model.Flush();
+    QCOMPARE(model.rowCount(), 50);
+    QCOMPARE(model.Frame(0).meaning, QStringLiteral("длинный 090"));
+    QCOMPARE(model.Frame(49).meaning, QStringLiteral("длинный 139"));
+    QCOMPARE(model.Dropped(), 90);
+    QVERIFY(model.MemoryCost() <= capacityBytes);
 }
 
 // A list of a thousand frames lets its oldest go ten at a time at least: it grows to 1010 rows,
@@ -310,6 +340,8 @@ void TrafficWindowTest::cellsLookAsTheStyleDrawsThem()
             frame.check = FrameCheck::Bad;
         if (n == 5)
             frame.meaning = QStringLiteral("очень длинное значение кадра ").repeated(20);
+        if (n == 6)
+            frame.bytes = QByteArray(256, '\x5A');
         model.Add(frame);
     }
     model.Flush();
@@ -328,6 +360,21 @@ void TrafficWindowTest::cellsLookAsTheStyleDrawsThem()
     const QImage ours = shown();
     view.setItemDelegate(new QStyledItemDelegate(&view));
     QCOMPARE(shown(), ours);
+}
+
+// A cell lays out only what fits in it, however long its text: what it shows is unchanged (see
+// cellsLookAsTheStyleDrawsThem).
+void TrafficWindowTest::aCellLaysOutOnlyWhatFits()
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString text = QStringLiteral("5A ").repeated(100000);
+    const QString shown = TrafficCellDelegate::ShownPart(text, metrics, 300);
+    QVERIFY(shown.size() <= 302);
+    QVERIFY(metrics.horizontalAdvance(shown.chopped(1)) > 300); // still more than fits
+    QCOMPARE(shown.chopped(1), text.left(shown.size() - 1));
+    QCOMPARE(shown.back(), QChar(0x2026));
+    QCOMPARE(TrafficCellDelegate::ShownPart(QStringLiteral("01 03"), metrics, 300),
+             QStringLiteral("01 03"));
 }
 
 // The columns do not move when the list grows past its first page.

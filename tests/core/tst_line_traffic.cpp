@@ -31,7 +31,108 @@ private slots:
     void initTestCase() { qRegisterMetaType<TrafficFrame>(); }
     void exchangeBecomesFramesOnDiskAndShown();
     void tornReplyEndsAtTheSilence();
+    void floodIsCountedNotKept_data();
+    void floodIsCountedNotKept();
+    void floodCountEndsWithItsSecond();
 };
+
+namespace {
+
+// The frames seen, a run of alike ones as one entry: "128 x приём 256" (direction, byte count),
+// or what a frame without bytes says.
+QStringList Listing(const QSignalSpy& spy)
+{
+    QStringList entries;
+    QString last;
+    int run = 0;
+    const auto close = [&] {
+        if (run > 0)
+            entries << (run > 1 ? QStringLiteral("%1 x %2").arg(run).arg(last) : last);
+    };
+    for (int i = 0; i < spy.count(); ++i) {
+        const TrafficFrame frame = Seen(spy, i);
+        const QString entry = frame.bytes.isEmpty() ? frame.meaning
+                                                    : DirectionText(frame.direction) + ' ' +
+                                                          QString::number(frame.bytes.size());
+        if (entry != last) {
+            close();
+            last = entry;
+            run = 0;
+        }
+        ++run;
+    }
+    close();
+    return entries;
+}
+
+} // namespace
+
+void LineTrafficTest::floodIsCountedNotKept_data()
+{
+    // Events "R <ms> <bytes>" (that many bytes received without a pause) and "S <ms>" (the data
+    // request sent); 32768 bytes, 128 pieces of 256, are listed each second.
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("listing");
+    QTest::newRow("within a second's bytes, all listed")
+        << QStringList{"R 0 16384", "R 900 16384"} << QStringList{"128 x приём 256"};
+    QTest::newRow("past them, counted and told")
+        << QStringList{"R 0 40960"}
+        << QStringList{"128 x приём 256",
+                       "поток: ещё 8192 байт за 0 мс, по отдельности не показаны"};
+    QTest::newRow("told once its second is over, the next listed again")
+        << QStringList{"R 0 40960", "R 500 40960", "R 1200 33000"}
+        << QStringList{
+               "128 x приём 256", "поток: ещё 49152 байт за 500 мс, по отдельности не показаны",
+               "128 x приём 256", "поток: ещё 232 байт за 0 мс, по отдельности не показаны"};
+    QTest::newRow("a request of the tool's is listed, after the count before it")
+        << QStringList{"R 0 40960", "S 100", "R 200 512"}
+        << QStringList{"128 x приём 256",
+                       "поток: ещё 8192 байт за 0 мс, по отдельности не показаны", "передача 8",
+                       "поток: ещё 512 байт за 0 мс, по отдельности не показаны"};
+}
+
+void LineTrafficTest::floodIsCountedNotKept()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, listing);
+    QTemporaryDir dir;
+    TrafficCapture files(dir.path());
+    LineTraffic traffic(&files, ",");
+    std::int64_t now = 0;
+    traffic.SetClock([&now] { return now; });
+    QSignalSpy seen(&traffic, &LineTraffic::FrameSeen);
+    for (const QString& event : events) {
+        const QStringList words = event.split(' ');
+        now = words.at(1).toLongLong() * 1000;
+        if (words.at(0) == "S")
+            traffic.Written(Bytes(kDataRequest));
+        else
+            traffic.Read(Bytes(QByteArray(words.at(2).toInt(), '\xFF')));
+    }
+    traffic.Finish();
+    QCOMPARE(Listing(seen), listing);
+    QList<QByteArray> lines;
+    for (int i = 0; i < seen.count(); ++i)
+        lines << TrafficLine(Seen(seen, i));
+    QCOMPARE(test::FolderLines(files.Folder()), lines);
+}
+
+void LineTrafficTest::floodCountEndsWithItsSecond()
+{
+    LineTraffic traffic(nullptr, ",");
+    std::int64_t now = 0;
+    traffic.SetClock([&now] { return now; });
+    QSignalSpy seen(&traffic, &LineTraffic::FrameSeen);
+    traffic.Read(Bytes(QByteArray(33024, '\xFF')));
+    QCOMPARE(seen.count(), 128);
+    // Nothing more comes: the count is told when its second is over, not at the next frame.
+    now = 1'000'000;
+    traffic.Read({});
+    QTRY_COMPARE(seen.count(), 129);
+    QCOMPARE(Seen(seen, 128).meaning,
+             QStringLiteral("поток: ещё 256 байт за 0 мс, по отдельности не показаны"));
+    QVERIFY(Seen(seen, 128).bytes.isEmpty());
+}
 
 void LineTrafficTest::exchangeBecomesFramesOnDiskAndShown()
 {

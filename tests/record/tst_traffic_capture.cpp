@@ -66,6 +66,11 @@ void TrafficCaptureTest::lineHasItsFields_data()
     QTest::newRow("noise") << qint64(5) << int(FrameDirection::Received) << QByteArray("\xff", 1)
                            << int(FrameCheck::NoFrame) << "шум"
                            << "2026-12-16T10:15:30.123+03:00\t0.005\tприём\tFF\tне кадр\tшум";
+    QTest::newRow("longer than any frame: the rest counted")
+        << qint64(0) << int(FrameDirection::Received) << QByteArray(10'000'000, '\x5A')
+        << int(FrameCheck::NoFrame) << "шум"
+        << "2026-12-16T10:15:30.123+03:00\t0.000\tприём\t" + QStringLiteral("5A ").repeated(256) +
+               "… ещё 9999744 байт\tне кадр\tшум";
 }
 
 void TrafficCaptureTest::lineHasItsFields()
