@@ -4,8 +4,8 @@
 // bridging the pseudo-terminal over TCP). Measured: the growth of the process's resident memory,
 // the window's worst response to an event a thread posts every few milliseconds, the polls that
 // went out and the journal lines written while it lasted, and what the traffic says about the
-// flood. The reference, measured in the same run, is the same window on the same line while the
-// line is quiet.
+// flood (its rows, and the bytes they say were received: listed, and counted). The reference,
+// measured in the same run, is the same window on the same line while the line is quiet.
 //
 // Usage: bench_line_flood [SECONDS] [MEGABYTES_PER_SECOND]
 
@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -147,6 +148,7 @@ struct Run {
     qint64 journalLines = 0;
     qint64 trafficFileGrowth = 0;
     int rows = 0;
+    qint64 told = 0;  // bytes received as the traffic tells them: listed, and counted
     QString floodRow; // the traffic's last row about a flood, if any
     QString failure;
 };
@@ -220,9 +222,16 @@ Run Measure(Path path, int seconds, double bytesPerSecond)
     olvenor::TrafficModel& traffic = window.Record().Traffic();
     traffic.Flush();
     run.rows = traffic.rowCount();
-    for (int row = traffic.rowCount() - 1; row >= 0 && run.floodRow.isEmpty(); --row) {
-        if (traffic.Frame(row).meaning.contains(QStringLiteral("поток")))
-            run.floodRow = traffic.Frame(row).meaning;
+    static const QRegularExpression counted(QStringLiteral("^поток: ещё (\\d+) байт"));
+    for (int row = 0; row < traffic.rowCount(); ++row) {
+        const olvenor::TrafficFrame& frame = traffic.Frame(row);
+        if (frame.direction != olvenor::FrameDirection::Received)
+            continue;
+        run.told += frame.bytes.size();
+        if (const QRegularExpressionMatch match = counted.match(frame.meaning); match.hasMatch()) {
+            run.told += match.captured(1).toLongLong();
+            run.floodRow = frame.meaning;
+        }
     }
     return run;
 }
@@ -230,11 +239,12 @@ Run Measure(Path path, int seconds, double bytesPerSecond)
 std::string Summary(const Run& r)
 {
     return Text("memory +%.1f MB, worst response %.1f ms (p99 %.1f ms, %zu events), %lld polls "
-                "sent, %lld journal lines, traffic files +%.1f MB, %d rows listed",
+                "sent, %lld journal lines, traffic files +%.1f MB, %d rows listed, %.1f MB "
+                "received as the traffic tells",
                 double(r.residentGrowthKb) / 1024.0, Percentile(r.responseMs, 100),
                 Percentile(r.responseMs, 99), r.responseMs.size(),
                 static_cast<long long>(r.requests), static_cast<long long>(r.journalLines),
-                double(r.trafficFileGrowth) / 1e6, r.rows);
+                double(r.trafficFileGrowth) / 1e6, r.rows, double(r.told) / 1024 / 1024);
 }
 
 } // namespace

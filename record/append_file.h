@@ -24,7 +24,8 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Opens path for appending, creating the file and any missing folder above it; a file
-    // already open is closed first. False on failure, with Reason() saying why.
+    // already open is closed first. False on failure, with Reason() saying why; also, at once,
+    // when something other than a regular file is at the path (see regular_file.h).
     bool Open(const QString& path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -62,6 +63,7 @@ public:
 
 private:
     bool Fail(int error);
+    bool Refuse(unsigned mode);
     // Cuts the file back to size bytes. False with Reason() set on failure.
     bool CutBackTo(qint64 size);
 

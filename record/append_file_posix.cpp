@@ -1,5 +1,7 @@
 #include "record/append_file.h"
 
+#include "record/regular_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,6 +44,12 @@ bool AppendFile::Fail(int error)
     return false;
 }
 
+bool AppendFile::Refuse(unsigned mode)
+{
+    reason_ = NotRegularFileReason(mode);
+    return false;
+}
+
 bool AppendFile::Open(const QString& path)
 {
     Close();
@@ -55,17 +63,31 @@ bool AppendFile::Open(const QString& path)
         return Fail(folderError.value());
     struct stat before {};
     const bool existed = ::stat(name.constData(), &before) == 0;
+    if (existed && !S_ISREG(before.st_mode))
+        return Refuse(before.st_mode);
+    // Without waiting, should something else have taken the file's place since.
     do {
-        fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = ::open(name.constData(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        return Fail(errno);
+    if (fd_ < 0) {
+        const int error = errno;
+        struct stat now {};
+        if (::stat(name.constData(), &now) == 0 && !S_ISREG(now.st_mode))
+            return Refuse(now.st_mode);
+        return Fail(error);
+    }
     struct stat opened {};
     if (::fstat(fd_, &opened) != 0) {
         const int error = errno;
         Close();
         return Fail(error);
     }
+    if (!S_ISREG(opened.st_mode)) {
+        Close();
+        return Refuse(opened.st_mode);
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     encodedPath_ = name;
     device_ = opened.st_dev;
     inode_ = opened.st_ino;
@@ -98,14 +120,23 @@ qint64 AppendFile::Size() const
 
 bool AppendFile::AtLineStart() const
 {
-    // Read through a descriptor of its own: the appending one is write-only.
+    // Read through a descriptor of its own, the appending one being write-only, and only from
+    // the file opened: whatever has taken its place since is not waited for.
     const qint64 size = Size();
     if (size <= 0)
         return size == 0;
-    QFile file(path_);
+    int fd;
+    do {
+        fd = ::open(encodedPath_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat same {};
     char last = 0;
-    return file.open(QIODevice::ReadOnly) && file.seek(size - 1) && file.getChar(&last) &&
-           last == '\n';
+    const bool read = ::fstat(fd, &same) == 0 && std::uint64_t(same.st_dev) == device_ &&
+                      std::uint64_t(same.st_ino) == inode_ && ::pread(fd, &last, 1, size - 1) == 1;
+    ::close(fd);
+    return read && last == '\n';
 }
 
 bool AppendFile::Append(const QByteArray& data)

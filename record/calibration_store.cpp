@@ -2,9 +2,9 @@
 
 #include "record/csv_line.h"
 #include "record/record_time.h"
+#include "record/regular_file.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QHash>
 #include <QLocale>
 
@@ -127,11 +127,9 @@ std::optional<WriteFault> CalibrationStore::Append(const CalibrationRecord& reco
 CalibrationStore::Contents CalibrationStore::Read() const
 {
     Contents contents;
-    QFile file(path_);
-    if (!file.exists())
-        return contents;
-    if (!file.open(QIODevice::ReadOnly)) {
-        contents.error = file.errorString();
+    const FileContents file = ReadRegularFile(path_);
+    if (!file.error.isEmpty()) {
+        contents.error = file.error;
         return contents;
     }
     const QString header = CsvLine(StoreHeader(), kComma);
@@ -142,7 +140,7 @@ CalibrationStore::Contents CalibrationStore::Read() const
     QList<Found> found;
     QHash<QString, qsizetype> at; // where in found each id is
     qsizetype number = 0;
-    for (QByteArrayView bytes : QByteArray(file.readAll()).split('\n')) {
+    for (QByteArrayView bytes : file.bytes.split('\n')) {
         ++number;
         QString line = QString::fromUtf8(bytes);
         if (line.endsWith(QLatin1Char('\r')))

@@ -41,11 +41,11 @@ std::vector<TrafficCapture::Named> TrafficCapture::FilesOldestFirst() const
 {
     std::vector<Named> files;
     const QDir folder(folder_);
-    for (const QString& entry : folder.entryList(QDir::Files)) {
-        const QRegularExpressionMatch match = FileName().match(entry);
-        if (match.hasMatch()) {
-            files.push_back({match.captured(1), std::max(match.captured(2).toInt(), 1),
-                             folder.filePath(entry)});
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files)) {
+        const QRegularExpressionMatch match = FileName().match(entry.fileName());
+        if (match.hasMatch() && entry.isFile()) {
+            files.push_back(
+                {match.captured(1), std::max(match.captured(2).toInt(), 1), entry.filePath()});
         }
     }
     std::sort(files.begin(), files.end(), [](const Named& a, const Named& b) {
@@ -66,8 +66,15 @@ QString TrafficCapture::NewFile(const QDateTime& time) const
         number = files.back().number + 1;
     }
     const QString base = folder_ + QLatin1Char('/') + stamp;
-    return number == 1 ? base + QStringLiteral(".tsv")
-                       : base + QStringLiteral("_%1.tsv").arg(number, 3, 10, QLatin1Char('0'));
+    // A name something else has taken (a FIFO, a folder) is passed over.
+    for (;; ++number) {
+        const QString path =
+            number == 1 ? base + QStringLiteral(".tsv")
+                        : base + QStringLiteral("_%1.tsv").arg(number, 3, 10, QLatin1Char('0'));
+        const QFileInfo taken(path);
+        if (!taken.exists() && !taken.isSymLink())
+            return path;
+    }
 }
 
 void TrafficCapture::DropOldest()
@@ -116,6 +123,9 @@ std::optional<WriteFault> TrafficCapture::Write(const TrafficFrame& frame)
         fault = lines_.Write(current_, line, notice);
     }
     lines_.SetExclusive(true);
+    // Something other than a file in this one's place: the next frame starts a file of its own.
+    if (lines_.Missed() > 0 && !QFileInfo(current_).isFile())
+        current_.clear();
     if (!fault && lines_.Missed() == 0 && dropOwed_) {
         DropOldest();
         dropOwed_ = false;

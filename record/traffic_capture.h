@@ -15,6 +15,8 @@ namespace olvenor {
 // _003... within one second). A file is never let past the rotation size; a new one starts
 // instead, and only the newest `keptFiles` stay. A tool starting continues the newest file while
 // it has room and no other tool writes it: two tools on one data folder write files of their own.
+// Something other than a regular file in a traffic file's place is refused (told once, as a
+// fault) and passed over: the frames after it go to a new file.
 class TrafficCapture {
 public:
     static constexpr qint64 kRotationBytes = 64ll * 1024 * 1024;

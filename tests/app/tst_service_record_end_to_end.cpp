@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,7 +35,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace olvenor;
 using namespace olvenor::testing;
@@ -215,6 +219,50 @@ private slots:
                      QStringLiteral("\tПропущено строк журнала: %1").arg(missed).toUtf8()),
                  journal.front().constData());
         QVERIFY2(journal.at(1).endsWith(" Заметка: заменён сенсор"), journal.at(1).constData());
+    }
+
+    // FIFOs where the journal's file, calibrations.csv and the traffic's folder belong: none is
+    // waited for (an open of one would wait for its other end for ever); the window tells of
+    // each once and goes on polling.
+    void fifosInTheDataFolderAreToldNotWaitedFor()
+    {
+        const QString journal = Journal(data_->path()).FilePath(QDate::currentDate());
+        const QString calibrations = data_->filePath(QStringLiteral("calibrations.csv"));
+        const QString traffic = data_->filePath(QStringLiteral("traffic"));
+        QVERIFY(QDir().mkpath(QFileInfo(journal).path()));
+        for (const QString& path : {journal, calibrations, traffic})
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        StartTool();
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), 2));
+        // One box each, in the order they came.
+        QStringList boxes;
+        while (QTest::qWaitFor([&] { return window_->Errors().CurrentBox() != nullptr; }, 2000)) {
+            boxes << window_->Errors().CurrentBox()->text();
+            window_->Errors().CurrentBox()->accept();
+        }
+        QCOMPARE(boxes.size(), 2);
+        std::sort(boxes.begin(), boxes.end()); // "Журнал" before "Обмен"
+        QVERIFY2(boxes.at(0).startsWith(QStringLiteral("Журнал не записывается: ") + journal +
+                                        QStringLiteral(": это не обычный файл, а именованный "
+                                                       "канал (FIFO)")),
+                 qPrintable(boxes.at(0)));
+        QVERIFY2(boxes.at(1).startsWith(QStringLiteral("Обмен по линии не записывается в файл: ") +
+                                        traffic + '/'),
+                 qPrintable(boxes.at(1)));
+
+        Use(QStringLiteral("CalibrationsAction"));
+        auto* window = window_->findChild<CalibrationWindow*>(QStringLiteral("calibrationWindow"));
+        QVERIFY(window && window->isVisible());
+        QStringList labels;
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            labels << label->text();
+        QVERIFY2(labels.contains(QStringLiteral("Файл %1 не читается: это не обычный файл, а "
+                                                "именованный канал (FIFO)")
+                                     .arg(calibrations)),
+                 qPrintable(labels.join('\n')));
+        const int polls = int(LogLines().count(QStringLiteral("Запрос данных - ок")));
+        QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), polls + 1));
+        QCOMPARE(window_->Errors().CurrentBox(), nullptr);
     }
 
     void killedWindowHasLostNoShownLine()

@@ -170,8 +170,8 @@ void CalibrationStoreTest::unwritableFileIsReported()
     const std::optional<WriteFault> fault = store.Append(Span(1));
     QVERIFY(fault);
     QCOMPARE(fault->path, store.Path());
-    QCOMPARE(fault->reason, qt_error_string(EISDIR));
-    QVERIFY(!store.Read().error.isEmpty());
+    QCOMPARE(fault->reason, QStringLiteral("это не обычный файл, а папка"));
+    QCOMPARE(store.Read().error, fault->reason);
 }
 
 void CalibrationStoreTest::partOfAWriteIsCutOffAgain_data()

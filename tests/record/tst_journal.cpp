@@ -46,32 +46,51 @@ QByteArray Line(const QString& time, const QString& text)
     return (time + QStringLiteral("\tCOM1\t/dev/ttyUSB0\t1\t") + text).toUtf8();
 }
 
+// A disk that is full while this says so.
+bool gDiskFull = false;
+
+long long WriteToDisk(int fd, const char* data, std::size_t size)
+{
+    if (gDiskFull) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
 // Ways the journal's file can stop being writable, each with its way back.
 struct Fault {
     const char* name;
-    int reason; // errno the system gives
+    int error;           // errno the system gives, or 0 when the journal refuses the file itself
+    const char* refusal; // why it does then
     std::function<bool(const QString& folder, const QString& file)> make;
     std::function<bool(const QString& folder, const QString& file)> mend;
+
+    QString Reason() const { return error ? qt_error_string(error) : QString::fromUtf8(refusal); }
 };
 
 const std::vector<Fault>& Faults()
 {
     static const std::vector<Fault> faults = {
-        {"a file in the folder's place", ENOTDIR,
+        {"a file in the folder's place", ENOTDIR, nullptr,
          [](const QString& folder, const QString&) {
              QFile file(folder);
              return QDir().mkpath(QFileInfo(folder).path()) && file.open(QIODevice::WriteOnly);
          },
          [](const QString& folder, const QString&) { return QFile::remove(folder); }},
-        {"a folder in the file's place", EISDIR,
+        {"a folder in the file's place", 0, "это не обычный файл, а папка",
          [](const QString&, const QString& file) { return QDir().mkpath(file); },
          [](const QString&, const QString& file) { return QDir().rmdir(file); }},
-        {"disk full", ENOSPC,
-         [](const QString& folder, const QString& file) {
-             return QDir().mkpath(folder) && QFile::link(QStringLiteral("/dev/full"), file);
+        {"disk full", ENOSPC, nullptr,
+         [](const QString& folder, const QString&) {
+             gDiskFull = true;
+             return QDir().mkpath(folder);
          },
-         [](const QString&, const QString& file) { return QFile::remove(file); }},
-        {"folder not writable", EACCES,
+         [](const QString&, const QString&) {
+             gDiskFull = false;
+             return true;
+         }},
+        {"folder not writable", EACCES, nullptr,
          [](const QString& folder, const QString&) {
              return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder), 0500) == 0;
          },
@@ -156,9 +175,9 @@ void JournalTest::faultReportedOnceThenResumes()
 {
     QFETCH(int, fault);
     const Fault& kind = Faults()[std::size_t(fault)];
-    JournalRig rig;
+    JournalRig rig(WriteToDisk);
     const test::WithoutAccessOverride asAnyUser; // gone before rig's folder is removed
-    if (kind.reason == EACCES && !asAnyUser.Lowered())
+    if (kind.error == EACCES && !asAnyUser.Lowered())
         QSKIP("permissions do not stop this root; the other rows cover the same path");
     const QString folder = rig.journal.Folder();
     QVERIFY(kind.make(folder, rig.Today()));
@@ -166,7 +185,7 @@ void JournalTest::faultReportedOnceThenResumes()
     const std::optional<WriteFault> first = rig.Write(QStringLiteral("один"));
     QVERIFY(first);
     QCOMPARE(first->path, rig.Today());
-    QCOMPARE(first->reason, qt_error_string(kind.reason));
+    QCOMPARE(first->reason, kind.Reason());
     QVERIFY(JournalFaultText(*first).contains(rig.Today() + QStringLiteral(": ") + first->reason));
     QVERIFY(!rig.Write(QStringLiteral("два"))); // reported once, not per line
     QCOMPARE(rig.journal.Missed(), 2);
