@@ -13,6 +13,8 @@
 #include "app/traffic/traffic_model.h"
 #include "bench/figure_report.h"
 #include "bench/tool_session.h"
+#include "core/port/com_port.h"
+#include "core/session/line_session.h"
 #include "record/record_time.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/serial_server_process.h"
@@ -168,9 +170,10 @@ Run Measure(Path path, int seconds, double bytesPerSecond)
     }
     QTemporaryDir data;
     ToolSession session(device, TickSource::Driver, data.path());
-    for (int waited = 0; !session.Window().Port().PortOpen() && waited < 5000; waited += 20)
+    for (int waited = 0; !session.Window().Session().Port().PortOpen() && waited < 5000;
+         waited += 20)
         RunEventLoopFor(20);
-    if (!session.Window().Port().PortOpen()) {
+    if (!session.Window().Session().Port().PortOpen()) {
         run.failure = QStringLiteral("the port %1 did not open").arg(device);
         return run;
     }

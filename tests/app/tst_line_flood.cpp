@@ -6,7 +6,9 @@
 #include "app/service_record/service_record.h"
 #include "app/traffic/traffic_model.h"
 #include "app/window/main_window.h"
+#include "core/port/com_port.h"
 #include "core/recording/line_traffic.h"
+#include "core/session/line_session.h"
 
 #include "testing/port_dialog_driver.h"
 #include "testing/pseudo_terminal.h"
@@ -99,7 +101,7 @@ void LineFloodTest::floodIsToldNotKept()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ChooseCom(window);
-    QVERIFY(window.Port().PortOpen());
+    QVERIFY(window.Session().Port().PortOpen());
     window.Record().ShowTraffic();
     FindControl<QCheckBox>(window, QStringLiteral("PollingBox"))->setChecked(true);
     QTest::mouseClick(FindControl(window, QStringLiteral("ConnectButton")), Qt::LeftButton);
