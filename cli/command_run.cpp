@@ -2,6 +2,8 @@
 
 #include "core/port/com_port.h"
 #include "core/port/line_timing.h"
+#include "core/session/line_lease.h"
+#include "core/session/line_session.h"
 #include "protocol/error.h"
 #include "protocol/value_text.h"
 
@@ -45,17 +47,24 @@ std::chrono::milliseconds Until(std::chrono::steady_clock::time_point until)
 
 } // namespace
 
-CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
+CommandRun::CommandRun(const CliOptions& options, LineSession& session, QString device,
                        RecordOutput& output, QObject* parent)
-    : QObject(parent), options_(options), port_(port), device_(std::move(device)), output_(output),
-      records_(TextSeparator(options.format)), transactions_(port)
+    : QObject(parent), options_(options), session_(session), device_(std::move(device)),
+      output_(output), records_(TextSeparator(options.format)),
+      lease_(session.RequestLease(LineLease::Kind::Exchange)),
+      transactions_(*lease_->Transactions())
 {
     connect(&transactions_, &PortTransactions::Finished, this, &CommandRun::Answered);
-    // A port lost between two exchanges (between polls) ends the run as well.
-    connect(&port_, &ComPort::PortLost, this, &CommandRun::PortLost);
-    connect(&port_, &ComPort::Opened, this, [this] {
-        if (!ended_)
-            Begin();
+    connect(lease_.get(), &LineLease::Granted, this, [this] {
+        leased_ = true;
+        BeginWhenReady();
+    });
+    // The session's failures are the port's here (its engine never runs): a port lost between
+    // two exchanges (between polls) ends the run as well.
+    connect(&session_, &LineSession::Failed, this, &CommandRun::SessionFailed);
+    connect(&session_, &LineSession::PortStateChanged, this, [this](PortState state) {
+        if (state == PortState::Open)
+            BeginWhenReady();
     });
     nextPoll_.setSingleShot(true);
     nextPoll_.setTimerType(Qt::PreciseTimer);
@@ -69,19 +78,47 @@ CommandRun::CommandRun(const CliOptions& options, ComPort& port, QString device,
     connect(&closeWait_, &QTimer::timeout, this, [this] { CloseAndFinish(exitStatus_); });
 }
 
+CommandRun::~CommandRun() = default;
+
+bool CommandRun::Call(const std::function<bool()>& call, QString* failure)
+{
+    capture_ = failure;
+    const bool done = call();
+    capture_ = nullptr;
+    return done;
+}
+
+void CommandRun::SessionFailed(const QString& message)
+{
+    if (capture_)
+        *capture_ = message;
+    else
+        PortLost(message);
+}
+
 void CommandRun::Start()
 {
-    try {
-        port_.ApplyChoices(options_.line);
-        port_.OpenPort();
-    } catch (const ComPortError& error) {
-        Complain(QStringLiteral("порт %1: %2").arg(device_, QString::fromUtf8(error.what())));
+    QString failure;
+    const bool opened = Call(
+        [this] {
+            return session_.ChangePortSettings([this](ComPort& port) {
+                port.ApplyChoices(options_.line);
+            }) && session_.OpenPort();
+        },
+        &failure);
+    if (!opened) {
+        Complain(QStringLiteral("порт %1: %2").arg(device_, failure));
         End(3);
         return;
     }
     // A serial server is still being connected: the command starts once it is. A failed attempt,
-    // also one that failed at once (its module missing), comes as PortLost.
-    if (port_.PortOpen())
+    // also one that failed at once (its module missing), comes as the session's failure.
+    BeginWhenReady();
+}
+
+void CommandRun::BeginWhenReady()
+{
+    if (!ended_ && !started_ && leased_ && session_.Port().PortOpen())
         Begin();
 }
 
@@ -515,7 +552,7 @@ void CommandRun::End(int exitStatus)
     transactions_.Cancel();
     nextPoll_.stop();
     lateReplyWait_.stop();
-    if (lateReplyUntil_ && stopSignal_ == 0 && port_.PortOpen()) {
+    if (lateReplyUntil_ && stopSignal_ == 0 && session_.Port().PortOpen()) {
         const std::chrono::milliseconds wait = Until(*lateReplyUntil_);
         if (wait.count() > 0) {
             exitStatus_ = exitStatus;
@@ -528,11 +565,10 @@ void CommandRun::End(int exitStatus)
 
 void CommandRun::CloseAndFinish(int exitStatus)
 {
-    try {
-        port_.ClosePort();
-    } catch (const ComPortError& error) {
-        Complain(QStringLiteral("порт %1: %2").arg(device_, QString::fromUtf8(error.what())));
-    }
+    QString failure;
+    if (!Call([this] { return session_.ClosePort(); }, &failure))
+        Complain(QStringLiteral("порт %1: %2").arg(device_, failure));
+    lease_->End();
     // From the event loop, so that a caller never sees Finished before its own call returned.
     QMetaObject::invokeMethod(
         this, [this, exitStatus] { emit Finished(exitStatus); }, Qt::QueuedConnection);

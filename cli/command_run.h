@@ -19,8 +19,9 @@
 #include <utility>
 
 namespace olvenor {
-class ComPort;
-}
+class LineLease;
+class LineSession;
+} // namespace olvenor
 
 namespace olvenor::cli {
 
@@ -34,15 +35,16 @@ struct DetectorChange {
     std::optional<std::pair<double, double>> thresholds{};
 };
 
-// Carries out one command on an open port, on the event loop, request after request through the
-// port's transactions, and prints its records. Finished tells the exit status once, from the
-// event loop; the port is closed by then.
+// Carries out one command on the session's port, on the event loop, request after request through
+// the transactions of a lease of the line, and prints its records. Finished tells the exit status
+// once, from the event loop; the port is closed by then.
 class CommandRun : public QObject {
     Q_OBJECT
 public:
     // device: the port's device, for messages.
-    CommandRun(const CliOptions& options, ComPort& port, QString device, RecordOutput& output,
-               QObject* parent = nullptr);
+    CommandRun(const CliOptions& options, LineSession& session, QString device,
+               RecordOutput& output, QObject* parent = nullptr);
+    ~CommandRun() override;
 
     // Opens the port and sends the first request (on a serial server, once it is connected).
     void Start();
@@ -65,6 +67,11 @@ private:
     using OnReply = std::function<void(const DecodedReply&)>;
 
     void Begin(); // the command's first request, on the open port
+    // Begins once the port is open and the line is the run's.
+    void BeginWhenReady();
+    // A call of the session's, its failure told to *failure instead of taken as a loss.
+    bool Call(const std::function<bool()>& call, QString* failure);
+    void SessionFailed(const QString& message);
 
     // Sends the request, once any allowance for a late reply to an earlier one has run out.
     void Ask(Command command, std::int32_t address, const BcdValue* value, OnReply onReply);
@@ -110,12 +117,15 @@ private:
 
     std::function<void(const DetectorChange&)> changed_;
     const CliOptions& options_;
-    ComPort& port_;
+    LineSession& session_;
     QString device_;
     RecordOutput& output_;
     Records records_;
-    PortTransactions transactions_;
-    bool started_ = false; // the port is open and the command under way
+    std::unique_ptr<LineLease> lease_; // the line, from the start to the end of the run
+    PortTransactions& transactions_;   // the lease's
+    bool leased_ = false;              // the lease is granted
+    QString* capture_ = nullptr;       // where a failure of the call under way goes
+    bool started_ = false;             // the port is open and the command under way
     bool ended_ = false;
     int stopSignal_ = 0;
 

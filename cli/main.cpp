@@ -11,6 +11,7 @@
 #include "core/port/port_map.h"
 #include "core/program/qt_translation.h"
 #include "core/program/stop_signals.h"
+#include "core/session/line_session.h"
 #include "olvenor_version.h"
 #include "record/record_time.h"
 
@@ -112,8 +113,8 @@ int main(int argc, char** argv)
         ListenRun listen(options, device, output);
         return Run(listen);
     }
-    ComPort port(map);
-    CommandRun run(options, port, device, output);
+    LineSession session(map);
+    CommandRun run(options, session, device, output);
     DetectorRecord record(options, device, stderr);
     run.OnDetectorChange([&record](const DetectorChange& change) { record.Changed(change); });
     // What the detector did and the register did not take is no success.
