@@ -249,10 +249,12 @@ void CommandRun::Failed(const ExchangeFailure& failure)
     End(ExitStatusOf(failure.kind));
 }
 
-void CommandRun::PortLost(const QString& message)
+void CommandRun::PortLost(const QString& lost)
 {
     if (ended_ || transactions_.Running() || scan_)
         return; // the transaction, or the scan through it, reports it
+    // One line, as every failure is: what to do follows the port's message.
+    const QString message = QString(lost).replace(QLatin1Char('\n'), QStringLiteral(": "));
     if (!started_) {
         // The serial server could not be connected: nothing was asked, so no record either.
         Complain(message);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace olvenor {
 
@@ -45,13 +46,69 @@ void RequireAssignable(const std::string& fieldText)
                     "»: адрес не присвоен");
 }
 
+// The field as the operator finds it on the form.
+std::string FieldWords(ValueField field)
+{
+    switch (field) {
+    case ValueField::ZeroGas:
+        return "поле значения для корректировки нуля";
+    case ValueField::SpanGas:
+        return "поле значения ГСО -ПГС для корректировки чувствительности";
+    case ValueField::Threshold1:
+        return "поле ПОРОГ1";
+    case ValueField::Threshold2:
+        return "поле ПОРОГ2";
+    }
+    return "поле значения";
+}
+
+// What the operator meant, written as the field takes it: the text with its separators made the
+// locale's, when that reads as a number; else a plain example.
+std::string AcceptedForm(std::string_view text, std::string_view separator)
+{
+    std::string written;
+    for (const char c : text) {
+        if (c == '.' || c == ',')
+            written += separator;
+        else
+            written += c;
+    }
+    try {
+        if (written.find_first_not_of(' ') != std::string::npos) {
+            TextToValue(written, separator);
+            return written;
+        }
+    } catch (const Error&) {
+    }
+    return "12" + std::string(separator) + "5";
+}
+
 } // namespace
 
+// A value the field's text cannot give fails with the platform's message as it stands, then a
+// line that names the field and shows the form it takes.
 double ExchangeEngine::CommandValue(ValueSource source, std::int32_t address) const
 {
     if (source == ValueSource::NetworkAddress)
         return static_cast<double>(address);
-    return TextToValue(panel_.ValueText(FieldOf(source)), panel_.DecimalSeparator());
+    const ValueField field = FieldOf(source);
+    const std::string text = panel_.ValueText(field);
+    const std::string separator = panel_.DecimalSeparator();
+    try {
+        return TextToValue(text, separator);
+    } catch (const Error& failure) {
+        const std::string form = "десятичным разделителем «" + separator + "», например " +
+                                 AcceptedForm(text, separator) + ".";
+        std::string advice;
+        if (failure.what() == std::string_view("Floating point overflow"))
+            advice = "В " + FieldWords(field) + " слишком большое число «" + text +
+                     "»: значение должно быть меньше 1000000.";
+        else if (text.find_first_not_of(' ') == std::string::npos)
+            advice = "В " + FieldWords(field) + " нет числа: введите его с " + form;
+        else
+            advice = "В " + FieldWords(field) + " «" + text + "» — не число: введите его с " + form;
+        throw Error(std::string(failure.what()) + "\n" + advice);
+    }
 }
 
 void ExchangeEngine::SendRequest(Command command)

@@ -60,7 +60,26 @@ void ServiceRecord::LogLine(const QString& line, std::optional<std::uint8_t> req
     if (const std::optional<WriteFault> fault =
             journal_->Write(where.port, where.device, address, line,
                             requestAddress ? Journal::Kind::Event : Journal::Kind::Note))
-        showError_(JournalFaultText(*fault));
+        ShowJournalFault(*fault);
+}
+
+void ServiceRecord::ShowJournalFault(const WriteFault& fault)
+{
+    // Not a line for the journal that cannot be written: it counts the lines it lost.
+    showingJournalFault_ = true;
+    showError_(JournalFaultText(fault));
+    showingJournalFault_ = false;
+}
+
+void ServiceRecord::LogFailure(const QString& message)
+{
+    if (!journal_ || showingJournalFault_)
+        return;
+    const Line where = lineNow_();
+    if (const std::optional<WriteFault> fault =
+            journal_->Write(where.port, where.device, where.address,
+                            QStringLiteral("Сообщение об ошибке: ") + message))
+        ShowJournalFault(*fault);
 }
 
 void ServiceRecord::SetLineSettings(const PortSettings& settings)

@@ -52,6 +52,11 @@ public:
     // without one is the operator's own note.
     void LogLine(const QString& line, std::optional<std::uint8_t> requestAddress);
 
+    // Writes a failure the error box shows to the journal, as an event of its own, so that the
+    // record shows when the line was lost. A journal that cannot be written is told once, as for
+    // LogLine.
+    void LogFailure(const QString& message);
+
     // The port tells this of every byte it writes and reads.
     PortTap& Tap() { return traffic_; }
     // The line speed and character framing, which set the silence between frames.
@@ -71,10 +76,13 @@ public:
     TrafficModel& Traffic() { return trafficModel_; }
 
 private:
+    void ShowJournalFault(const WriteFault& fault);
+
     QString dataFolder_;
     LineNow lineNow_;
     ShowError showError_;
     QWidget* window_;
+    bool showingJournalFault_ = false;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<TrafficCapture> trafficFiles_;
     std::unique_ptr<CalibrationStore> calibrations_;

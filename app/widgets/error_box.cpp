@@ -6,15 +6,27 @@
 
 namespace olvenor {
 
+namespace {
+
+QString WithFullStop(const QString& line)
+{
+    // Compare code points, not UTF-16 units: a character outside the BMP ends in a surrogate.
+    const QList<uint> codes = line.right(2).toUcs4();
+    if (!codes.isEmpty() && codes.back() > static_cast<uint>('.'))
+        return line + QLatin1Char('.');
+    return line;
+}
+
+} // namespace
+
+// Line by line: a platform's message keeps its form as the first line of one that goes on to
+// say what to do.
 QString ErrorBoxText(const QString& message)
 {
-    if (message.isEmpty())
-        return message;
-    // Compare code points, not UTF-16 units: a character outside the BMP ends in a surrogate.
-    const QList<uint> codes = message.right(2).toUcs4();
-    if (!codes.isEmpty() && codes.back() > static_cast<uint>('.'))
-        return message + QLatin1Char('.');
-    return message;
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = WithFullStop(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString ApplicationTitle(const QString& programPath)
@@ -62,6 +74,7 @@ QMessageBox* ErrorBox::MakeBox(const Entry& entry) const
 
 void ErrorBox::Show(const QString& message)
 {
+    emit Reported(message);
     if (box_ && shown_.message == message) {
         ++shown_.count;
         box_->setText(BoxText(shown_));
@@ -98,6 +111,7 @@ void ErrorBox::ShowNext()
 
 void ErrorBox::ShowAndWait(const QString& message)
 {
+    emit Reported(message);
     QMessageBox* box = MakeBox(Entry{message});
     box->exec();
     delete box;

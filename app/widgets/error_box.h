@@ -11,8 +11,8 @@ class QWidget;
 
 namespace olvenor {
 
-// The text the error box shows for a failure's message: a full stop is appended when the
-// message is not empty and its last character's code is above that of ".".
+// The text the error box shows for a failure's message: a full stop is appended to each line
+// that is not empty and whose last character's code is above that of ".".
 QString ErrorBoxText(const QString& message);
 
 // The application's title from the program file's path: the file name without its folder, cut
@@ -37,6 +37,8 @@ public:
     int Waiting() const { return static_cast<int>(queue_.size()); }
 
 signals:
+    // Every failure given to the box, as given, repeats included (the journal keeps each).
+    void Reported(const QString& message);
     void BoxShown(QMessageBox* box);
 
 private:

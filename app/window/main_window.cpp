@@ -125,6 +125,7 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
             return ServiceRecord::Line{name, device, addressField_->text()};
         },
         [this](const QString& message) { errorBox_.Show(message); }, this);
+    connect(&errorBox_, &ErrorBox::Reported, serviceRecord_, &ServiceRecord::LogFailure);
     serviceRecord_->AddMenuEntries(*serviceMenu_);
     serviceRecord_->SetLineSettings(session_->Port().Settings());
     session_->SetTap(&serviceRecord_->Tap());

@@ -132,8 +132,7 @@ void ComPort::WriteTimedOut()
 void ComPort::WriteRefused(int error)
 {
     if (device_line::MeansDeviceGone(error)) {
-        MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
-                     .arg(settings_.PortNum, device_, PortMessage(kWriteFailed, error)));
+        MarkLost(LossReport(PortMessage(kWriteFailed, error)));
         emit WriteFailed({});
         return;
     }
@@ -245,8 +244,7 @@ void ComPort::TransportFailed(const QString& why)
     if (sender() != line_)
         return;
     if (open_) {
-        MarkLost(QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
-                     .arg(settings_.PortNum, device_, why));
+        MarkLost(LossReport(why));
         return;
     }
     if (!Connecting() && line_ != serialServer_)
@@ -267,6 +265,16 @@ void ComPort::ReceiveReady()
     const qint64 waiting = line_->Waiting();
     if (waiting > 0)
         emit BytesArrived(static_cast<int>(std::min<qint64>(waiting, INT_MAX)));
+}
+
+// A device's loss leads with the system's message and says what to do on a line of its own; a
+// serial server's names the connection, whose reason is already in words.
+QString ComPort::LossReport(const QString& why) const
+{
+    if (line_ == serialDevice_)
+        return WithPortAdvice(why, settings_.PortNum, device_);
+    return QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
+        .arg(settings_.PortNum, device_, why);
 }
 
 // An empty report: the caller reports the loss itself.

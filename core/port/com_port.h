@@ -101,6 +101,7 @@ private:
     void ReceiveReady();
     void TransportOpened();
     void TransportFailed(const QString& why);
+    QString LossReport(const QString& why) const;
     void MarkLost(const QString& report);
     void WriteTimedOut();
     void WriteRefused(int error);

@@ -31,4 +31,15 @@ inline QString PortMessage(const char* step, int code)
     throw ComPortError(PortMessage(step, code).toStdString());
 }
 
+// What the operator can do about a port's failure, in Russian, naming the port and its device:
+// the device missing, access refused (the dialout group), held by another program, gone, the
+// line settings refused. step is one of the steps above, code the system's error code.
+QString PortFailureAdvice(const char* step, int code, const QString& portName,
+                          const QString& device);
+
+// message as the operator reads it: a message of one line that is a port step's (PortMessage's
+// form) gains PortFailureAdvice as its second line; anything else (a message that explains
+// itself already, a failure of another kind) is returned as it is.
+QString WithPortAdvice(const QString& message, const QString& portName, const QString& device);
+
 } // namespace olvenor

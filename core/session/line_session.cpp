@@ -184,9 +184,17 @@ template <class Step> bool LineSession::Guarded(Step&& step)
         step();
         return true;
     } catch (const std::exception& failure) {
-        emit Failed(QString::fromUtf8(failure.what()));
+        emit Failed(Explained(QString::fromUtf8(failure.what())));
     }
     return false;
+}
+
+QString LineSession::Explained(const QString& message) const
+{
+    const QString name = port_->Settings().PortNum;
+    const QString device =
+        port_->Device().isEmpty() ? port_->Devices().DevicePath(name) : port_->Device();
+    return WithPortAdvice(message, name, device);
 }
 
 ExchangeEngine& LineSession::EngineOf()
@@ -415,7 +423,7 @@ void LineSession::WriteFailed(const QString& message)
     Guarded([this, &message] {
         ticks_->OutsideEvent([this, &message] {
             if (engine_->engine.FrameNotSent() && !message.isEmpty())
-                emit Failed(message);
+                emit Failed(Explained(message));
         });
     });
 }

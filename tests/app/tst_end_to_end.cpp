@@ -338,7 +338,9 @@ private slots:
         Type(QStringLiteral("Threshold1Field=abc"));
         Use(QStringLiteral("Threshold1Button"));
         QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
-        QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value."));
+        QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value.\n"
+                                               "В поле ПОРОГ1 «abc» — не число: введите его с "
+                                               "десятичным разделителем «,», например 12,5."));
         QCOMPARE(Box()->icon(), QMessageBox::Critical);
 
         // The engine goes on while the box is open: the next command is served.

@@ -58,6 +58,11 @@ private slots:
                                                       << "trailing ";
         QTest::newRow("slash is above the full stop") << "path/"
                                                       << "path/.";
+        QTest::newRow("each line of its own")
+            << "'abc' is not a valid floating point value\nВ поле"
+            << "'abc' is not a valid floating point value.\nВ поле.";
+        QTest::newRow("an empty line between") << "first\n\nлиния:"
+                                               << "first.\n\nлиния:.";
         QTest::newRow("outside the basic plane") << QString::fromUtf8("gas \xF0\x9F\x94\xA5")
                                                  << QString::fromUtf8("gas \xF0\x9F\x94\xA5.");
     }

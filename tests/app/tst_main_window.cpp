@@ -428,7 +428,11 @@ private slots:
         QVERIFY2(
             Box()->text().startsWith(QStringLiteral("Unable to open com port (win error code: ")),
             qPrintable(Box()->text()));
-        QVERIFY(Box()->text().endsWith(QLatin1Char(')')));
+        // The system's message as it stands, then what to do about it.
+        const QStringList lines = Box()->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(QLatin1Char(')')));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Порт COM2")), qPrintable(lines[1]));
         Box()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(Box(), nullptr);
 
@@ -534,7 +538,10 @@ private slots:
         QTest::mouseClick(Control("ZeroCorrectionButton"), Qt::LeftButton);
         QTest::mouseClick(Control("ConnectButton"), Qt::LeftButton);
         QTRY_VERIFY(Box());
-        QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value."));
+        QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value.\n"
+                                               "В поле значения для корректировки нуля «abc» — "
+                                               "не число: введите его с десятичным разделителем "
+                                               "«,», например 12,5."));
         QVERIFY(!State().pending.Contains(Command::ZeroCorrection));
         QVERIFY(!State().requestOutstanding);
         QVERIFY(window_->Session().TicksRunning());

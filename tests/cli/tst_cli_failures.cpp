@@ -416,15 +416,21 @@ void CliFailures::lineThatTakesNoRequest()
 void CliFailures::portLostWhilePolling_data()
 {
     QTest::addColumn<bool>("throughServer");
-    QTest::addColumn<QString>("why"); // the end of the message
-    QTest::newRow("pseudo-terminal gone") << false << QString();
-    QTest::newRow("serial server gone") << true << QStringLiteral("сервер закрыл соединение\n");
+    QTest::addColumn<QString>("start"); // of the message
+    QTest::addColumn<QString>("why");   // the end of the message
+    // A device's loss leads with the system's message, then says what to do.
+    QTest::newRow("pseudo-terminal gone")
+        << false << "olvenor-cli: ReadFile function failed (win error code: 5): Связь с портом"
+        << "Проверьте адаптер и кабель, затем откройте порт снова.\n";
+    QTest::newRow("serial server gone")
+        << true << "olvenor-cli: Связь с портом" << QStringLiteral("сервер закрыл соединение\n");
 }
 
 // The detector's line goes away while polling: one record and one message say so, exit 3.
 void CliFailures::portLostWhilePolling()
 {
     QFETCH(bool, throughServer);
+    QFETCH(QString, start);
     QFETCH(QString, why);
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start({}), qPrintable(sim.Failure()));
@@ -449,8 +455,7 @@ void CliFailures::portLostWhilePolling()
     QVERIFY2(lines.constLast().contains(QStringLiteral("\"error\":\"port_failed\"")),
              qPrintable(result.out));
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
-    QVERIFY2(result.err.startsWith(QStringLiteral("olvenor-cli: Связь с портом")),
-             qPrintable(result.err));
+    QVERIFY2(result.err.startsWith(start), qPrintable(result.err));
     QVERIFY2(result.err.endsWith(why), qPrintable(result.err));
 }
 

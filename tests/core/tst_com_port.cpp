@@ -548,8 +548,9 @@ void ComPortTest::lostDeviceIsReportedOnceAndCanBeReopened()
     QVERIFY(lost.wait(5000));
     QVERIFY(!port.PortOpen());
     QCOMPARE(lost.first().at(0).toString(),
-             QStringLiteral("Связь с портом COM1 (%1) потеряна: "
-                            "ReadFile function failed (win error code: 5)")
+             QStringLiteral("ReadFile function failed (win error code: 5)\n"
+                            "Связь с портом COM1 (%1) потеряна: адаптер отключён или неисправен. "
+                            "Проверьте адаптер и кабель, затем откройте порт снова.")
                  .arg(link));
     // The hung-up device would report a read error on every turn of the event loop.
     QTest::qWait(200);

@@ -148,7 +148,8 @@ private slots:
         // the engine is free again and nothing is sent.
         QTest::newRow("threshold not a number")
             << int(Command::WriteThreshold1) << "abc" << QString()
-            << "'abc' is not a valid floating point value";
+            << "'abc' is not a valid floating point value\nВ поле ПОРОГ1 «abc» — не число: введите "
+               "его с десятичным разделителем «,», например 12,5.";
     }
     void command()
     {

@@ -460,7 +460,8 @@ void TickDriverTest::failedTickIsCountedOnceAndTheEngineGoesOn()
     d.RunTo(20);
     d.At(20, [](EngineRig&) {});
     QCOMPARE(d.rig.errors, 1);
-    QCOMPARE(d.rig.lastError, QStringLiteral("'abc' is not a valid floating point value"));
+    QVERIFY(
+        d.rig.lastError.startsWith(QStringLiteral("'abc' is not a valid floating point value\n")));
     QCOMPARE(d.trace.TickOf("error"), 11);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 02"), 12);
     QCOMPARE(d.trace.TickOf("frame 01 10 00 20 00 03 06 00 01"), -1);

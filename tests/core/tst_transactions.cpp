@@ -271,7 +271,8 @@ void TransactionsTest::simulatorGoneIsAPortFailure()
     const auto result = session.Next();
     QVERIFY(result);
     QCOMPARE(result->outcome, Outcome::PortFailed);
-    QVERIFY2(result->failure.startsWith(QStringLiteral("Связь с портом COM1")),
+    QVERIFY2(result->failure.startsWith(QStringLiteral(
+                 "ReadFile function failed (win error code: 5)\nСвязь с портом COM1")),
              qPrintable(result->failure));
     QVERIFY(session.elapsedMs[0] < 5000);
     QVERIFY(!session.port.PortOpen());

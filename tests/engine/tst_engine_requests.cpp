@@ -215,12 +215,25 @@ void EngineRequests::failedSend_data()
     QTest::addColumn<int>("bytesOnWire");
     QTest::addColumn<QString>("error"); // empty: any message
 
-    QTest::newRow("not a number") << Command::WriteThreshold1 << "abc" << 0 << 0
-                                  << "'abc' is not a valid floating point value";
+    // The platform's message as it stands, then the field named and the form it takes.
+    QTest::newRow("not a number")
+        << Command::WriteThreshold1 << "abc" << 0 << 0
+        << "'abc' is not a valid floating point value\n"
+           "В поле ПОРОГ1 «abc» — не число: введите его с десятичным разделителем «,», "
+           "например 12,5.";
     QTest::newRow("empty field") << Command::ZeroCorrection << "" << 0 << 0
-                                 << "'' is not a valid floating point value";
-    QTest::newRow("point in a comma locale") << Command::SpanCorrection << "42.8" << 0 << 0
-                                             << "'42.8' is not a valid floating point value";
+                                 << "'' is not a valid floating point value\n"
+                                    "В поле значения для корректировки нуля нет числа: введите "
+                                    "его с десятичным разделителем «,», например 12,5.";
+    QTest::newRow("point in a comma locale")
+        << Command::SpanCorrection << "42.8" << 0 << 0
+        << "'42.8' is not a valid floating point value\n"
+           "В поле значения ГСО -ПГС для корректировки чувствительности «42.8» — не число: "
+           "введите его с десятичным разделителем «,», например 42,8.";
+    QTest::newRow("threshold 2 past a double")
+        << Command::WriteThreshold2 << "1e999" << 0 << 0
+        << "Floating point overflow\n"
+           "В поле ПОРОГ2 слишком большое число «1e999»: значение должно быть меньше 1000000.";
     QTest::newRow("too large to encode") << Command::WriteThreshold2 << "2000000" << 0 << 0 << "";
     QTest::newRow("first write fails")
         << Command::Checksum << "" << 1 << 0 << "WriteFile function failed (win error code: 5)";

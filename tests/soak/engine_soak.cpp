@@ -336,7 +336,9 @@ void Soak::Refused(const std::string& error)
             owed = e.what();
         }
     }
-    if (error != owed)
+    // The first line is the owed message; the line after it (the field named, the accepted form)
+    // is the request tests' to check.
+    if (error.substr(0, error.find('\n')) != owed)
         Fail(std::string("refusal of ") + kButtons[next].name + " with '" + text + "': got [" +
              error + "], owed [" + owed + "]");
     pending_[next] = false;
