@@ -97,7 +97,8 @@ WindowCommandLine ReadWindowCommandLine(const QStringList& arguments)
         line.asked = WindowCommandLine::Asked::Version;
         return line;
     }
-    line.error = parsed ? ReadOptions(parser, line.options) : parser.errorText();
+    // The parser's own messages quote what they refuse as it was given.
+    line.error = WrittenOut(parsed ? ReadOptions(parser, line.options) : parser.errorText());
     return line;
 }
 

@@ -693,7 +693,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& 
         ReadOptions(line, *command, options, localeSeparator);
         return {options, {}};
     } catch (const UsageError& error) {
-        return {std::nullopt, error.Message()};
+        // The parser's own messages, and the protocol's, quote what they refuse as it was given.
+        return {std::nullopt, WrittenOut(error.Message())};
     }
 }
 

@@ -4,12 +4,11 @@
 
 namespace olvenor {
 
-QString QuotedValue(const QString& value)
+QString WrittenOut(const QString& text)
 {
     QString shown;
-    shown.reserve(value.size() + 2);
-    shown += QStringLiteral("«");
-    for (const QChar c : value) {
+    shown.reserve(text.size());
+    for (const QChar c : text) {
         if (c.category() != QChar::Other_Control) {
             shown += c;
             continue;
@@ -28,8 +27,12 @@ QString QuotedValue(const QString& value)
             shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         }
     }
-    shown += QStringLiteral("»");
     return shown;
+}
+
+QString QuotedValue(const QString& value)
+{
+    return QStringLiteral("«") + WrittenOut(value) + QStringLiteral("»");
 }
 
 QString ControlCharacterComplaint(const QString& value)

@@ -7,9 +7,12 @@
 
 namespace olvenor {
 
-// A value given on a command line as a message shows it: in «», each control character written
-// out (\t, \n, \r, else \xNN), so that a carriage return left from a CRLF list of ports shows as
-// such instead of moving the terminal's cursor back over the message.
+// Text from a command line as a message shows it: each control character written out (\t, \n,
+// \r, else \xNN), so that a carriage return left from a CRLF list of ports shows as such instead
+// of moving the terminal's cursor back over the message.
+QString WrittenOut(const QString& text);
+
+// A value given on a command line as a message shows it: written out, in «».
 QString QuotedValue(const QString& value);
 
 // Why a value given on a command line is refused before it is read, when it holds a control

@@ -145,6 +145,8 @@ void WindowCommandLineTest::programRefuses_data()
     QTest::newRow("unknown option, Qt's own taken out")
         << QStringList{"-platform", "offscreen", "--baud", "9600"}
         << "Неизвестный параметр «baud».";
+    QTest::newRow("unknown option with an escape")
+        << QStringList{"--data-dir\x1b[2J", "visit"} << "Неизвестный параметр «data-dir\\x1b[2J».";
     QTest::newRow("an argument") << QStringList{"COM1"}
                                  << "Лишний аргумент «COM1»: программа принимает только параметры";
 }

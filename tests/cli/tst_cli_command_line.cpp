@@ -62,6 +62,8 @@ void CliCommandLine::refused_data()
         << QStringList{"read", "--port"} << "Отсутствует значение после «--port».";
     QTest::newRow("value to a flag")
         << QStringList{"--json=1", "read"} << "Неожиданное значение после «--json».";
+    QTest::newRow("unknown option with a carriage return")
+        << QStringList{"--port\r", "/dev/ttyUSB0", "read"} << "Неизвестный параметр «port\\r».";
     QTest::newRow("option twice") << QStringList{"--address", "1", "--address=2", "read"}
                                   << "--address указан дважды";
     QTest::newRow("JSON and CSV") << QStringList{"--json", "--csv", "read"}
