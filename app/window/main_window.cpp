@@ -159,8 +159,13 @@ MainWindow::~MainWindow()
     trendWindow_ = nullptr;
 }
 
-void MainWindow::ShowFailure(const QString& message)
+// A port's coded failure says on a second line what to do, naming the port and its device.
+void MainWindow::ShowFailure(const QString& failure)
 {
+    const ComPort& port = session_->Port();
+    const QString name = port.Settings().PortNum;
+    const QString message = WithPortAdvice(
+        failure, name, port.Device().isEmpty() ? port.Devices().DevicePath(name) : port.Device());
     if (shuttingDown_)
         errorBox_.ShowAndWait(message);
     else

@@ -184,17 +184,9 @@ template <class Step> bool LineSession::Guarded(Step&& step)
         step();
         return true;
     } catch (const std::exception& failure) {
-        emit Failed(Explained(QString::fromUtf8(failure.what())));
+        emit Failed(QString::fromUtf8(failure.what()));
     }
     return false;
-}
-
-QString LineSession::Explained(const QString& message) const
-{
-    const QString name = port_->Settings().PortNum;
-    const QString device =
-        port_->Device().isEmpty() ? port_->Devices().DevicePath(name) : port_->Device();
-    return WithPortAdvice(message, name, device);
 }
 
 ExchangeEngine& LineSession::EngineOf()
@@ -423,7 +415,7 @@ void LineSession::WriteFailed(const QString& message)
     Guarded([this, &message] {
         ticks_->OutsideEvent([this, &message] {
             if (engine_->engine.FrameNotSent() && !message.isEmpty())
-                emit Failed(Explained(message));
+                emit Failed(message);
         });
     });
 }

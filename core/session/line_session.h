@@ -147,8 +147,6 @@ private:
     struct Engine;
 
     template <class Step> bool Guarded(Step&& step);
-    // A port's coded message with what to do about it on a second line (port_failure.h).
-    QString Explained(const QString& message) const;
     ExchangeEngine& EngineOf();
     void SetState(PortState state);
     void Refresh();
