@@ -159,17 +159,30 @@ void ControlChannel::read(Source& source, bool fifo, std::vector<ControlInput>& 
     // The end: every writer of the FIFO has gone, or the terminal's input has ended.
     if (const auto rest = source.lines.end())
         add(*rest);
-    if (fifo)
-        reopenFifo();
-    else
+    if (!fifo) {
         source.fd = -1;
+        return;
+    }
+    if (!reopenFifo())
+        inputs.push_back({{},
+                          "на месте канала " + Quoted(fifoPath_) +
+                              " теперь другой файл: команды из него больше не принимаются"});
 }
 
-void ControlChannel::reopenFifo()
+bool ControlChannel::reopenFifo()
 {
     // Until it is opened again the FIFO would report its writers' end without pause.
     ::close(fifo_.fd);
     fifo_.fd = ::open(fifoPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only the FIFO made here: a file put in its place is not read as commands.
+    struct stat opened {};
+    if (fifo_.fd >= 0 && ::fstat(fifo_.fd, &opened) == 0 && opened.st_dev == fifoDevice_ &&
+        opened.st_ino == fifoInode_)
+        return true;
+    if (fifo_.fd >= 0)
+        ::close(fifo_.fd);
+    fifo_.fd = -1;
+    return false;
 }
 
 } // namespace olvenor::sim

@@ -44,7 +44,8 @@ private:
         CommandLines lines;
     };
     void read(Source& source, bool fifo, std::vector<ControlInput>& inputs);
-    void reopenFifo();
+    // False when the path no longer holds the FIFO made here: the channel is then closed.
+    bool reopenFifo();
     bool terminalIsOurs() const;
 
     Source terminal_;

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -61,7 +63,19 @@ public:
     }
 
 private:
-    LogWriter() : thread_([this] { run(); }) { thread_.detach(); }
+    LogWriter() : thread_(Start()) { thread_.detach(); }
+
+    // The stop signals are for the main thread, whose waits they end; this one never sees them.
+    std::thread Start()
+    {
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        std::thread thread([this] { run(); });
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return thread;
+    }
 
     void run()
     {
