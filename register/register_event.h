@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -95,3 +96,5 @@ std::optional<double> DataNumber(const QJsonObject& data, const QString& key);
 std::optional<int> DataInteger(const QJsonObject& data, const QString& key);
 
 } // namespace olvenor
+
+Q_DECLARE_METATYPE(olvenor::RegisterEvent)
