@@ -32,7 +32,7 @@ QString CertificateHtml(const CalibrationRecord& record, const QLocale& locale)
                              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                              .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
                              .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
-    const QList<std::pair<QString, QString>> rows = {
+    QList<std::pair<QString, QString>> rows = {
         {QStringLiteral("Дата и время"), when},
         {QStringLiteral("Порт"), record.port},
         {QStringLiteral("Устройство"), record.device},
@@ -48,6 +48,23 @@ QString CertificateHtml(const CalibrationRecord& record, const QLocale& locale)
         {QStringLiteral("Результат"), QStringLiteral("корректировка подтверждена детектором")},
         {QStringLiteral("Номер записи"), record.id},
     };
+    // What the register knows, where it knows it: the detector's place and the gas it was given.
+    QList<std::pair<QString, QString>> known;
+    if (!record.site.isEmpty())
+        known.append({QStringLiteral("Объект"), record.site});
+    if (!record.tag.isEmpty())
+        known.append({QStringLiteral("Тег детектора"), record.tag});
+    if (!record.location.isEmpty())
+        known.append({QStringLiteral("Место установки"), record.location});
+    rows.insert(1, known.size(), {});
+    for (qsizetype i = 0; i < known.size(); ++i)
+        rows[1 + i] = known.at(i);
+    if (!record.cylinder.isEmpty())
+        rows.insert(rows.size() - 2,
+                    {QStringLiteral("Поверочная газовая смесь"),
+                     record.cylinder + (record.cylinderExpired
+                                            ? QStringLiteral(" — СРОК ГОДНОСТИ БАЛЛОНА ИСТЁК")
+                                            : QString())});
     QString html =
         QStringLiteral("<h2 align=\"center\">Протокол калибровки газоанализатора Olvenor</h2><br>"
                        "<table cellpadding=\"6\" cellspacing=\"0\" border=\"1\" width=\"100%\">");

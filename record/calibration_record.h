@@ -22,6 +22,14 @@ struct CalibrationRecord {
     std::optional<double> before; // the concentration shown before the request
     std::optional<double> after;  // the first one read after the acknowledgement
 
+    // What the detector register knows of it (none of it is in calibrations.csv).
+    QString site;
+    QString tag;
+    QString location;
+    QString cylinder; // the certified gas it was given, as a sentence; empty when not recorded
+    QString cylinderNumber;
+    bool cylinderExpired = false;
+
     friend bool operator==(const CalibrationRecord&, const CalibrationRecord&) = default;
 };
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QSet>
 #include <QSqlError>
 
@@ -1034,6 +1035,62 @@ bool DetectorRegister::ForEachEvent(const std::function<bool(const RegisterEvent
     return true;
 }
 
+struct DetectorRegister::CalibrationNames {
+    QHash<QString, QString> canonical;
+    QHash<QString, DetectorState> detectors;
+    QHash<QString, QString> sites;
+};
+
+std::optional<DetectorRegister::CalibrationNames> DetectorRegister::NamesForCalibrations()
+{
+    CalibrationNames names;
+    names.canonical = CanonicalIds();
+    if (readFault_)
+        return std::nullopt;
+    for (DetectorState& detector : Detectors())
+        names.detectors.insert(detector.id, std::move(detector));
+    for (const SiteEntry& site : Sites())
+        names.sites.insert(site.id, site.name);
+    if (readFault_)
+        return std::nullopt;
+    return names;
+}
+
+CalibrationEntry DetectorRegister::EntryOf(const RegisterEvent& event,
+                                           const std::optional<double>& after,
+                                           const CalibrationNames& names) const
+{
+    CalibrationEntry entry;
+    CalibrationRecord& record = entry.record;
+    record.id = event.id;
+    record.time = event.time;
+    record.port = event.port;
+    record.device = event.device;
+    record.address = event.address ? QString::number(*event.address) : QString();
+    record.checksum = Printable(event.data.value(QStringLiteral("checksum")).toString());
+    record.kind =
+        event.Kind() == EventKind::ZeroCorrection ? CalibrationKind::Zero : CalibrationKind::Span;
+    record.sent = DataNumber(event.data, QStringLiteral("sent")).value_or(0);
+    record.before = DataNumber(event.data, QStringLiteral("before"));
+    record.after = after;
+    record.site = Printable(names.sites.value(event.site));
+    if (!event.detector.isEmpty()) {
+        entry.detector = names.canonical.value(event.detector, event.detector);
+        if (const auto detector = names.detectors.constFind(entry.detector);
+            detector != names.detectors.constEnd()) {
+            record.tag = Printable(detector->tag);
+            record.location = Printable(detector->location);
+        }
+    }
+    if (const std::optional<Cylinder> cylinder =
+            CylinderFromFields(event.data.value(QStringLiteral("cylinder")).toObject())) {
+        record.cylinder = CylinderText(*cylinder, QLocale());
+        record.cylinderNumber = Printable(cylinder->number);
+    }
+    record.cylinderExpired = event.data.value(QStringLiteral("cylinder_expired")).toBool();
+    return entry;
+}
+
 std::vector<CalibrationEntry> DetectorRegister::Calibrations()
 {
     readFault_.reset();
@@ -1051,61 +1108,61 @@ std::vector<CalibrationEntry> DetectorRegister::Calibrations()
                 after.insert(readings.value(0).toString(), readings.value(1).toDouble());
         readings.finish();
     }
-    const QHash<QString, QString> canonical = CanonicalIds();
-    if (readFault_)
+    const std::optional<CalibrationNames> names = NamesForCalibrations();
+    if (!names)
         return entries;
-    QHash<QString, DetectorState> detectors;
-    for (DetectorState& detector : Detectors())
-        detectors.insert(detector.id, std::move(detector));
-    QHash<QString, QString> sites;
-    for (const SiteEntry& site : Sites())
-        sites.insert(site.id, site.name);
-    if (readFault_)
-        return entries;
-
     QSqlQuery& query =
         Prepared(QStringLiteral("SELECT %1 FROM events e WHERE e.kind IN ('zero_correction', "
                                 "'span_correction') AND %2 ORDER BY e.utc_ms DESC, e.seq DESC")
                      .arg(kEventColumns, kNotSuperseded));
     if (!query.exec() && ReadFailed(query))
         return entries;
-    const QLocale locale;
     while (query.next()) {
         const std::optional<RegisterEvent> event = EventOf(query);
         if (!event)
             continue;
-        CalibrationEntry entry;
-        CalibrationRecord& record = entry.record;
-        record.id = event->id;
-        record.time = event->time;
-        record.port = event->port;
-        record.device = event->device;
-        record.address = event->address ? QString::number(*event->address) : QString();
-        record.checksum = event->data.value(QStringLiteral("checksum")).toString();
-        record.kind = event->Kind() == EventKind::ZeroCorrection ? CalibrationKind::Zero
-                                                                 : CalibrationKind::Span;
-        record.sent = DataNumber(event->data, QStringLiteral("sent")).value_or(0);
-        record.before = DataNumber(event->data, QStringLiteral("before"));
-        if (const auto found = after.constFind(event->id); found != after.constEnd())
-            record.after = *found;
-        entry.eventId = event->id;
-        entry.site = sites.value(event->site);
-        if (!event->detector.isEmpty()) {
-            entry.detector = canonical.value(event->detector, event->detector);
-            if (const auto detector = detectors.constFind(entry.detector);
-                detector != detectors.constEnd()) {
-                entry.tag = detector->tag;
-                entry.location = detector->location;
-            }
-        }
-        if (const std::optional<Cylinder> cylinder =
-                CylinderFromFields(event->data.value(QStringLiteral("cylinder")).toObject()))
-            entry.cylinder = CylinderText(*cylinder, locale);
-        entry.cylinderExpired = event->data.value(QStringLiteral("cylinder_expired")).toBool();
-        entries.push_back(std::move(entry));
+        const auto found = after.constFind(event->id);
+        entries.push_back(EntryOf(
+            *event, found != after.constEnd() ? std::optional(*found) : std::nullopt, *names));
     }
     query.finish();
     return entries;
+}
+
+std::optional<CalibrationEntry> DetectorRegister::CalibrationOf(const QString& eventId)
+{
+    std::optional<RegisterEvent> event = Event(eventId);
+    if (event && event->Kind() == EventKind::CorrectionReading)
+        event = Event(event->data.value(QStringLiteral("correction")).toString());
+    if (!event ||
+        (event->Kind() != EventKind::ZeroCorrection && event->Kind() != EventKind::SpanCorrection))
+        return std::nullopt;
+    QSqlQuery& reading =
+        Prepared(QStringLiteral("SELECT json_extract(e.data, '$.value') FROM events e WHERE "
+                                "json_extract(e.data, '$.correction') = ? AND e.kind = "
+                                "'correction_reading' AND %1 ORDER BY e.utc_ms LIMIT 1")
+                     .arg(kNotSuperseded));
+    reading.bindValue(0, event->id);
+    if (!reading.exec() && ReadFailed(reading))
+        return std::nullopt;
+    std::optional<double> after;
+    if (reading.next() && !reading.value(0).isNull())
+        after = reading.value(0).toDouble();
+    reading.finish();
+    // The names of this one detector and its site.
+    CalibrationNames names;
+    if (!event->detector.isEmpty()) {
+        if (const std::optional<QString> canonical = Canonical(event->detector)) {
+            names.canonical.insert(event->detector, *canonical);
+            if (std::optional<DetectorState> state = LoadState(*canonical))
+                names.detectors.insert(*canonical, std::move(*state));
+        }
+    }
+    if (const std::optional<SiteEntry> site = Site(event->site))
+        names.sites.insert(site->id, site->name);
+    if (readFault_)
+        return std::nullopt;
+    return EntryOf(*event, after, names);
 }
 
 DetectorRegister::Written DetectorRegister::AssignUnassigned(const QString& siteId,

@@ -36,17 +36,11 @@ struct HistoryEntry {
     QString supersededBy;
 };
 
-// A correction as "Протоколы калибровки" lists it: the record, and what the register knows of
-// the detector and the cylinder.
+// A correction as "Протоколы калибровки" lists it: the record, with what the register knows of
+// the detector and the cylinder, and the detector's id (empty when not known).
 struct CalibrationEntry {
     CalibrationRecord record;
-    QString eventId;
-    QString detector; // its id; empty when not known
-    QString site;     // the site's name
-    QString tag;
-    QString location;
-    QString cylinder; // CylinderText; empty when none was recorded
-    bool cylinderExpired = false;
+    QString detector;
 };
 
 // The detector register of one data folder: sites, lines, detectors, cylinders and every event
@@ -111,6 +105,8 @@ public:
     // Events made while no site was chosen, not yet assigned (superseded) to one.
     std::vector<RegisterEvent> Unassigned();
     std::vector<CalibrationEntry> Calibrations();
+    // The correction with that id (or the one a reading after it names).
+    std::optional<CalibrationEntry> CalibrationOf(const QString& eventId);
     // Every event in the order this register took them; stops when `each` returns false.
     bool ForEachEvent(const std::function<bool(const RegisterEvent&)>& each);
     std::optional<RegisterEvent> Event(const QString& id);
@@ -158,6 +154,10 @@ private:
     std::optional<QString> Canonical(const QString& id);
     std::optional<DetectorState> LoadState(const QString& canonical);
     std::optional<RegisterFault> TakeOverCalibrations();
+    struct CalibrationNames; // what Calibrations() names the detectors and sites by
+    std::optional<CalibrationNames> NamesForCalibrations();
+    CalibrationEntry EntryOf(const RegisterEvent& correction, const std::optional<double>& after,
+                             const CalibrationNames& names) const;
 
     QString folder_;
     std::unique_ptr<RegisterDatabase> db_;

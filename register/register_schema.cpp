@@ -32,6 +32,9 @@ const char* const kVersion1[] = {
     "CREATE INDEX events_supersedes ON events(supersedes) WHERE supersedes IS NOT NULL",
     "CREATE INDEX events_kind ON events(kind, utc_ms)",
     "CREATE INDEX events_unassigned ON events(utc_ms) WHERE site IS NULL",
+    // A correction's reading after it, found from the correction.
+    "CREATE INDEX events_correction ON events(json_extract(data, '$.correction')) "
+    "WHERE kind = 'correction_reading'",
     "CREATE TABLE sites(id TEXT PRIMARY KEY, name TEXT NOT NULL, interval_months INTEGER)"
     " WITHOUT ROWID",
     "CREATE TABLE lines(id TEXT PRIMARY KEY, site TEXT NOT NULL, name TEXT NOT NULL)"

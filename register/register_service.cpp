@@ -99,6 +99,10 @@ private:
         DetectorRegister::Options options;
         options.busyWait = busyWait_;
         DetectorRegister::Opened opened = DetectorRegister::Open(service_.dataFolder_, options);
+        {
+            const QMutexLocker locker(&service_.openFaultLock_);
+            service_.openFault_ = opened.reg ? QString() : FaultText(*opened.fault);
+        }
         if (!opened.reg) {
             openFault_ = opened.fault;
             return nullptr;
@@ -194,6 +198,12 @@ void RegisterService::Flush()
     QMetaObject::invokeMethod(
         worker_, [&done] { done.release(); }, Qt::QueuedConnection);
     done.acquire();
+}
+
+QString RegisterService::OpenFault() const
+{
+    const QMutexLocker locker(&openFaultLock_);
+    return openFault_;
 }
 
 void RegisterService::SetBusyWait(std::chrono::milliseconds wait)

@@ -3,6 +3,7 @@
 #include "register/detector_register.h"
 #include "register/register_event.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,6 +64,9 @@ public:
     void Flush();
     // Events given and not yet written.
     int Waiting() const { return waiting_.load(); }
+    // Why the register did not open the last time it was tried (FaultText); empty when it did.
+    // Safe from either thread.
+    QString OpenFault() const;
 
     // For tests: the register's wait for another program's lock.
     void SetBusyWait(std::chrono::milliseconds wait);
@@ -90,6 +94,8 @@ private:
     QThread* thread_ = nullptr;
     RegisterWorker* worker_ = nullptr;
     std::atomic<int> waiting_{0};
+    mutable QMutex openFaultLock_;
+    QString openFault_;
 };
 
 } // namespace olvenor

@@ -5,6 +5,7 @@
 #include "app/widgets/window_geometry.h"
 #include "core/port/line_timing.h"
 #include "core/port/serial_server_address.h"
+#include "olvenor_version.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -34,15 +35,25 @@ ServiceRecord::ServiceRecord(const QString& dataFolder, LineNow lineNow, ShowErr
       showError_(std::move(showError)), window_(window),
       journal_(dataFolder.isEmpty() ? nullptr : std::make_unique<Journal>(dataFolder)),
       trafficFiles_(dataFolder.isEmpty() ? nullptr : std::make_unique<TrafficCapture>(dataFolder)),
-      calibrations_(dataFolder.isEmpty() ? nullptr
-                                         : std::make_unique<CalibrationStore>(dataFolder)),
-      recorder_(calibrations_ ? std::make_unique<CalibrationRecorder>(*calibrations_) : nullptr),
+      register_(dataFolder.isEmpty() ? nullptr : std::make_unique<RegisterService>(dataFolder)),
       traffic_(trafficFiles_.get(), QLocale().decimalPoint().toStdString())
 {
     connect(&traffic_, &LineTraffic::FrameSeen, &trafficModel_, &TrafficModel::Add);
     connect(&traffic_, &LineTraffic::CaptureFailed, this,
             [this](const QString& path, const QString& reason) {
                 showError_(TrafficFaultText({path, reason}));
+            });
+    SetWorkplace({}, {}, {});
+    if (!register_)
+        return;
+    connect(register_.get(), &RegisterService::Failing, this, [this](const QString& message) {
+        showError_(message + QStringLiteral(". Записи о датчиках хранятся в памяти и "
+                                            "записываются повторно, пока программа открыта"));
+    });
+    connect(register_.get(), &RegisterService::Refused, this,
+            [this](const RegisterEvent& event, const QString& reason) {
+                showError_(QStringLiteral("Реестр датчиков не принял запись «%1»: %2")
+                               .arg(EventText(event, QLocale()), reason));
             });
 }
 
@@ -90,16 +101,32 @@ void ServiceRecord::SetLineSettings(const PortSettings& settings)
 
 void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept
 {
-    if (!recorder_)
+    if (!register_)
         return;
     const Line where = lineNow_();
-    recorder_->SetLine(where.port, where.device);
-    // The file is read again only when a record was written, not on every poll.
-    const long long written = recorder_->Written();
-    if (const std::optional<WriteFault> fault = recorder_->ExchangeEnded(report))
-        showError_(CalibrationFaultText(*fault));
-    if (written != recorder_->Written() && calibrationWindow_ && calibrationWindow_->isVisible())
-        calibrationWindow_->Reload();
+    Workplace workplace = recorder_.CurrentWorkplace();
+    workplace.port = where.port;
+    workplace.device = where.device;
+    recorder_.SetWorkplace(std::move(workplace));
+    for (RegisterEvent& event : recorder_.ExchangeEnded(report))
+        register_->Write(std::move(event));
+}
+
+void ServiceRecord::SetWorkplace(const QString& site, const QString& line,
+                                 const QString& technician)
+{
+    Workplace workplace = recorder_.CurrentWorkplace();
+    workplace.site = site;
+    workplace.line = line;
+    workplace.author = {technician, ThisMachine(), QStringLiteral("olvenor " OLVENOR_VERSION)};
+    recorder_.SetWorkplace(std::move(workplace));
+}
+
+void ServiceRecord::SetCylinder(std::optional<Cylinder> cylinder)
+{
+    Workplace workplace = recorder_.CurrentWorkplace();
+    workplace.cylinder = std::move(cylinder);
+    recorder_.SetWorkplace(std::move(workplace));
 }
 
 void ServiceRecord::AddMenuEntries(QMenu& menu)
@@ -109,7 +136,7 @@ void ServiceRecord::AddMenuEntries(QMenu& menu)
     connect(traffic, &QAction::triggered, this, [this] { ShowTraffic(); });
     QAction* calibrations = menu.addAction(QStringLiteral("Протоколы калибровки"));
     calibrations->setObjectName(QStringLiteral("CalibrationsAction"));
-    calibrations->setEnabled(calibrations_ != nullptr);
+    calibrations->setEnabled(register_ != nullptr);
     connect(calibrations, &QAction::triggered, this, [this] { ShowCalibrations(); });
     QAction* folder = menu.addAction(QStringLiteral("Папка журнала"));
     folder->setObjectName(QStringLiteral("JournalFolderAction"));
@@ -132,7 +159,7 @@ TrafficWindow& ServiceRecord::ShowTraffic()
 CalibrationWindow& ServiceRecord::ShowCalibrations()
 {
     if (!calibrationWindow_) {
-        calibrationWindow_ = new CalibrationWindow(*calibrations_, window_);
+        calibrationWindow_ = new CalibrationWindow(*register_, window_);
         KeepWindowGeometry(*calibrationWindow_);
     }
     calibrationWindow_->show();

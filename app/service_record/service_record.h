@@ -2,12 +2,12 @@
 
 #include "app/traffic/traffic_model.h"
 #include "core/port/port_settings.h"
-#include "core/recording/calibration_recorder.h"
 #include "core/recording/line_traffic.h"
+#include "core/recording/register_recorder.h"
 #include "engine/exchange_report.h"
-#include "record/calibration_store.h"
 #include "record/journal.h"
 #include "record/traffic_capture.h"
+#include "register/register_service.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,9 +27,10 @@ class CalibrationWindow;
 class TrafficWindow;
 
 // What the tool keeps of a service visit beside the main window: the journal of every line the
-// operator log shows, the line traffic (its files and its window), the calibration records (and
-// their window), and the "Сервис" entries that open them. All of it lives under one data folder;
-// with none, nothing is written to disk and only the traffic window works.
+// operator log shows, the line traffic (its files and its window), the detector register (what
+// the detectors were told and said, and the calibration records' window), and the "Сервис"
+// entries that open them. All of it lives under one data folder; with none, nothing is written
+// to disk and only the traffic window works.
 class ServiceRecord : public QObject, public ExchangeObserver {
     Q_OBJECT
 public:
@@ -62,7 +63,19 @@ public:
     // The line speed and character framing, which set the silence between frames.
     void SetLineSettings(const PortSettings& settings);
 
+    // Turns the report into the register's events (corrections, thresholds, checksums, an
+    // address assigned) and hands them to the register, which writes them off this thread.
     void ExchangeEnded(const ExchangeReport& report) noexcept override;
+
+    // The register of the data folder; null without one.
+    RegisterService* Register() { return register_.get(); }
+    // Where the work is done from now on: the site and line (ids; empty: "без объекта"), the
+    // technician; the cylinder chosen for the span gas.
+    void SetWorkplace(const QString& site, const QString& line, const QString& technician);
+    void SetCylinder(std::optional<Cylinder> cylinder);
+    const Workplace& CurrentWorkplace() const { return recorder_.CurrentWorkplace(); }
+    // Who records what is done now: the technician, this machine and this program.
+    EventAuthor Author() const { return recorder_.CurrentWorkplace().author; }
 
     // "Обмен по линии", "Протоколы калибровки", "Папка журнала".
     void AddMenuEntries(QMenu& menu);
@@ -85,8 +98,8 @@ private:
     bool showingJournalFault_ = false;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<TrafficCapture> trafficFiles_;
-    std::unique_ptr<CalibrationStore> calibrations_;
-    std::unique_ptr<CalibrationRecorder> recorder_;
+    std::unique_ptr<RegisterService> register_;
+    RegisterRecorder recorder_;
     LineTraffic traffic_;
     TrafficModel trafficModel_;
     QPointer<TrafficWindow> trafficWindow_;

@@ -346,8 +346,11 @@ private slots:
         auto* calibrations =
             window_->findChild<CalibrationWindow*>(QStringLiteral("calibrationWindow"));
         QVERIFY(calibrations && calibrations->isVisible());
-        QCOMPARE(calibrations->Records().size(), 1);
-        const CalibrationRecord record = calibrations->Records().front();
+        // Read off the window's thread: the reading after the correction too, once written.
+        QTRY_VERIFY_WITH_TIMEOUT(calibrations->Entries().size() == 1 &&
+                                     calibrations->Entries().front().record.after,
+                                 kWaitMs);
+        const CalibrationRecord record = calibrations->Entries().front().record;
         QCOMPARE(record.kind, CalibrationKind::Span);
         QCOMPARE(record.port, QStringLiteral("COM1"));
         QCOMPARE(record.device, sim_->Port());
