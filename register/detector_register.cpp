@@ -228,7 +228,7 @@ DetectorRegister::Opened DetectorRegister::Open(const QString& dataFolder, const
                 return {nullptr, fault};
         }
         // The file's records stay where they are; a fault here leaves them for the next time.
-        reg->TakeOverCalibrations();
+        reg->takeOverFault_ = reg->TakeOverCalibrations();
     }
     return {std::move(reg), std::nullopt};
 }

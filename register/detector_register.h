@@ -64,6 +64,9 @@ public:
     bool Writable() const { return db_->Writable(); }
     const QString& ReadOnlyReason() const { return db_->ReadOnlyReason(); }
     RegisterDatabase& Database() { return *db_; }
+    // Why calibrations.csv could not be taken over when the register was opened; nothing when
+    // it was, or there is none.
+    const std::optional<RegisterFault>& TakeOverFault() const { return takeOverFault_; }
 
     // What a write did: the event as stored (its detector found from its line and address, a
     // checksum compared with the last one), whether it was new (an id already held adds
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<RegisterDatabase> db_;
     std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> prepared_;
     std::optional<RegisterFault> readFault_;
+    std::optional<RegisterFault> takeOverFault_;
 };
 
 // Checks an event before it is written: its id, time and the texts typed into it.

@@ -1,5 +1,6 @@
 #include "register/register_database.h"
 
+#include "record/regular_file.h"
 #include "register/register_schema.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QSqlQuery>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace olvenor {
 
@@ -179,6 +182,10 @@ RegisterDatabase::Opened RegisterDatabase::Open(const QString& path, const Optio
     const bool exists = info.exists();
     if (info.isDir())
         return {nullptr, Fault(path, Kind::NotRegister, QStringLiteral("на месте файла — папка"))};
+    // Anything but a regular file (a FIFO would hold the open for ever) is never opened.
+    if (struct stat status{}; exists && ::stat(QFile::encodeName(path).constData(), &status) == 0)
+        if (const QString reason = NotRegularFileReason(status.st_mode); !reason.isEmpty())
+            return {nullptr, Fault(path, Kind::NotRegister, reason)};
     if (exists) {
         QString error;
         const std::optional<bool> database = LooksLikeDatabase(path, &error);

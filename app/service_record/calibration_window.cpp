@@ -233,8 +233,14 @@ void CalibrationWindow::Reload()
                 return listing;
             }
             listing.entries = reg->Calibrations();
+            QStringList errors;
             if (reg->ReadFault())
-                listing.error = FaultText(*reg->ReadFault());
+                errors << FaultText(*reg->ReadFault());
+            if (const std::optional<RegisterFault>& csv = reg->TakeOverFault())
+                errors << QStringLiteral("Файл %1 не читается: %2; его протоколы не перенесены в "
+                                         "реестр")
+                              .arg(csv->path, csv->reason);
+            listing.error = errors.join(QLatin1Char('\n'));
             return listing;
         },
         [this](Listing listing) {

@@ -221,9 +221,9 @@ private slots:
         QVERIFY2(journal.at(1).endsWith(" Заметка: заменён сенсор"), journal.at(1).constData());
     }
 
-    // FIFOs where the journal's file, calibrations.csv and the traffic's folder belong: none is
-    // waited for (an open of one would wait for its other end for ever); the window tells of
-    // each once and goes on polling.
+    // FIFOs where the journal's file, calibrations.csv (taken over into the register) and the
+    // traffic's folder belong: none is waited for (an open of one would wait for its other end for
+    // ever); the window tells of each once and goes on polling.
     void fifosInTheDataFolderAreToldNotWaitedFor()
     {
         const QString journal = Journal(data_->path()).FilePath(QDate::currentDate());
@@ -253,13 +253,18 @@ private slots:
         Use(QStringLiteral("CalibrationsAction"));
         auto* window = window_->findChild<CalibrationWindow*>(QStringLiteral("calibrationWindow"));
         QVERIFY(window && window->isVisible());
-        QStringList labels;
-        for (const QLabel* label : window->findChildren<QLabel*>())
-            labels << label->text();
-        QVERIFY2(labels.contains(QStringLiteral("Файл %1 не читается: это не обычный файл, а "
-                                                "именованный канал (FIFO)")
-                                     .arg(calibrations)),
-                 qPrintable(labels.join('\n')));
+        // The register is read off the window's thread; calibrations.csv is taken over then.
+        const QString said = QStringLiteral("Файл %1 не читается: это не обычный файл, а "
+                                            "именованный канал (FIFO); его протоколы не "
+                                            "перенесены в реестр")
+                                 .arg(calibrations);
+        const auto labels = [window] {
+            QStringList texts;
+            for (const QLabel* label : window->findChildren<QLabel*>())
+                texts << label->text();
+            return texts.join('\n');
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(labels().contains(said), qPrintable(labels()), kWaitMs);
         const int polls = int(LogLines().count(QStringLiteral("Запрос данных - ок")));
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), polls + 1));
         QCOMPARE(window_->Errors().CurrentBox(), nullptr);

@@ -115,6 +115,11 @@ void RegisterFileTest::refusesWhatIsNoRegister_data()
     QTest::newRow("a folder") << std::function<bool(const QString&)>([](const QString& path) {
         return QDir().mkpath(path);
     }) << Kind::NotRegister << QStringLiteral("папка");
+    // An open of it would wait for its other end for ever.
+    QTest::newRow("a FIFO") << std::function<bool(const QString&)>([](const QString& path) {
+        return QDir().mkpath(QFileInfo(path).path()) &&
+               ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }) << Kind::NotRegister << QStringLiteral("именованный канал");
 }
 
 void RegisterFileTest::refusesWhatIsNoRegister()
@@ -126,7 +131,7 @@ void RegisterFileTest::refusesWhatIsNoRegister()
     const QString data = dir.filePath(QStringLiteral("data"));
     const QString path = RegisterPath(data);
     QVERIFY(make(path));
-    const QByteArray before = FileBytes(path);
+    const QByteArray before = QFileInfo(path).isFile() ? FileBytes(path) : QByteArray();
 
     DetectorRegister::Opened opened = DetectorRegister::Open(data);
     QVERIFY(!opened.reg);
@@ -135,7 +140,8 @@ void RegisterFileTest::refusesWhatIsNoRegister()
     QCOMPARE(opened.fault->path, path);
     const QString text = FaultText(*opened.fault);
     QVERIFY2(text.contains(path) && text.contains(reason), qPrintable(text));
-    QCOMPARE(FileBytes(path), before); // left as it was
+    if (QFileInfo(path).isFile())
+        QCOMPARE(FileBytes(path), before); // left as it was
     QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
 }
 
