@@ -632,7 +632,11 @@ void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions
         throw UsageError(QStringLiteral("--line: нужно название линии"));
     options.site = site.value_or(QString());
     options.siteLine = siteLine.value_or(QString());
-    options.technician = ValueOf(kTechnician).value_or(QString());
+    // Given empty, it is refused rather than left to the login name.
+    const std::optional<QString> technician = ValueOf(kTechnician);
+    if (technician && technician->trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--technician: нужно имя"));
+    options.technician = technician.value_or(QString());
     if (const std::optional<QString> old = ValueOf(kOldAddress))
         options.oldAddress = ReadAddress(*old, QStringLiteral("--old-address"));
     if (const std::optional<QString> within = ValueOf(kWithin))

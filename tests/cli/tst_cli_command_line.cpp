@@ -364,6 +364,10 @@ void CliCommandLine::programRefuses_data()
         << "--timeout: ожидается время в миллисекундах от 1 до 600000, а не «»";
     QTest::newRow("empty threshold")
         << QStringList{"set-threshold", "1", ""} << "'' is not a valid floating point value";
+    QTest::newRow("empty technician")
+        << QStringList{"--technician=", "zero", "0"} << "--technician: нужно имя";
+    QTest::newRow("empty site") << QStringList{"--site", " ", "--line=1", "register", "list"}
+                                << "--site: нужно название объекта";
     QTest::newRow("empty range")
         << QStringList{"scan", ""}
         << "scan: ожидается диапазон адресов ОТ-ДО в пределах 1..128, например 1-20, а не «»";
@@ -373,6 +377,8 @@ void CliCommandLine::programRefuses_data()
     QTest::newRow("address twice")
         << QStringList{"--address=3", "--address=3", "read"} << "--address указан дважды";
     QTest::newRow("CSV twice") << QStringList{"--csv", "--csv", "read"} << "--csv указан дважды";
+    QTest::newRow("site twice") << QStringList{"--site=A", "--site=B", "register", "list"}
+                                << "--site указан дважды";
     QTest::newRow("count twice") << QStringList{"poll", "--count", "3", "--count=4"}
                                  << "--count указан дважды";
     QTest::newRow("command twice") << QStringList{"read", "read"} << "лишний аргумент «read»";
