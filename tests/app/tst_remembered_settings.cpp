@@ -12,6 +12,7 @@
 #include "core/settings/program_settings.h"
 #include "core/settings/remembered_port.h"
 
+#include "kept_geometry.h"
 #include "testing/pseudo_terminal.h"
 #include "window_controls.h"
 
@@ -21,9 +22,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +120,8 @@ private slots:
     void choicesComeBackAtTheNextStart();
     void serviceWindowsOpenWhereTheyWereLeft_data();
     void serviceWindowsOpenWhereTheyWereLeft();
+    void serviceWindowsKeptLargerThanTheScreen_data();
+    void serviceWindowsKeptLargerThanTheScreen();
     void trendFollowsTheSpanLastChosen_data();
     void trendFollowsTheSpanLastChosen();
     void noSettingsWritesNothing();
@@ -224,6 +229,41 @@ void RememberedSettingsTest::serviceWindowsOpenWhereTheyWereLeft()
     CloseProgramSettings();
     QCOMPARE(Kept(path).value(QStringLiteral("windows/%1/geometry").arg(window)).toByteArray(),
              kept);
+}
+
+void RememberedSettingsTest::serviceWindowsKeptLargerThanTheScreen_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("BusScanDialog") << "BusScanAction"
+                                   << "BusScanDialog";
+    QTest::newRow("trendWindow") << "TrendAction"
+                                 << "trendWindow";
+    QTest::newRow("trafficWindow") << "TrafficAction"
+                                   << "trafficWindow";
+    QTest::newRow("calibrationWindow") << "CalibrationsAction"
+                                       << "calibrationWindow";
+}
+
+// A place 2^30 pixels a side (a damaged or hand-edited file) opens each window no larger than
+// its screen, and it paints (at Qt's own limit of 16777215 a side the trend's plot asked for
+// paint buffers it could not have).
+void RememberedSettingsTest::serviceWindowsKeptLargerThanTheScreen()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, window);
+    QTemporaryDir config;
+    QTemporaryDir data;
+    const QString path = config.filePath(QStringLiteral("olvenor/olvenor.conf"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Kept(path).setValue(QStringLiteral("windows/%1/geometry").arg(window),
+                        test::Kept(QRect(screen.topLeft(), QSize(1 << 30, 1 << 30))));
+    auto program = Start(path, false, data.path());
+    QWidget* opened = Open(*program, action, window);
+    QVERIFY(opened);
+    QVERIFY2(screen.contains(opened->geometry()) || opened->size() == opened->minimumSize(),
+             qPrintable(QStringLiteral("%1 x %2").arg(opened->width()).arg(opened->height())));
+    QVERIFY(!opened->grab().isNull());
 }
 
 void RememberedSettingsTest::trendFollowsTheSpanLastChosen_data()
