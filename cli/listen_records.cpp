@@ -3,7 +3,6 @@
 #include "engine/commands.h"
 #include "protocol/bcd_value.h"
 #include "protocol/error.h"
-#include "protocol/value_text.h"
 #include "record/record_time.h"
 
 #include <type_traits>
@@ -54,10 +53,9 @@ QString OutcomeName(HeardOutcome outcome)
 
 QString Hex(const std::vector<std::uint8_t>& bytes)
 {
-    QString hex;
-    for (const std::uint8_t byte : bytes)
-        hex += QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-    return hex;
+    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                   qsizetype(bytes.size()));
+    return QString::fromLatin1(raw.toHex().toUpper());
 }
 
 QString Utf8(const std::string& text)
@@ -101,17 +99,57 @@ void AddReading(const DecodedReply& reply, QList<std::pair<QString, QJsonValue>>
 
 } // namespace
 
-ListenRecords::ListenRecords(std::string textSeparator) : textSeparator_(std::move(textSeparator))
+// Microseconds as milliseconds to a tenth, with the text's decimal separator: "12", "12,3".
+QString ListenRecords::Milliseconds(std::int64_t microseconds) const
+{
+    const std::int64_t tenths = microseconds / 100;
+    QString text = QString::number(tenths / 10);
+    if (tenths % 10 != 0)
+        text += QString::fromStdString(textSeparator_) + QString::number(tenths % 10);
+    return text;
+}
+
+ListenRecords::ListenRecords(OutputFormat format, std::string textSeparator)
+    : format_(format), textSeparator_(std::move(textSeparator))
 {
 }
 
-Record ListenRecords::Of(const HeardRecord& heard, const QDateTime& time) const
+void ListenRecords::Times(qint64 epochMs, QString& text, QString& recorded)
+{
+    const qint64 second = epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000;
+    if (second != second_) {
+        const QDateTime moment = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        secondText_ = moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss."));
+        const QString whole = RecordTime(moment); // "2026-12-16T10:15:30.000+03:00"
+        secondPrefix_ = whole.left(20);
+        secondOffset_ = whole.mid(23);
+        second_ = second;
+    }
+    const QString milliseconds =
+        QStringLiteral("%1").arg(epochMs - second * 1000, 3, 10, QLatin1Char('0'));
+    text = secondText_ + milliseconds;
+    recorded = secondPrefix_ + milliseconds + secondOffset_;
+}
+
+Record ListenRecords::Of(const HeardRecord& heard, qint64 epochMs)
 {
     Record record;
-    record.text = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("  ") +
-                  Utf8(heard.requestText);
+    QString text;
+    QString recorded;
+    Times(epochMs, text, recorded);
+    // Only what the output prints is made: a busy line gives many records a second.
+    if (format_ == OutputFormat::Text) {
+        record.text = text + QStringLiteral("  ") + Utf8(heard.requestText);
+        if (heard.kind == HeardRecord::Kind::Exchange) {
+            record.text += QStringLiteral(" — ") + Utf8(heard.replyText);
+            if (heard.replyDelay >= 0)
+                record.text +=
+                    QStringLiteral(" (") + Milliseconds(heard.replyDelay) + QStringLiteral(" мс)");
+        }
+        return record;
+    }
     auto& fields = record.fields;
-    fields.append({QStringLiteral("time"), RecordTime(time)});
+    fields.append({QStringLiteral("time"), recorded});
     fields.append({QStringLiteral("kind"), KindName(heard.kind)});
     fields.append({QStringLiteral("address"), int{heard.address}});
     if (heard.command) {
@@ -125,20 +163,13 @@ Record ListenRecords::Of(const HeardRecord& heard, const QDateTime& time) const
         fields.append({QStringLiteral("request"), Utf8(heard.requestText)});
         return record;
     }
-
-    record.text += QStringLiteral(" — ") + Utf8(heard.replyText);
-    if (heard.replyDelay >= 0)
-        record.text += QStringLiteral(" (%1 мс)")
-                           .arg(QString::fromStdString(
-                               ValueToText(double(heard.replyDelay / 100) / 10, textSeparator_)));
     fields.append({QStringLiteral("outcome"), OutcomeName(heard.outcome)});
     if (heard.decoded)
         AddReading(*heard.decoded, fields);
     if (heard.outcome == HeardOutcome::Refused)
         fields.append({QStringLiteral("exception_code"), int{heard.exceptionCode}});
     if (heard.replyDelay >= 0)
-        fields.append(
-            {QStringLiteral("reply_ms"), JsonNumber(double(heard.replyDelay / 100) / 10)});
+        fields.append({QStringLiteral("reply_ms"), double(heard.replyDelay / 100) / 10});
     fields.append({QStringLiteral("request"), Utf8(heard.requestText)});
     fields.append({QStringLiteral("reply"), Utf8(heard.replyText)});
     fields.append({QStringLiteral("request_bytes"), Hex(heard.request.bytes)});

@@ -3,8 +3,9 @@
 #include "cli/records.h"
 #include "engine/line_listener.h"
 
-#include <QDateTime>
+#include <QString>
 
+#include <cstdint>
 #include <string>
 
 namespace olvenor::cli {
@@ -14,14 +15,25 @@ namespace olvenor::cli {
 // (numbers with "."), and the frames' bytes in hexadecimal.
 class ListenRecords {
 public:
+    // Records for the format given (text: the words alone; JSON and CSV: the fields alone);
     // textSeparator: the decimal separator the listener's words were written with.
-    explicit ListenRecords(std::string textSeparator);
+    ListenRecords(OutputFormat format, std::string textSeparator);
 
-    // time: the moment of the record's first byte.
-    Record Of(const HeardRecord& heard, const QDateTime& time) const;
+    // epochMs: the moment of the record's first byte, milliseconds since the epoch.
+    Record Of(const HeardRecord& heard, qint64 epochMs);
 
 private:
+    // The moment's texts, local time: "2026-12-16 10:15:30.123" and RecordTime's.
+    void Times(qint64 epochMs, QString& text, QString& recorded);
+    QString Milliseconds(std::int64_t microseconds) const;
+
+    OutputFormat format_;
     std::string textSeparator_;
+    // Records come many a second: the second's texts are made once.
+    qint64 second_ = -1;
+    QString secondText_;   // "2026-12-16 10:15:30."
+    QString secondPrefix_; // "2026-12-16T10:15:30."
+    QString secondOffset_; // "+03:00"
 };
 
 } // namespace olvenor::cli

@@ -34,11 +34,11 @@ ListeningTiming TimingOf(const CliOptions& options)
 ListenRun::ListenRun(const CliOptions& options, QString device, RecordOutput& output,
                      QObject* parent)
     : QObject(parent), options_(options), device_(std::move(device)), output_(output),
-      records_(TextSeparator(options.format)),
+      records_(options.format, TextSeparator(options.format)),
       listener_(TimingOf(options), TextSeparator(options.format))
 {
     clock_.start();
-    started_ = QDateTime::currentDateTime();
+    startedMs_ = QDateTime::currentMSecsSinceEpoch();
     due_.setSingleShot(true);
     due_.setTimerType(Qt::PreciseTimer);
     connect(&due_, &QTimer::timeout, this, &ListenRun::Due);
@@ -131,8 +131,7 @@ bool ListenRun::Tell(std::vector<HeardRecord>& records)
             ++exchanges_;
             unanswered_ += heard.outcome == HeardOutcome::NoReply;
         }
-        const QDateTime time = started_.addMSecs(heard.time / 1000);
-        if (!output_.Write(records_.Of(heard, time))) {
+        if (!output_.Write(records_.Of(heard, startedMs_ + heard.time / 1000))) {
             Complain(QStringLiteral("результат не записан: стандартный вывод закрыт"));
             outputLost_ = true;
         }

@@ -56,7 +56,7 @@ private:
     ReceiveOnlyTransport transport_;
     LineListener listener_;
     QElapsedTimer clock_;
-    QDateTime started_; // the wall time at the clock's start
+    qint64 startedMs_ = 0; // the wall time at the clock's start, since the epoch
     QTimer due_;
     QTimer duration_;
     bool listening_ = false;
