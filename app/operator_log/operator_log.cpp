@@ -1,5 +1,6 @@
 #include "app/operator_log/operator_log.h"
 
+#include "app/operator_log/failure_line.h"
 #include "app/operator_log/operator_log_accessible.h"
 
 #include <QAccessible>
@@ -27,6 +28,9 @@ constexpr int kMargin = 4;
 constexpr std::size_t kKeptLayouts = 1024;
 
 const QString kNoteCaption = QStringLiteral("Заметка: ");
+// A line that reports a failure: its text, and the mark beside it.
+const QColor kFailureText(170, 0, 0);
+const QColor kFailureMark(210, 0, 0);
 
 void LayOut(QTextLayout& layout, int width)
 {
@@ -337,6 +341,15 @@ void OperatorLog::ShowPosition(LogPosition position)
         SetTop(needed);
 }
 
+bool OperatorLog::Failure(std::size_t line) const
+{
+    const LineStore::TextId text = lines_.TextOf(line);
+    const auto known = failures_.find(text);
+    if (known != failures_.end())
+        return known->second;
+    return failures_.emplace(text, ReportsFailure(lines_.Text(text))).first->second;
+}
+
 void OperatorLog::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -357,6 +370,14 @@ void OperatorLog::paintEvent(QPaintEvent* event)
         const QTextLine last = layout.lineAt(layout.lineCount() - 1);
         const qreal bottom = origin.y() + last.y() + last.height();
         if (bottom > event->rect().top()) {
+            const bool failure = item < lines_.Size() && Failure(item);
+            if (failure) {
+                // Told apart by colour and by a mark in the margin beside its rows.
+                painter.setPen(kFailureText);
+                painter.fillRect(QRectF(0, std::max(y, origin.y()), kMargin - 1,
+                                        bottom - std::max(y, origin.y())),
+                                 kFailureMark);
+            }
             QList<QTextLayout::FormatRange> selections;
             if (item < lines_.Size() && from != to && from.line <= item && item <= to.line) {
                 const int start = item == from.line ? from.column : 0;
@@ -380,6 +401,8 @@ void OperatorLog::paintEvent(QPaintEvent* event)
                 layout.drawCursor(&painter, origin, caretColumn);
             if (firstRow > 0)
                 painter.restore();
+            if (failure)
+                painter.setPen(palette().color(QPalette::Text));
         }
         y = bottom;
     }

@@ -123,6 +123,8 @@ private:
     void ScrollRows(int rows);
     void SetTop(Row top);
     int TextWidth() const;
+    // The line reports a failure (failure_line.h): drawn apart from the others.
+    bool Failure(std::size_t line) const;
     void DropLayouts() const;
     void LayOutNote() const;
 
@@ -147,6 +149,7 @@ private:
     // view are laid out once, not at every paint.
     mutable std::unordered_map<LineStore::TextId, std::unique_ptr<QTextLayout>> layouts_;
     mutable int layoutWidth_ = -1;
+    mutable std::unordered_map<LineStore::TextId, bool> failures_; // by text number
     mutable QTextLayout noteLayout_;
 
     Row top_;

@@ -1,3 +1,4 @@
+#include "app/operator_log/failure_line.h"
 #include "app/operator_log/operator_log.h"
 
 #include "window_controls.h"
@@ -604,6 +605,52 @@ private slots:
             expected);
         QCOMPARE(start, end - int(expected.size()));
         QCOMPARE(stop, end);
+    }
+
+    void failureLinesAreTold_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("good reply") << "Запрос данных - ок" << false;
+        QTest::newRow("good reply ending in a space") << "Запрос конт. суммы - ок " << false;
+        QTest::newRow("bad reply") << "Запрос данных - ошибка " << true;
+        QTest::newRow("no reply") << "Запрос данных - нет ответа" << true;
+        QTest::newRow("link lost") << "Запрос статуса - ошибка  связи" << true;
+        QTest::newRow("refusal") << "Корректировка - отказ датчика: 04 (отказ устройства)" << true;
+        QTest::newRow("a note saying error") << "12:04:31 Заметка: ошибка в схеме" << false;
+        QTest::newRow("the journal's loss") << "Пропущено строк журнала: 3" << false;
+    }
+    // A failure's line stands out, by colour and by a mark in the margin beside it; the others
+    // and the text itself stay as they are.
+    void failureLinesAreTold()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, failure);
+        QCOMPARE(olvenor::ReportsFailure(line), failure);
+
+        log_->AppendLog(QStringLiteral("Запрос данных - ок"));
+        log_->AppendLog(line);
+        QCOMPARE(Shown(*log_).constLast(), line);
+        const QImage image = log_->viewport()->grab().toImage();
+        const auto reddish = [](QColor c) {
+            return c.red() > 120 && c.green() < 60 && c.blue() < 60;
+        };
+        const auto count = [&](QRect area, auto&& test) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += test(QColor(image.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        const QRect plain = log_->LineRect(0);
+        const QRect shown = log_->LineRect(1);
+        const QRect margin(0, shown.top(), 3, shown.height());
+        QCOMPARE(count(QRect(0, plain.top(), 3, plain.height()), reddish), 0);
+        QCOMPARE(count(plain, reddish), 0);
+        QCOMPARE(count(margin, reddish) == margin.width() * margin.height(), failure);
+        QCOMPARE(count(shown, reddish) > 10, failure);
+        // Dark text on the line all the same.
+        QVERIFY(count(shown, [](QColor c) { return c.lightness() < 110; }) > 10);
     }
 };
 
