@@ -5,6 +5,7 @@
 // readings are synthetic, one every 0.8 s as polling brings them: a slow wave with noise, a lost
 // reading in every 500, the status following the value over a threshold.
 
+#include "app/trend/detector_readings.h"
 #include "app/trend/reading_record.h"
 #include "app/trend/trend_window.h"
 #include "bench/figure_report.h"
@@ -54,9 +55,9 @@ class Polling {
 public:
     Polling()
     {
-        record_.SetClock([this] { return now_; });
+        readings_.SetClock([this] { return now_; });
     }
-    olvenor::ReadingRecord& Record() { return record_; }
+    olvenor::DetectorReadings& Readings() { return readings_; }
 
     void Add(std::size_t count)
     {
@@ -79,7 +80,8 @@ public:
     }
 
 private:
-    olvenor::ReadingRecord record_;
+    olvenor::DetectorReadings readings_{{QStringLiteral("COM1"), 1}};
+    olvenor::ReadingRecord& record_ = readings_.Current();
     qint64 now_ = kStartMs;
     std::size_t n_ = 0;
 };
@@ -167,13 +169,13 @@ int main(int argc, char** argv)
     constexpr std::size_t kFew = 1000;
     Polling small;
     small.Add(kFew);
-    olvenor::TrendWindow smallWindow(small.Record(), nullptr);
+    olvenor::TrendWindow smallWindow(small.Readings(), nullptr);
     const std::size_t heapBeforeSmall = HeapInUse();
     ShowAndWait(smallWindow);
     const double smallWindowBytes = double(HeapInUse() - heapBeforeSmall);
     const ReplotTimes few = TimeReplots(smallWindow, replots, true);
 
-    olvenor::TrendWindow window(polling.Record(), nullptr);
+    olvenor::TrendWindow window(polling.Readings(), nullptr);
     const std::size_t heapClosed = HeapInUse();
     ShowAndWait(window);
     const double plotPerPoint =

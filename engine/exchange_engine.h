@@ -90,7 +90,7 @@ private:
     void ShowReply(const DecodedReply& reply);
     void ReportTimeout();
     void Report(ExchangeReport::Result result, std::optional<DecodedReply> reply = {},
-                std::uint8_t exceptionCode = 0) const;
+                std::uint8_t exceptionCode = 0, bool linkLost = false) const;
 
     void CountIdleTicks(std::uint32_t n);
     void CountLateReplyTicks(std::uint32_t n);

@@ -25,6 +25,9 @@ struct ExchangeReport {
     std::optional<double> valueSent; // a write's value as it went out on the line
     std::optional<DecodedReply> reply;
     std::uint8_t exceptionCode = 0; // Refused only
+    // NoReply: the time-out that makes the link count as lost (the row's linkLost line was
+    // logged); what the window shows of the detector is no longer current.
+    bool linkLost = false;
 };
 
 class ExchangeObserver {

@@ -139,17 +139,18 @@ void ExchangeEngine::ReportTimeout()
     timer_.Stop();
 
     const CommandRow& row = RowOf(state_.sentCommand);
-    if (row.countsLinkFaults && ++state_.linkFaults >= kFaultsForLinkError) {
+    const bool linkLost = row.countsLinkFaults && ++state_.linkFaults >= kFaultsForLinkError;
+    if (linkLost) {
         panel_.AppendLog(std::string(row.log.linkLost), state_.request[0]);
         state_.linkFaults = 0;
     } else if (!row.log.noReply.empty()) {
         panel_.AppendLog(std::string(row.log.noReply), state_.request[0]);
     }
-    Report(ExchangeReport::Result::NoReply);
+    Report(ExchangeReport::Result::NoReply, {}, 0, linkLost);
 }
 
 void ExchangeEngine::Report(ExchangeReport::Result result, std::optional<DecodedReply> reply,
-                            std::uint8_t exceptionCode) const
+                            std::uint8_t exceptionCode, bool linkLost) const
 {
     if (observer_ == nullptr)
         return;
@@ -161,6 +162,7 @@ void ExchangeEngine::Report(ExchangeReport::Result result, std::optional<Decoded
         report.valueSent = BcdToFloat(*sentValue_);
     report.reply = std::move(reply);
     report.exceptionCode = exceptionCode;
+    report.linkLost = linkLost;
     observer_->ExchangeEnded(report);
 }
 

@@ -1,5 +1,6 @@
 #include "app/trend/reading_feed.h"
 
+#include "app/trend/detector_readings.h"
 #include "app/trend/reading_record.h"
 
 #include <exception>
@@ -37,19 +38,28 @@ void TakeThreshold(ReadingRecord& record, int number, const BcdValue& value)
 
 void ReadingFeed::ExchangeEnded(const ExchangeReport& report) noexcept
 {
+    if (report.address == 0)
+        return;
+    ReadingRecord* found = nullptr;
+    try {
+        found = &readings_.Of({readings_.CurrentKey().line, report.address});
+    } catch (const std::exception&) {
+        return; // no memory for a new detector's record: the window goes on without it
+    }
+    ReadingRecord& record = *found;
     const bool replied = report.result == ExchangeReport::Result::Replied && report.reply;
     switch (report.command) {
     case Command::DataPoll:
         if (!replied) {
-            record_.AddGap();
+            record.AddGap();
             return;
         }
         if (const auto* reading = std::get_if<ConcentrationReading>(&*report.reply)) {
             // A good reply the engine could show: its value decodes.
             try {
-                record_.AddValue(BcdToFloat(reading->concentration));
+                record.AddValue(BcdToFloat(reading->concentration));
             } catch (const std::exception&) {
-                record_.AddGap();
+                record.AddGap();
             }
         }
         return;
@@ -57,21 +67,21 @@ void ReadingFeed::ExchangeEnded(const ExchangeReport& report) noexcept
         if (!replied)
             return;
         if (const auto* status = std::get_if<StatusReading>(&*report.reply))
-            record_.SetStatus(StatusOf(status->kind));
+            record.SetStatus(StatusOf(status->kind));
         return;
     case Command::ReadThresholds:
         if (!replied)
             return;
         if (const auto* thresholds = std::get_if<ThresholdsReading>(&*report.reply)) {
-            TakeThreshold(record_, 1, thresholds->threshold1);
-            TakeThreshold(record_, 2, thresholds->threshold2);
+            TakeThreshold(record, 1, thresholds->threshold1);
+            TakeThreshold(record, 2, thresholds->threshold2);
         }
         return;
     case Command::WriteThreshold1:
     case Command::WriteThreshold2:
         if (replied && report.valueSent)
-            record_.SetThreshold(report.command == Command::WriteThreshold1 ? 1 : 2,
-                                 *report.valueSent);
+            record.SetThreshold(report.command == Command::WriteThreshold1 ? 1 : 2,
+                                *report.valueSent);
         return;
     default:
         return;

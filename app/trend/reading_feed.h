@@ -4,19 +4,22 @@
 
 namespace olvenor {
 
+class DetectorReadings;
 class ReadingRecord;
 
-// Keeps the concentration record from the engine's reports: every data reply's concentration
-// (the value the concentration label shows), a lost or bad data reply as a gap, the status of each
-// status reply, and the thresholds as read from the detector or as written once the detector
-// acknowledged them (the value that went out).
+// Keeps the concentration records from the engine's reports, each in the record of the detector
+// the request went to (on the current line, at the address the request went to, whatever the
+// address field says by the time it ends; nothing of a request to every detector): every data
+// reply's concentration (the value the concentration label shows), a lost or bad data reply as a
+// gap, the status of each status reply, and the thresholds as read from the detector or as
+// written once the detector acknowledged them (the value that went out).
 class ReadingFeed : public ExchangeObserver {
 public:
-    explicit ReadingFeed(ReadingRecord& record) : record_(record) {}
+    explicit ReadingFeed(DetectorReadings& readings) : readings_(readings) {}
     void ExchangeEnded(const ExchangeReport& report) noexcept override;
 
 private:
-    ReadingRecord& record_;
+    DetectorReadings& readings_;
 };
 
 } // namespace olvenor

@@ -11,23 +11,38 @@
 namespace olvenor {
 
 SettledReadingLabel::SettledReadingLabel(const ReadingRecord& record, QWidget* parent)
-    : QLabel(parent), record_(record)
+    : QLabel(parent), record_(&record)
 {
     setObjectName(QStringLiteral("settledReading"));
-    setAccessibleName(QStringLiteral("Установление показания"));
     setTextFormat(Qt::PlainText);
-    connect(&record, &ReadingRecord::settlingChanged, this, &SettledReadingLabel::Update);
+    connect(record_, &ReadingRecord::settlingChanged, this, &SettledReadingLabel::Update);
     FixSize(QString());
+    Update();
+}
+
+void SettledReadingLabel::SetRecord(const ReadingRecord& record)
+{
+    if (&record == record_)
+        return;
+    disconnect(record_, nullptr, this, nullptr);
+    record_ = &record;
+    connect(record_, &ReadingRecord::settlingChanged, this, &SettledReadingLabel::Update);
     Update();
 }
 
 void SettledReadingLabel::Update()
 {
     const QString text = QString::fromStdString(
-        SettlingText(record_.Verdict(), locale().decimalPoint().toStdString()));
+        SettlingText(record_->Verdict(), locale().decimalPoint().toStdString()));
     if (fontMetrics().horizontalAdvance(text) > contentsRect().width() - 2 * margin())
         FixSize(text);
+    if (text == this->text())
+        return;
     setText(text);
+    // What a screen reader reads of the status bar is the name; Qt announces the change of
+    // each (QAccessible::NameChanged, DescriptionChanged).
+    setAccessibleName(QStringLiteral("Установление показания: ") + text);
+    setAccessibleDescription(text);
 }
 
 void SettledReadingLabel::FixSize(const QString& text)

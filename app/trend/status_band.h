@@ -19,6 +19,8 @@ public:
     StatusBand(QCustomPlot* plot, QCPAxisRect* axisRect, const ReadingStore& store);
 
     static QColor Colour(ReadingStatus status);
+    // Draws another store from now on (another detector's).
+    void SetStore(const ReadingStore& store) { store_ = &store; }
 
 protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
@@ -27,7 +29,7 @@ protected:
 
 private:
     QCPAxisRect* axisRect_;
-    const ReadingStore& store_;
+    const ReadingStore* store_;
 };
 
 } // namespace olvenor

@@ -1,5 +1,6 @@
 #include "app/trend/trend_window.h"
 
+#include "app/trend/detector_readings.h"
 #include "app/trend/plot_layer_redraw.h"
 #include "app/trend/reading_csv.h"
 #include "app/trend/reading_record.h"
@@ -69,21 +70,75 @@ QString WithSuffix(QString path, const QString& suffix)
 
 } // namespace
 
-TrendWindow::TrendWindow(ReadingRecord& record, QWidget* parent)
-    : TrendWindowInterface(parent, Qt::Window), record_(record)
+TrendWindow::TrendWindow(DetectorReadings& readings, QWidget* parent)
+    : TrendWindowInterface(parent, Qt::Window), readings_(readings), record_(&readings.Current())
 {
     setObjectName(QStringLiteral("trendWindow"));
-    setWindowTitle(QStringLiteral("Тренд концентрации"));
     BuildControls();
     BuildPlot();
     resize(900, 560);
 
-    connect(&record_, &ReadingRecord::pointAdded, this, &TrendWindow::TakeNewReadings);
-    connect(&record_, &ReadingRecord::thresholdsChanged, this, [this] {
+    for (int i = 0; i < readings_.Count(); ++i)
+        detector_->addItem(DetectorReadings::Name(readings_.KeyAt(i)));
+    detector_->setCurrentIndex(readings_.IndexOf(readings_.CurrentKey()));
+    connect(&readings_, &DetectorReadings::detectorAdded, this, [this](int index) {
+        detector_->addItem(DetectorReadings::Name(readings_.KeyAt(index)));
+    });
+    // The detector requests go to now is drawn; the operator may look at another meanwhile.
+    connect(&readings_, &DetectorReadings::currentChanged, this,
+            [this] { detector_->setCurrentIndex(readings_.IndexOf(readings_.CurrentKey())); });
+    connect(detector_, &QComboBox::currentIndexChanged, this, &TrendWindow::ShowDetector);
+    WatchRecord();
+    TitleDetector();
+    ShowThresholds();
+}
+
+void TrendWindow::WatchRecord()
+{
+    connect(record_, &ReadingRecord::pointAdded, this, &TrendWindow::TakeNewReadings);
+    connect(record_, &ReadingRecord::thresholdsChanged, this, [this] {
         ShowThresholds();
         Redraw();
     });
-    ShowThresholds();
+}
+
+void TrendWindow::TitleDetector()
+{
+    const int index = readings_.IndexOf(readings_.CurrentKey());
+    for (int i = 0; i < readings_.Count(); ++i) {
+        if (&readings_.At(i) != record_)
+            continue;
+        setWindowTitle(
+            QStringLiteral("Тренд концентрации — ") + DetectorReadings::Name(readings_.KeyAt(i)) +
+            (i == index ? QString() : QStringLiteral(" (запросы идут другому датчику)")));
+    }
+}
+
+// Another detector's readings, thresholds and verdict, drawn from its own record.
+void TrendWindow::ShowDetector(int index)
+{
+    if (index < 0 || index >= readings_.Count())
+        return;
+    ReadingRecord& record = readings_.At(index);
+    if (&record != record_) {
+        disconnect(record_, nullptr, this, nullptr);
+        ReleaseReadings();
+        record_ = &record;
+        band_->SetStore(record_->Store());
+        verdict_->SetRecord(*record_);
+        WatchRecord();
+        ShowThresholds();
+        cursorMark_->setVisible(false);
+        cursorText_->setText(QStringLiteral("Наведите указатель на график"));
+        if (isVisible()) {
+            TakeNewReadings();
+            if (Following())
+                ApplyFollow();
+            else
+                Redraw();
+        }
+    }
+    TitleDetector();
 }
 
 TrendWindow::~TrendWindow() = default;
@@ -109,12 +164,17 @@ void TrendWindow::BuildControls()
     exportState_ = new QLabel(this);
     exportState_->setObjectName(QStringLiteral("exportState"));
 
-    verdict_ = new SettledReadingLabel(record_, this);
+    detector_ = new QComboBox(this);
+    detector_->setObjectName(QStringLiteral("detector"));
+    detector_->setAccessibleName(QStringLiteral("Датчик"));
+    detector_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    verdict_ = new SettledReadingLabel(*record_, this);
     QFont bold = verdict_->font();
     bold.setBold(true);
     verdict_->setFont(bold);
 
-    const SettlingRule& rule = record_.Rule();
+    const SettlingRule& rule = readings_.Rule();
     ruleWindow_ = new QSpinBox(this);
     ruleWindow_->setObjectName(QStringLiteral("ruleWindow"));
     ruleWindow_->setAccessibleName(QStringLiteral("Окно установления, с"));
@@ -143,6 +203,9 @@ void TrendWindow::BuildControls()
     cursorText_->setText(QStringLiteral("Наведите указатель на график"));
 
     auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Датчик:"), this));
+    top->addWidget(detector_);
+    top->addSpacing(12);
     top->addWidget(follow_);
     top->addWidget(span_);
     top->addStretch(1);
@@ -248,7 +311,7 @@ void TrendWindow::BuildPlot()
     cursorMark_->setSelectable(false);
     cursorMark_->setVisible(false);
 
-    band_ = new StatusBand(plot_, area, record_.Store());
+    band_ = new StatusBand(plot_, area, record_->Store());
 
     // The readings (curve, status band, the mark on the reading under the pointer) on a layer
     // with a paint buffer of its own, so that a new reading redraws them alone; the thresholds
@@ -266,7 +329,7 @@ void TrendWindow::BuildPlot()
         thresholdTexts_[i]->setLayer(QStringLiteral("thresholds"));
     }
 
-    const double now = Seconds(record_.Now());
+    const double now = Seconds(record_->Now());
     plot_->xAxis->setRange(now - kDefaultSpan * 60.0, now);
     UpdateTimeFormat();
 
@@ -319,9 +382,9 @@ void TrendWindow::SetFollowing(bool on)
 
 void TrendWindow::ApplyFollow()
 {
-    const ReadingStore& store = record_.Store();
+    const ReadingStore& store = record_->Store();
     const int minutes = FollowSpanMinutes();
-    const double newest = Seconds(store.Empty() ? record_.Now() : store.TimeAt(store.Size() - 1));
+    const double newest = Seconds(store.Empty() ? record_->Now() : store.TimeAt(store.Size() - 1));
     double oldest = newest - minutes * 60.0;
     if (minutes == 0)
         oldest = store.Empty() ? newest - kDefaultSpan * 60.0 : Seconds(store.TimeAt(0));
@@ -340,7 +403,7 @@ void TrendWindow::ApplyFollow()
 // so that a reading that keeps rising or falling refits it now and then, not at every reading.
 void TrendWindow::FollowNewReadings(std::size_t from)
 {
-    const ReadingStore& store = record_.Store();
+    const ReadingStore& store = record_->Store();
     if (Seconds(store.TimeAt(store.Size() - 1)) > plot_->xAxis->range().upper) {
         ApplyFollow();
         return;
@@ -371,7 +434,7 @@ void TrendWindow::FitValuesInView(bool roomBelow, bool roomAbove)
     double highest = highest_;
     bool any = anyValue_;
     if (FollowSpanMinutes() != 0) {
-        const ReadingStore& store = record_.Store();
+        const ReadingStore& store = record_->Store();
         const auto left = std::int64_t(std::floor(plot_->xAxis->range().lower * 1000.0));
         any = false;
         store.ForEach(store.FirstAtOrAfter(left), store.Size(), [&](const Reading& r) {
@@ -412,7 +475,7 @@ void TrendWindow::TakeNewReadings()
 {
     if (!isVisible())
         return;
-    const ReadingStore& store = record_.Store();
+    const ReadingStore& store = record_->Store();
     const std::size_t count = store.Size();
     if (taken_ == count)
         return;
@@ -461,7 +524,7 @@ void TrendWindow::RedrawReadings(std::optional<std::size_t> fromReading)
 {
     if (isMinimized())
         return;
-    const ReadingStore& store = record_.Store();
+    const ReadingStore& store = record_->Store();
     std::optional<double> from;
     if (fromReading && *fromReading > 0 && *fromReading <= store.Size())
         from = Seconds(store.TimeAt(*fromReading - 1));
@@ -479,7 +542,7 @@ void TrendWindow::RedrawReadings(std::optional<std::size_t> fromReading)
         if (isMinimized())
             return;
         QRect dirty = plot_->rect();
-        const ReadingStore& readings = record_.Store();
+        const ReadingStore& readings = record_->Store();
         if (readingsDirtyFrom_ && !readings.Empty()) {
             // A pen's width and the status band's edge to spare at either side.
             const QRect area = plot_->axisRect()->rect();
@@ -506,7 +569,7 @@ void TrendWindow::ReleaseReadings()
 void TrendWindow::ShowThresholds()
 {
     for (std::size_t i = 0; i < 2; ++i) {
-        const std::optional<double> value = record_.Threshold(int(i) + 1);
+        const std::optional<double> value = record_->Threshold(int(i) + 1);
         thresholdLines_[i]->setVisible(value.has_value());
         thresholdTexts_[i]->setVisible(value.has_value());
         if (!value)
@@ -535,7 +598,7 @@ void TrendWindow::UpdateTimeFormat()
 // The reading nearest to the pointer in time, with its local time and status.
 void TrendWindow::ShowReadingAt(double x)
 {
-    const ReadingStore& store = record_.Store();
+    const ReadingStore& store = record_->Store();
     if (store.Empty()) {
         cursorMark_->setVisible(false);
         return;
@@ -565,11 +628,11 @@ void TrendWindow::ShowReadingAt(double x)
 
 void TrendWindow::ApplyRule()
 {
-    SettlingRule rule = record_.Rule();
+    SettlingRule rule = readings_.Rule();
     rule.windowSeconds = ruleWindow_->value();
     rule.relativeTolerance = ruleRelative_->value() / 100.0;
     rule.absoluteTolerance = ruleAbsolute_->value();
-    record_.SetRule(rule);
+    readings_.SetRule(rule);
 }
 
 // ---- showing and hiding ----
@@ -603,7 +666,7 @@ void TrendWindow::ExportCsv(const QString& path)
 {
     if (export_ && export_->Running())
         return;
-    auto* job = new ReadingCsvExport(record_.Store(), path, CsvFormat::ForLocale(locale()), this);
+    auto* job = new ReadingCsvExport(record_->Store(), path, CsvFormat::ForLocale(locale()), this);
     export_ = job;
     saveCsv_->setEnabled(false);
     exportState_->setText(QStringLiteral("Экспорт CSV…"));

@@ -24,6 +24,7 @@ class QSpinBox;
 
 namespace olvenor {
 
+class DetectorReadings;
 class ReadingCsvExport;
 class ReadingRecord;
 class SettledReadingLabel;
@@ -35,7 +36,9 @@ class StatusBand;
 // under the cursor; the plot as PNG and the readings as CSV; the settled-reading verdict with its
 // rule's window and tolerances.
 //
-// It draws from the record it is given. While shown it holds the plot's copy of the readings
+// It draws one detector's record at a time: the detector requests go to, or another the operator
+// chooses, named in the title and the "Датчик" list; each with its own thresholds and verdict.
+// While shown it holds the plot's copy of the readings
 // (keys in seconds, as the plotting library wants them), appending only the new ones; hidden, it
 // lets that copy go and takes it again from the record when shown: closing the window loses
 // nothing. It keeps no settings of its own: the follow span chosen is announced for whoever
@@ -46,7 +49,7 @@ public:
     // The follow spans offered, in minutes; 0 is the whole run.
     static constexpr std::array<int, 5> kFollowSpans{1, 5, 15, 60, 0};
 
-    TrendWindow(ReadingRecord& record, QWidget* parent = nullptr);
+    TrendWindow(DetectorReadings& readings, QWidget* parent = nullptr);
     ~TrendWindow() override;
 
     int FollowSpanMinutes() const override;
@@ -71,6 +74,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void WatchRecord();
+    void TitleDetector();
+    void ShowDetector(int index);
     void BuildControls();
     void BuildPlot();
     void TakeNewReadings();
@@ -93,8 +99,10 @@ private:
     void CsvFinished(const QString& error);
     void Warn(const QString& text);
 
-    ReadingRecord& record_;
+    DetectorReadings& readings_;
+    ReadingRecord* record_; // the one drawn
 
+    QComboBox* detector_ = nullptr;
     QCheckBox* follow_ = nullptr;
     QComboBox* span_ = nullptr;
     QPushButton* savePng_ = nullptr;

@@ -4,7 +4,7 @@
 
 namespace olvenor {
 
-class ReadingRecord;
+class DetectorReadings;
 
 // The concentration trend window as the main window knows it. The window itself, with the
 // plotting library, lives in a module that the program loads when the operator first opens it
@@ -24,9 +24,9 @@ signals:
     void followSpanChosen(int minutes);
 };
 
-// The module's one entry point, by this name: a new trend window over the record, a window of its
-// own owned by parent.
-using TrendWindowFactory = TrendWindowInterface* (*)(ReadingRecord& record, QWidget* parent);
+// The module's one entry point, by this name: a new trend window over the detectors' records, a
+// window of its own owned by parent.
+using TrendWindowFactory = TrendWindowInterface* (*)(DetectorReadings& readings, QWidget* parent);
 inline constexpr char kTrendWindowFactory[] = "olvenor_trend_window_create";
 
 } // namespace olvenor

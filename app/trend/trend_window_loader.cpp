@@ -10,11 +10,11 @@ QString TrendModulePath()
     return ModulePath(OLVENOR_TREND_MODULE);
 }
 
-TrendWindowInterface* CreateTrendWindow(ReadingRecord& record, QWidget* parent, QString* error)
+TrendWindowInterface* CreateTrendWindow(DetectorReadings& readings, QWidget* parent, QString* error)
 {
     const auto create = reinterpret_cast<TrendWindowFactory>(
         LoadModuleEntry(OLVENOR_TREND_MODULE, kTrendWindowFactory, error));
-    return create ? create(record, parent) : nullptr;
+    return create ? create(readings, parent) : nullptr;
 }
 
 } // namespace olvenor

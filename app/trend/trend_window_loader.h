@@ -6,7 +6,7 @@ class QWidget;
 
 namespace olvenor {
 
-class ReadingRecord;
+class DetectorReadings;
 class TrendWindowInterface;
 
 // The trend window's module, at a fixed place relative to the program's own file, the same in the
@@ -14,9 +14,10 @@ class TrendWindowInterface;
 // environment nor the working folder has a say in what code is loaded.
 QString TrendModulePath();
 
-// A new trend window over the record, owned by parent, made by the module, which the first call
-// loads and which stays loaded. Null if the module cannot be loaded or does not fit, with the
-// reason in *error.
-TrendWindowInterface* CreateTrendWindow(ReadingRecord& record, QWidget* parent, QString* error);
+// A new trend window over the detectors' records, owned by parent, made by the module, which the
+// first call loads and which stays loaded. Null if the module cannot be loaded or does not fit,
+// with the reason in *error.
+TrendWindowInterface* CreateTrendWindow(DetectorReadings& readings, QWidget* parent,
+                                        QString* error);
 
 } // namespace olvenor

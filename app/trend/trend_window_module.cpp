@@ -6,9 +6,9 @@
 #include <type_traits>
 
 extern "C" Q_DECL_EXPORT olvenor::TrendWindowInterface*
-olvenor_trend_window_create(olvenor::ReadingRecord& record, QWidget* parent)
+olvenor_trend_window_create(olvenor::DetectorReadings& readings, QWidget* parent)
 {
-    return new olvenor::TrendWindow(record, parent);
+    return new olvenor::TrendWindow(readings, parent);
 }
 
 static_assert(std::is_same_v<decltype(&olvenor_trend_window_create), olvenor::TrendWindowFactory>);

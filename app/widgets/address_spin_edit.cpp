@@ -29,6 +29,13 @@ AddressSpinEdit::AddressSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
     // A wheel turned on the way past it neither takes the focus nor steps the address.
     setFocusPolicy(Qt::StrongFocus);
     lineEdit()->setText(QStringLiteral("1"));
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        const std::int32_t address = Value();
+        if (address == announced_)
+            return;
+        announced_ = address;
+        emit AddressChanged(address);
+    });
 }
 
 std::int32_t AddressSpinEdit::Value() const

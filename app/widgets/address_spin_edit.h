@@ -25,6 +25,8 @@ public:
 signals:
     // A key was refused (the beep has sounded).
     void KeyRefused();
+    // What the field reads as (Value) changed: typed, pasted, stepped or set.
+    void AddressChanged(std::int32_t address);
 
 protected:
     StepEnabled stepEnabled() const override;
@@ -35,6 +37,8 @@ protected:
 private:
     bool AcceptsKey(const QKeyEvent& event) const;
     void Refuse();
+
+    std::int32_t announced_ = 1; // the value last told by AddressChanged
 };
 
 } // namespace olvenor

@@ -1,6 +1,7 @@
 #include "app/widgets/caption_label.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QStyle>
 
 namespace olvenor {
@@ -37,6 +38,44 @@ void CaptionLabel::SetColour(const QColor& colour)
 QColor CaptionLabel::Colour() const
 {
     return palette().color(QPalette::Window);
+}
+
+void CaptionLabel::ClearColour()
+{
+    setPalette(QPalette());
+}
+
+void CaptionLabel::SetStale(bool stale)
+{
+    if (stale == stale_)
+        return;
+    stale_ = stale;
+    update();
+}
+
+void CaptionLabel::paintEvent(QPaintEvent* event)
+{
+    if (!stale_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QColor face = parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                       : palette().color(QPalette::Button);
+    const QColor own = Colour();
+    // The label's colour paled towards the window's, under dense grey hatching.
+    painter.fillRect(rect(),
+                     QColor((own.red() + 3 * face.red()) / 4, (own.green() + 3 * face.green()) / 4,
+                            (own.blue() + 3 * face.blue()) / 4));
+    painter.fillRect(rect(), QBrush(QColor(120, 120, 120), Qt::BDiagPattern));
+    // The caption in grey over it, where the label puts it.
+    QPalette greyed = palette();
+    greyed.setColor(QPalette::WindowText, QColor(90, 90, 90));
+    const Qt::Alignment align = QStyle::visualAlignment(
+        text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment());
+    style()->drawItemText(
+        &painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+        int(align | Qt::TextExpandTabs), greyed, true, text(), QPalette::WindowText);
 }
 
 // What QLabel's own sizing covers beyond one line of plain text, it does itself.

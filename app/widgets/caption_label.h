@@ -16,6 +16,14 @@ public:
     void SetCaption(const QString& caption);
     void SetColour(const QColor& colour);
     QColor Colour() const;
+    // Back to the window's colour, as before any was given.
+    void ClearColour();
+
+    // A caption that is no longer current (the detector stopped answering): drawn greyed on a
+    // hatched, paled background, still readable, so that nobody takes it for a live reading from
+    // across a room. The caption and its colour stay as they are.
+    void SetStale(bool stale);
+    bool Stale() const { return stale_; }
 
     // QLabel's sizes for a caption of one line, from one layout of it where QLabel makes three
     // (its size hint, and its minimum size hint's width and height): the new reading's caption is
@@ -25,9 +33,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool OneLine() const;
+
+    bool stale_ = false;
 
     // What the size was worked out for.
     struct Hint {

@@ -4,6 +4,7 @@
 #include "app/dialogs/port_settings_dialog.h"
 #include "app/operator_log/operator_log.h"
 #include "app/service_record/service_record.h"
+#include "app/trend/detector_readings.h"
 #include "app/trend/reading_feed.h"
 #include "app/trend/reading_record.h"
 #include "app/trend/settled_reading_label.h"
@@ -24,6 +25,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -98,13 +100,19 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     trendAction_ = serviceMenu_->addAction(QStringLiteral("Тренд концентрации"));
     trendAction_->setObjectName(QStringLiteral("TrendAction"));
 
-    // The concentration record of the run, which the trend window and a status bar below the
-    // designed controls show.
-    readings_ = new ReadingRecord(this);
-    readings_->setObjectName(QStringLiteral("Readings"));
+    // The concentration records of the run, one per detector, which the trend window and a
+    // status bar below the designed controls show; the one shown is the detector's requests go
+    // to.
+    detectors_ = new DetectorReadings({LineName(), addressField_->Value()}, this);
+    detectors_->setObjectName(QStringLiteral("Readings"));
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    settledReading_ = new SettledReadingLabel(*readings_, statusBar());
+    settledReading_ = new SettledReadingLabel(detectors_->Current(), statusBar());
     statusBar()->addWidget(settledReading_);
+    noReply_ = new QLabel(statusBar());
+    noReply_->setObjectName(QStringLiteral("NoReplyLabel"));
+    noReply_->setAccessibleName(QStringLiteral("Связь с датчиком"));
+    noReply_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(noReply_);
 
     PanelControls controls;
     controls.address = addressField_;
@@ -112,9 +120,10 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     controls.concentration = concentrationLabel_;
     controls.checksum = checksumLabel_;
     controls.status = statusLabel_;
+    controls.noReply = noReply_;
     panel_ = std::make_unique<WindowPanel>(controls);
     session_->SetInputs(panel_.get());
-    readingFeed_ = std::make_unique<ReadingFeed>(*readings_);
+    readingFeed_ = std::make_unique<ReadingFeed>(*detectors_);
     serviceRecord_ = new ServiceRecord(
         dataFolder,
         [this] {
@@ -322,15 +331,20 @@ void MainWindow::ConnectHandlers()
     // What the session decides: the journal keeps a line before it is shown, and the trend's
     // record takes a report before the service record does.
     connect(session_, &LineSession::ConcentrationShown, this,
-            [this](const QString& caption) { panel_->ShowConcentration(caption); });
-    connect(session_, &LineSession::ChecksumShown, this,
-            [this](const QString& caption) { panel_->ShowChecksum(caption); });
+            [this](const QString& caption, quint8 address) {
+                panel_->ShowConcentration(caption, address);
+            });
+    connect(
+        session_, &LineSession::ChecksumShown, this,
+        [this](const QString& caption, quint8 address) { panel_->ShowChecksum(caption, address); });
     connect(session_, &LineSession::StatusShown, this,
-            [this](const QString& caption, StatusColour colour) {
-                panel_->ShowStatus(caption, colour);
+            [this](const QString& caption, StatusColour colour, quint8 address) {
+                panel_->ShowStatus(caption, colour, address);
             });
     connect(session_, &LineSession::ThresholdShown, this,
-            [this](ValueField field, const QString& text) { panel_->ShowThreshold(field, text); });
+            [this](ValueField field, const QString& text, quint8 address) {
+                panel_->ShowThreshold(field, text, address);
+            });
     connect(session_, &LineSession::LogLine, serviceRecord_,
             [this](const QString& line, quint8 address) {
                 serviceRecord_->LogLine(line, std::uint8_t{address});
@@ -340,8 +354,46 @@ void MainWindow::ConnectHandlers()
     connect(session_, &LineSession::ExchangeEnded, this, [this](const ExchangeReport& report) {
         readingFeed_->ExchangeEnded(report);
         serviceRecord_->ExchangeEnded(report);
+        // A refusal is an answer: the detector is there.
+        if (report.result == ExchangeReport::Result::Replied ||
+            report.result == ExchangeReport::Result::Refused)
+            panel_->Answered(report.address);
+        else if (report.linkLost)
+            panel_->LinkLost(report.address);
+    });
+    connect(session_, &LineSession::PortStateChanged, this, [this](PortState state) {
+        if (state == PortState::Lost || state == PortState::Closed)
+            panel_->PortDown();
     });
     connect(session_, &LineSession::Failed, this, &MainWindow::ShowFailure);
+
+    // One detector at a time: the one the address field names, on the port's line.
+    connect(addressField_, &AddressSpinEdit::AddressChanged, this, &MainWindow::DetectorChosen);
+    connect(detectors_, &DetectorReadings::currentChanged, this,
+            [this] { settledReading_->SetRecord(detectors_->Current()); });
+}
+
+ReadingRecord& MainWindow::Readings()
+{
+    return detectors_->Current();
+}
+
+QString MainWindow::LineName() const
+{
+    const ComPort& port = session_->Port();
+    const QString name = port.Settings().PortNum;
+    const QString device = port.PortOpen() ? port.Device() : port.Devices().DevicePath(name);
+    return device.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, device);
+}
+
+// The address or the line changed: what the form shows is another detector's from now on.
+void MainWindow::DetectorChosen()
+{
+    const DetectorKey key{LineName(), addressField_->Value()};
+    if (key == detectors_->CurrentKey())
+        return;
+    detectors_->SetCurrent(key);
+    panel_->DetectorChanged(session_->Port().PortOpen());
 }
 
 QList<QWidget*> MainWindow::CommandSet() const
@@ -396,11 +448,16 @@ void MainWindow::StartUp()
 
 void MainWindow::PortSettingsChosen()
 {
-    if (!session_->ChangePortSettings([this](ComPort& port) { ShowPortSettings(port, this); }))
+    const bool changed =
+        session_->ChangePortSettings([this](ComPort& port) { ShowPortSettings(port, this); });
+    DetectorChosen(); // on another line, if the name or its device changed
+    if (!changed)
         return;
     serviceRecord_->SetLineSettings(session_->Port().Settings());
-    if (!session_->OpenPort())
+    if (!session_->OpenPort()) {
+        panel_->PortDown();
         return;
+    }
     for (QWidget* control : CommandSet())
         control->setEnabled(true);
 }
@@ -439,7 +496,7 @@ void MainWindow::TrendChosen()
 {
     if (!trendWindow_) {
         QString error;
-        trendWindow_ = CreateTrendWindow(*readings_, this, &error);
+        trendWindow_ = CreateTrendWindow(*detectors_, this, &error);
         if (!trendWindow_) {
             errorBox_.Show(QStringLiteral("Не удалось открыть окно «Тренд концентрации» (показания "
                                           "по-прежнему записываются).\n%1")

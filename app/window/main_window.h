@@ -12,6 +12,7 @@
 class QAction;
 class QCheckBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -22,6 +23,7 @@ namespace olvenor {
 class AddressSpinEdit;
 class BusScanDialog;
 class CaptionLabel;
+class DetectorReadings;
 class Gauge;
 class LineSession;
 class OperatorLog;
@@ -50,8 +52,10 @@ public:
     // The menu "Сервис", after "Com" and "Версия ПО": the windows beyond the main form open
     // from it; each adds its own entry.
     QMenu* ServiceMenu() { return serviceMenu_; }
-    // The concentration record of this run, which the trend window and the status bar show.
-    ReadingRecord& Readings() { return *readings_; }
+    // The concentration records of this run, one per detector, which the trend window and the
+    // status bar show; Readings is the record of the detector requests go to now.
+    DetectorReadings& Detectors() { return *detectors_; }
+    ReadingRecord& Readings();
     // The trend window once it has been opened, else null.
     TrendWindowInterface* Trend() const { return trendWindow_; }
     ServiceRecord& Record() { return *serviceRecord_; }
@@ -81,6 +85,9 @@ protected:
 private:
     void Ask(Command command);
     void ShowFailure(const QString& message);
+    // The port's name and the device behind it, as the detectors' records know the line.
+    QString LineName() const;
+    void DetectorChosen();
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();
@@ -130,7 +137,8 @@ private:
     QAction* trendAction_ = nullptr;
     SettledReadingLabel* settledReading_ = nullptr;
 
-    ReadingRecord* readings_ = nullptr;
+    QLabel* noReply_ = nullptr;
+    DetectorReadings* detectors_ = nullptr;
     TrendWindowInterface* trendWindow_ = nullptr;
     ErrorBox errorBox_;
     std::unique_ptr<WindowPanel> panel_;

@@ -53,21 +53,22 @@ public:
     bool PollingOn() const override { return polling_; }
     void SetPolling(bool on) { polling_ = on; }
 
+    // A display is made while its reply is handled: the request it answers is the last sent.
     void ShowConcentration(const std::string& caption) override
     {
-        emit session_.ConcentrationShown(FromUtf8(caption));
+        emit session_.ConcentrationShown(FromUtf8(caption), RequestAddress());
     }
     void ShowChecksum(const std::string& caption) override
     {
-        emit session_.ChecksumShown(FromUtf8(caption));
+        emit session_.ChecksumShown(FromUtf8(caption), RequestAddress());
     }
     void ShowStatus(const std::string& caption, StatusColour colour) override
     {
-        emit session_.StatusShown(FromUtf8(caption), colour);
+        emit session_.StatusShown(FromUtf8(caption), colour, RequestAddress());
     }
     void ShowThreshold(ValueField field, const std::string& text) override
     {
-        emit session_.ThresholdShown(field, FromUtf8(text));
+        emit session_.ThresholdShown(field, FromUtf8(text), RequestAddress());
     }
     void AppendLog(const std::string& line, std::uint8_t requestAddress) override
     {
@@ -75,6 +76,8 @@ public:
     }
 
 private:
+    quint8 RequestAddress() const;
+
     LineSession& session_;
     bool polling_ = false;
 };
@@ -106,6 +109,11 @@ struct LineSession::Engine {
     ExchangeEngine engine;
     Reports reports;
 };
+
+quint8 LineSession::Panel::RequestAddress() const
+{
+    return session_.engine_->engine.State().request[0];
+}
 
 LineSession::LineSession(PortMap map, QObject* parent)
     : LineSession(std::move(map), TickSource::Driver, nullptr, parent)

@@ -122,11 +122,13 @@ public:
     bool LeaseQuiet() const { return quiet_.isActive(); }
 
 signals:
-    void ConcentrationShown(const QString& caption);
-    void StatusShown(const QString& caption, olvenor::StatusColour colour);
-    void ChecksumShown(const QString& caption);
+    // The displays, each from the reply of the detector at requestAddress: the address field may
+    // name another by the time the reply comes.
+    void ConcentrationShown(const QString& caption, quint8 requestAddress);
+    void StatusShown(const QString& caption, olvenor::StatusColour colour, quint8 requestAddress);
+    void ChecksumShown(const QString& caption, quint8 requestAddress);
     // A threshold read back (ValueField::Threshold1 or Threshold2).
-    void ThresholdShown(olvenor::ValueField field, const QString& text);
+    void ThresholdShown(olvenor::ValueField field, const QString& text, quint8 requestAddress);
     // A line for the operator log about the request sent to requestAddress (0: every detector).
     void LogLine(const QString& line, quint8 requestAddress);
     // How a request ended, after its displays and its log line.

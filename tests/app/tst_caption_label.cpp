@@ -130,6 +130,43 @@ private slots:
         label.SetCaption(QStringLiteral("Статус  - Превышен ПОРОГ 2, и ещё строка"));
         same(QStringLiteral("word wrap"));
     }
+
+    // A caption no longer current keeps its text, size and colour, but is drawn so that no
+    // pixel of it shows the live colour, with the text still there to read; current again, it
+    // is drawn as before.
+    void staleCaptionIsDrawnApart()
+    {
+        QWidget window;
+        window.resize(300, 60);
+        CaptionLabel label(QString(), &window);
+        label.setFont(LargeFont(false));
+        label.SetCaption(QStringLiteral("Статус  - НОРМА"));
+        const QColor green(0, 128, 0);
+        label.SetColour(green);
+        const QSize size = label.size();
+        const auto pixels = [&label] { return label.grab().toImage(); };
+        const auto count = [](const QImage& image, auto&& test) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += test(QColor(image.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        const QImage live = pixels();
+        QVERIFY(count(live, [&](const QColor& c) { return c == green; }) > live.width());
+
+        label.SetStale(true);
+        const QImage stale = pixels();
+        QCOMPARE(label.text(), QStringLiteral("Статус  - НОРМА"));
+        QCOMPARE(label.Colour(), green);
+        QCOMPARE(label.size(), size);
+        QCOMPARE(count(stale, [&](const QColor& c) { return c == green; }), 0);
+        // Dark text pixels remain where the caption is.
+        QVERIFY(count(stale, [](const QColor& c) { return c.lightness() < 100; }) > 20);
+
+        label.SetStale(false);
+        QCOMPARE(pixels(), live);
+    }
 };
 
 QTEST_MAIN(CaptionLabelTest)

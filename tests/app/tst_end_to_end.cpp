@@ -1,7 +1,9 @@
 // The real window against olvenor-sim over a pseudo-terminal, driven as an operator drives it.
 
 #include "app/dialogs/bus_scan_dialog.h"
+#include "app/trend/detector_readings.h"
 #include "app/trend/reading_record.h"
+#include "app/trend/trend_window_interface.h"
 #include "app/widgets/caption_label.h"
 #include "app/widgets/error_box.h"
 #include "app/window/main_window.h"
@@ -16,11 +18,13 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -330,6 +334,141 @@ private slots:
                               "Запрос данных - нет ответа", "Запрос данных - ошибка связи"}));
         QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
         QCOMPARE(Box(), nullptr);
+    }
+
+    void staleUntilTheNextGoodReply_data()
+    {
+        QTest::addColumn<QString>("how"); // the detector goes silent, or its port vanishes
+        QTest::newRow("detector silent") << "silent";
+        QTest::newRow("port vanished") << "vanished";
+    }
+    // What the detector showed stays readable but is marked as not current, and the status bar
+    // says since when it has not answered, from the time-out that counts the link lost or the
+    // port's loss, until its next good reply.
+    void staleUntilTheNextGoodReply()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString link = folder.filePath(QStringLiteral("port"));
+        const QString control = folder.filePath(QStringLiteral("control"));
+        StartTool({"--link", link, "--control", control, "--concentration", "5"}, true);
+        auto* concentration = Control<olvenor::CaptionLabel>(QStringLiteral("ConcentrationLabel"));
+        auto* status = Control<olvenor::CaptionLabel>(QStringLiteral("StatusLabel"));
+        auto* noReply = Control<QLabel>(QStringLiteral("NoReplyLabel"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус  - НОРМА"), kReplyWaitMs);
+        QVERIFY(!concentration->Stale() && !status->Stale());
+        QCOMPARE(noReply->text(), QString());
+        const QTime lastAnswer = QTime::currentTime();
+
+        if (how == QLatin1String("silent")) {
+            QVERIFY(SimulatorProcess::Control(control, QStringLiteral("fault silent on")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                LogLines().contains(QStringLiteral("Запрос данных - нет ответа")), kReplyWaitMs);
+            // Not yet: a lost reply or two is no lost link.
+            QVERIFY(!concentration->Stale() && !status->Stale());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                LogLines().contains(QStringLiteral("Запрос данных - ошибка связи")), 20000);
+        } else {
+            sim_->Stop();
+            QTRY_VERIFY_WITH_TIMEOUT(Box(), kReplyWaitMs);
+        }
+        QVERIFY(concentration->Stale() && status->Stale());
+        // The last values stay readable.
+        QCOMPARE(concentration->text(), QStringLiteral("C   5  %НКПР"));
+        QCOMPARE(status->text(), QStringLiteral("Статус  - НОРМА"));
+        QCOMPARE(status->Colour(), kGreen);
+        static const QRegularExpression since(
+            QStringLiteral("^Нет ответа с (\\d\\d:\\d\\d:\\d\\d)$"));
+        const QRegularExpressionMatch match = since.match(noReply->text());
+        QVERIFY2(match.hasMatch(), qPrintable(noReply->text()));
+        const QTime shown = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss"));
+        QVERIFY2(std::abs(shown.secsTo(lastAnswer)) <= 2, qPrintable(noReply->text()));
+        QVERIFY(concentration->accessibleDescription().contains(match.captured(1)));
+
+        if (how == QLatin1String("silent")) {
+            QVERIFY(SimulatorProcess::Control(control, QStringLiteral("fault silent off")));
+        } else {
+            Box()->button(QMessageBox::Ok)->click();
+            sim_ = std::make_unique<SimulatorProcess>(QStringLiteral(OLVENOR_SIM_PATH));
+            QVERIFY(sim_->Start({"--link", link, "--concentration", "5"}));
+            ChooseCom(*window_);
+            QVERIFY(window_->Session().Port().PortOpen());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!concentration->Stale(), kReplyWaitMs);
+        QCOMPARE(noReply->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!status->Stale(), kReplyWaitMs);
+        QCOMPARE(concentration->text(), QStringLiteral("C   5  %НКПР"));
+    }
+
+    // Requests go to another detector from the moment the address changes: what the previous one
+    // showed goes back to the start-up captions, a reply of the previous one still on its way is
+    // not shown as the new one's, and the new one's readings, thresholds and verdict are a record
+    // of their own, which the trend names.
+    void addressChangeShowsOneDetectorAtATime()
+    {
+        StartTool({"--bus", "1,5", "--concentration", "1=3", "--concentration", "5=77",
+                   "--threshold1", "5=20", "--delay", "300"},
+                  true);
+        auto* status = Control<olvenor::CaptionLabel>(QStringLiteral("StatusLabel"));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Статус  - НОРМА"), kReplyWaitMs);
+        Use(QStringLiteral("ChecksumButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ChecksumLabel")),
+                                  QStringLiteral("ВЕР.ПО 1.1  5C81E037"), kReplyWaitMs);
+        Type(QStringLiteral("Threshold1Field=9"));
+
+        // Changed while detector 1 is asked for its reading, before its reply is in.
+        const qsizetype asked = sim_->Received().count(QStringLiteral("01 03 00 00 00 02 C4 0B"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->Received().count(QStringLiteral("01 03 00 00 00 02 C4 0B")) >
+                                     asked,
+                                 kReplyWaitMs);
+        Type(QStringLiteral("AddressField=5"));
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
+        QCOMPARE(status->text(), QStringLiteral("Статус "));
+        QCOMPARE(status->Colour(), window_->palette().color(QPalette::Window));
+        QCOMPARE(Shown(QStringLiteral("ChecksumLabel")), QStringLiteral("0"));
+        QCOMPARE(Shown(QStringLiteral("Threshold1Field")), QStringLiteral("9"));
+        const qsizetype good = LogLines().count(QStringLiteral("Запрос данных - ок"));
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().count(QStringLiteral("Запрос данных - ок")) > good,
+                                 kReplyWaitMs);
+        QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")),
+                                  QStringLiteral("C   77  %НКПР"), kReplyWaitMs);
+        Use(QStringLiteral("ReadThresholdsButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("Threshold1Field")), QStringLiteral("20"),
+                                  kReplyWaitMs);
+
+        olvenor::DetectorReadings& detectors = window_->Detectors();
+        QCOMPARE(detectors.Count(), 2);
+        QCOMPARE(detectors.CurrentKey().address, 5);
+        QCOMPARE(detectors.CurrentKey().line, QStringLiteral("COM1 (%1)").arg(sim_->Port()));
+        const auto values = [](const olvenor::ReadingRecord& record) {
+            QList<double> all;
+            for (std::size_t i = 0; i < record.Store().Size(); ++i)
+                if (!record.Store().At(i).IsGap())
+                    all << record.Store().ValueAt(i);
+            return all;
+        };
+        QVERIFY(!values(detectors.At(0)).isEmpty());
+        QVERIFY(!values(detectors.At(0)).contains(77.0));
+        QVERIFY(!values(detectors.At(1)).isEmpty());
+        QVERIFY(!values(detectors.At(1)).contains(3.0));
+        QCOMPARE(detectors.At(1).Threshold(1).value_or(-1), 20.0);
+        QCOMPARE(detectors.At(0).Threshold(1), std::nullopt);
+        QCOMPARE(&window_->Readings(), &detectors.At(1));
+
+        // The trend draws the detector requests go to, and says which.
+        Use(QStringLiteral("TrendAction"));
+        QVERIFY(window_->Trend());
+        QVERIFY2(window_->Trend()->windowTitle().contains(QStringLiteral("адрес 5, COM1")),
+                 qPrintable(window_->Trend()->windowTitle()));
+        auto* chosen = FindControl<QComboBox>(*window_->Trend(), QStringLiteral("detector"));
+        QCOMPARE(chosen->count(), 2);
+        QCOMPARE(chosen->currentIndex(), 1);
+        Type(QStringLiteral("AddressField=1"));
+        QCOMPARE(chosen->currentIndex(), 0);
+        QVERIFY(window_->Trend()->windowTitle().contains(QStringLiteral("адрес 1, COM1")));
     }
 
     void valueThatIsNotANumberIsShownOnceAndNothingIsSent()

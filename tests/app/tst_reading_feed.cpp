@@ -1,5 +1,6 @@
 // What the concentration record takes from each kind of exchange report.
 
+#include "app/trend/detector_readings.h"
 #include "app/trend/reading_feed.h"
 #include "app/trend/reading_record.h"
 #include "protocol/bcd_value.h"
@@ -141,9 +142,10 @@ private slots:
         QFETCH(double, valueSent);
         QFETCH(QString, record);
 
-        ReadingRecord readings;
         qint64 now = 1'765'800'000'000;
-        readings.SetClock([&] { return now; });
+        DetectorReadings detectors({QStringLiteral("COM1"), 1});
+        detectors.SetClock([&] { return now; });
+        ReadingRecord& readings = detectors.Current();
         readings.AddValue(5);
         readings.SetThreshold(1, 7);
         now += 800;
@@ -156,9 +158,44 @@ private slots:
             report.reply = reply.value<DecodedReply>();
         if (!std::isnan(valueSent))
             report.valueSent = valueSent;
-        ReadingFeed feed(readings);
+        ReadingFeed feed(detectors);
         feed.ExchangeEnded(report);
         QCOMPARE(Described(readings), record);
+        QCOMPARE(detectors.Count(), 1);
+    }
+
+    // A report goes to the record of the detector its request went to, on the current line,
+    // whatever detector requests go to by then; a request to every detector to none.
+    void eachDetectorHasItsOwnRecord()
+    {
+        DetectorReadings detectors({QStringLiteral("COM1 (/dev/ttyUSB0)"), 1});
+        ReadingFeed feed(detectors);
+        const auto report = [&](std::uint8_t address, Command command, DecodedReply reply) {
+            ExchangeReport r;
+            r.command = command;
+            r.address = address;
+            r.result = Result::Replied;
+            r.reply = reply;
+            feed.ExchangeEnded(r);
+        };
+        report(1, Command::DataPoll, Concentration(3));
+        detectors.SetCurrent({QStringLiteral("COM1 (/dev/ttyUSB0)"), 5});
+        report(1, Command::DataPoll, Concentration(4)); // in flight when the address changed
+        report(5, Command::DataPoll, Concentration(40));
+        report(5, Command::ReadThresholds, ThresholdsReading{FloatToBcd(20), FloatToBcd(30)});
+        report(0, Command::AssignAddress, Acknowledgement{});
+        detectors.SetCurrent({QStringLiteral("COM2 (/dev/ttyUSB1)"), 5});
+        report(5, Command::DataPoll, Concentration(9));
+
+        QCOMPARE(detectors.Count(), 3);
+        const QString unknown = QString::number(int(ReadingStatus::Unknown));
+        QCOMPARE(Described(detectors.At(0)),
+                 QStringLiteral("3 4 | status %1 | thresholds - -").arg(unknown));
+        QCOMPARE(Described(detectors.At(1)),
+                 QStringLiteral("40 | status %1 | thresholds 20 30").arg(unknown));
+        QCOMPARE(Described(detectors.At(2)),
+                 QStringLiteral("9 | status %1 | thresholds - -").arg(unknown));
+        QCOMPARE(detectors.KeyAt(2).line, QStringLiteral("COM2 (/dev/ttyUSB1)"));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "testing/simulator_process.h"
 #include "window_controls.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -233,6 +234,13 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(verdict->text(), QStringLiteral("Показание установилось"), 30000);
         window_->Readings().disconnect(this);
+        // A screen reader reads it.
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(verdict);
+        QVERIFY(reader);
+        QCOMPARE(reader->text(QAccessible::Description), QStringLiteral("Показание установилось"));
+        QCOMPARE(reader->text(QAccessible::Name),
+                 QStringLiteral("Установление показания: Показание установилось"));
+
         for (const auto& [since, text] : verdicts) {
             if (since < 20000)
                 QVERIFY2(text == QStringLiteral("Недостаточно данных"),
@@ -256,6 +264,8 @@ private slots:
         static const QRegularExpression form(
             QStringLiteral("^Показание меняется: [+-]\\d+,\\d\\d за \\d+(,\\d)? с$"));
         QVERIFY2(form.match(verdict->text()).hasMatch(), qPrintable(verdict->text()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(verdict)->text(QAccessible::Description),
+                 verdict->text());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "app/trend/detector_readings.h"
 #include "app/trend/reading_csv.h"
 #include "app/trend/reading_record.h"
 #include "app/trend/settled_reading_label.h"
@@ -5,6 +6,7 @@
 #include "event_count.h"
 #include "record/csv_line.h"
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,11 +32,11 @@ constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
 // 26 October 2025, 00:00 UTC: the night clocks go back in Europe/Berlin, where this test runs.
 constexpr qint64 kNightMs = 1'761'436'800'000;
 
-// A record whose clock the test moves.
+// A detector's record whose clock the test moves.
 struct HandClockRecord {
     HandClockRecord()
     {
-        record.SetClock([this] { return now; });
+        readings.SetClock([this] { return now; });
     }
     // A reading (NaN: a gap) at the given time, with its status.
     void Add(qint64 timeMs, double value, ReadingStatus status = ReadingStatus::Normal)
@@ -48,7 +50,8 @@ struct HandClockRecord {
         record.SetStatus(status);
     }
     qint64 now = kNightMs;
-    ReadingRecord record;
+    DetectorReadings readings{{QStringLiteral("COM1 (/dev/ttyUSB0)"), 1}};
+    ReadingRecord& record = readings.Current();
 };
 
 bool IsLineColour(QRgb pixel)
@@ -101,7 +104,7 @@ struct ShownTrend {
     {
         for (int i = 0; i < 300; ++i)
             clock.Add(kNightMs + i * 800, 5.0 + (i % 2) * 0.1);
-        window = std::make_unique<TrendWindow>(clock.record, nullptr);
+        window = std::make_unique<TrendWindow>(clock.readings, nullptr);
         window->resize(900, 560);
         window->show();
     }
@@ -126,6 +129,37 @@ QStringList CsvLines(const QString& path, QByteArray* bom)
 
 } // namespace
 
+// The offscreen platform has no screen reader to switch accessibility on, so the test program
+// stands in for Qt's switch and dispatch (its definitions take the place of Qt's): on while
+// Announced listens, which gets the events.
+namespace {
+QObject* listenedTo = nullptr;
+QList<QAccessible::Event> told;
+} // namespace
+
+bool QAccessible::isActive()
+{
+    return listenedTo != nullptr;
+}
+
+void QAccessible::updateAccessibility(QAccessibleEvent* event)
+{
+    if (listenedTo && event->object() == listenedTo)
+        told << event->type();
+}
+
+namespace {
+// What screen readers are told of the object while the step runs.
+template <class Step> QList<QAccessible::Event> Announced(QObject* object, Step&& step)
+{
+    told.clear();
+    listenedTo = object;
+    step();
+    listenedTo = nullptr;
+    return told;
+}
+} // namespace
+
 class TestTrendWindow : public QObject {
     Q_OBJECT
 
@@ -139,7 +173,7 @@ private slots:
         SettlingRule rule;
         rule.windowSeconds = 1;
         rule.maxSpacingSeconds = 0.3;
-        clock.record.SetRule(rule);
+        clock.readings.SetRule(rule);
         for (int i = 0; i <= 10; ++i)
             clock.Add(kNightMs + i * 100, 5.0);
         QCOMPARE(clock.record.Verdict().state, Settling::Settled);
@@ -188,7 +222,7 @@ private slots:
         for (int i = 0; i < readings.size(); ++i)
             clock.Add(readings[i].first, readings[i].second, statuses[i]);
 
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         window.setLocale(locale);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("показания.csv"));
@@ -239,7 +273,7 @@ private slots:
     {
         HandClockRecord clock;
         clock.Add(kNightMs, 1.0);
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         QSignalSpy done(&window, &TrendWindow::csvExported);
         window.ExportCsv(QStringLiteral("/nonexistent-folder/показания.csv"));
         QVERIFY(done.count() == 1 || done.wait(5000));
@@ -250,7 +284,7 @@ private slots:
     {
         HandClockRecord clock;
         clock.Add(kNightMs, 5.0);
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         auto* first =
             window.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold1Line"));
         auto* second =
@@ -276,7 +310,7 @@ private slots:
         QCOMPARE(second->pen().style(), Qt::DashLine);
 
         // A window opened after the thresholds were read shows them too.
-        TrendWindow later(clock.record, nullptr);
+        TrendWindow later(clock.readings, nullptr);
         auto* laterSecond =
             later.Plot().findChild<QCPItemStraightLine*>(QStringLiteral("threshold2Line"));
         QVERIFY(laterSecond->visible());
@@ -305,7 +339,7 @@ private slots:
             clock.Add(kNightMs + i * stepMs,
                       i >= gapFrom && i <= gapTo ? kGap : 5.0 + (i % 3) * 0.01);
 
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         window.resize(900, 560);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -348,7 +382,7 @@ private slots:
         for (int i = 0; i <= 720; ++i) // two hours, a reading every 10 s
             clock.Add(kNightMs + i * 10'000, 10.0 + i * 0.01);
 
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.SetFollowSpanMinutes(minutes);
@@ -444,7 +478,7 @@ private slots:
         HandClockRecord clock;
         for (int i = 0; i < 100; ++i)
             clock.Add(kNightMs + i * 800, 3.0);
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.Following());
@@ -468,7 +502,7 @@ private slots:
         HandClockRecord clock;
         for (int i = 0; i < 50; ++i)
             clock.Add(kNightMs + i * 800, i % 7 ? double(i) : kGap);
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.Plot().graph(0)->data()->size(), 50);
@@ -518,6 +552,35 @@ private slots:
         QCOMPARE(label.text(), QStringLiteral("Недостаточно данных"));
     }
 
+    // A screen reader reads the verdict, in the label's name and as its description, and is
+    // told when it changes; another detector's record judged from then on.
+    void verdictReachesScreenReaders()
+    {
+        HandClockRecord clock;
+        SettledReadingLabel label(clock.record);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&label);
+        QVERIFY(reader);
+        QCOMPARE(reader->text(QAccessible::Description), QStringLiteral("Недостаточно данных"));
+        QCOMPARE(reader->text(QAccessible::Name),
+                 QStringLiteral("Установление показания: Недостаточно данных"));
+
+        const QList<QAccessible::Event> announced = Announced(&label, [&] {
+            for (int second = 0; second <= 20; ++second)
+                clock.Add(kNightMs + second * 1000, 10.0);
+        });
+        QCOMPARE(reader->text(QAccessible::Description), QStringLiteral("Показание установилось"));
+        QCOMPARE(reader->text(QAccessible::Name),
+                 QStringLiteral("Установление показания: Показание установилось"));
+        // Told once, when it changed, not at every reading.
+        QCOMPARE(announced, (QList<QAccessible::Event>{QAccessible::NameChanged,
+                                                       QAccessible::DescriptionChanged}));
+
+        DetectorReadings& readings = clock.readings;
+        readings.SetCurrent({QStringLiteral("COM1 (/dev/ttyUSB0)"), 5});
+        label.SetRecord(readings.Current());
+        QCOMPARE(reader->text(QAccessible::Description), QStringLiteral("Недостаточно данных"));
+    }
+
     // A verdict that changes with every reading lays nothing out again around the label, and
     // every text fits it.
     void verdictChangesLayNothingOut()
@@ -552,7 +615,7 @@ private slots:
         HandClockRecord clock;
         for (int second = 0; second <= 20; ++second)
             clock.Add(kNightMs + second * 1000, 10.0 + (second % 2) * 0.3);
-        TrendWindow window(clock.record, nullptr);
+        TrendWindow window(clock.readings, nullptr);
         auto* verdict = window.findChild<SettledReadingLabel*>();
         QVERIFY(verdict);
         QVERIFY(verdict->text().startsWith(QStringLiteral("Показание меняется")));

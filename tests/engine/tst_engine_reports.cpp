@@ -170,21 +170,27 @@ void EngineReports::oneReportPerRequest()
 }
 
 // Every time-out of a counted command is reported, also those the log leaves out and the one
-// that logs the link as lost.
+// that logs the link as lost, which alone says so; data and status time-outs count together.
 void EngineReports::countedTimeoutsAllReported()
 {
     EngineRig rig;
     ReportRecorder recorder;
     rig.engine.SetObserver(&recorder);
-    for (int i = 0; i < 4; ++i) {
-        rig.send(Command::DataPoll);
+    const Command sent[] = {Command::DataPoll, Command::Status, Command::DataPoll, Command::Status,
+                            Command::DataPoll};
+    for (const Command command : sent) {
+        rig.send(command);
         QVERIFY(rig.expire());
         rig.tick();
     }
-    QCOMPARE(rig.log().last(), QString("Запрос данных - ошибка связи"));
-    QCOMPARE(recorder.reports.size(), std::size_t{4});
-    for (const ExchangeReport& report : recorder.reports)
-        QCOMPARE(report.result, ExchangeReport::Result::NoReply);
+    QCOMPARE(rig.log(),
+             (QStringList{"Запрос данных - нет ответа", "Запрос данных - нет ответа",
+                          "Запрос статуса - ошибка  связи", "Запрос данных - нет ответа"}));
+    QCOMPARE(recorder.reports.size(), std::size(sent));
+    for (std::size_t i = 0; i < std::size(sent); ++i) {
+        QCOMPARE(recorder.reports[i].result, ExchangeReport::Result::NoReply);
+        QCOMPARE(recorder.reports[i].linkLost, i == 3);
+    }
 }
 
 void EngineReports::noObserverNoReport()

@@ -5,7 +5,12 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <thread>
 #include <utility>
 
 namespace olvenor::testing {
@@ -96,6 +101,27 @@ bool SimulatorProcess::Stop(int signal)
 void SimulatorProcess::Stop()
 {
     EndChild(process_);
+}
+
+bool SimulatorProcess::Control(const QString& path, const QString& line)
+{
+    // The simulator opens its end again after each writer: for that moment nobody reads it.
+    QElapsedTimer clock;
+    clock.start();
+    int fd = -1;
+    while (fd < 0 && clock.elapsed() < 2000) {
+        fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno != ENXIO)
+            return false;
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0)
+        return false;
+    const QByteArray bytes = line.toUtf8() + '\n';
+    const ssize_t written = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
+    ::close(fd);
+    return written == bytes.size();
 }
 
 } // namespace olvenor::testing

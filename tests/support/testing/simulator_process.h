@@ -33,6 +33,11 @@ public:
     QStringList Received();
     bool ReceivedFrameStartingWith(const QString& prefix);
 
+    // Writes one command line to the control channel it was started with (--control PATH), as
+    // `echo LINE > PATH` does; false when the channel would not take it within 2 s. Does not
+    // wait for the simulator to act on it (the event loop is not run).
+    static bool Control(const QString& path, const QString& line);
+
     // Sends the signal and waits for the exit; true when it ended.
     bool Stop(int signal);
     // Terminates it (killed when it does not end); nothing when it is not running.
