@@ -49,9 +49,14 @@ std::vector<std::string> Tap::serve(std::span<const pollfd> watches)
         if (watch.fd < 0 || !(watch.revents & POLLIN))
             continue;
         if (watch.fd == terminal_.master) {
-            // What a listener writes goes nowhere.
-            while (::read(terminal_.master, buffer.data(), buffer.size()) > 0) {
-            }
+            // What a listener writes goes nowhere; it is told, so that a listener that must send
+            // nothing can be seen to.
+            std::size_t received = 0;
+            for (ssize_t n; (n = ::read(terminal_.master, buffer.data(), buffer.size())) > 0;)
+                received += static_cast<std::size_t>(n);
+            if (received > 0)
+                notes.push_back("отвод: от слушателя получено байт: " + std::to_string(received) +
+                                ", на линию они не идут");
         } else if (watch.fd == terminal_.hold->closeWatchFd()) {
             std::string note = terminal_.hold->settleCloses();
             if (!note.empty())

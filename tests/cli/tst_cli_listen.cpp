@@ -1,14 +1,13 @@
 // olvenor-cli listen on a line that another master drives: a master polls detectors of
-// olvenor-sim while the listener hears the line through a tap wired in parallel. What it lists
-// must be what crossed the line, once each and in order, with the readings the master got, and
-// nothing may come back from it.
+// olvenor-sim while the listener hears the line on the simulator's tap (a receiver wired in
+// parallel). What it lists must be what crossed the line, once each and in order, with the
+// readings the master got, and nothing may come back from it.
 
 #include "cli_rig.h"
 
 #include "testing/byte_array.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/simulator_process.h"
-#include "testing/wiretap.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -26,7 +26,6 @@
 using olvenor::testing::Hex;
 using olvenor::testing::PseudoTerminal;
 using olvenor::testing::SimulatorProcess;
-using olvenor::testing::Wiretap;
 
 namespace {
 
@@ -134,6 +133,18 @@ QList<std::pair<int, QString>> MbpollReadings(const QString& out)
     return readings;
 }
 
+// A command to the simulator through its control channel, once it has taken it.
+bool Command(SimulatorProcess& sim, const QString& control, const QString& line)
+{
+    const QString logged = QStringLiteral(" << ") + line;
+    const qsizetype before = sim.Log().count(logged);
+    QFile fifo(control);
+    if (!fifo.open(QIODevice::WriteOnly) || fifo.write(line.toUtf8() + '\n') < 0)
+        return false;
+    fifo.close();
+    return sim.WaitForLog(logged, int(before) + 1);
+}
+
 } // namespace
 
 class CliListen : public QObject {
@@ -159,37 +170,44 @@ void CliListen::hearsAMasterPollingThreeDetectors_data()
     QTest::newRow("replies at once") << false;
 }
 
-// mbpoll asks each of three detectors and an address where none answers, three rounds; the
-// listener lists each exchange once, in order, with the registers mbpoll read, tells of the
-// address that does not answer, and sends nothing.
+// mbpoll asks each of three detectors in three rounds, detector 17 made silent for the second;
+// the listener on the simulator's tap lists each exchange once, in order, with the registers
+// mbpoll read, tells when 17 stops and starts again answering, and sends nothing into the tap.
 void CliListen::hearsAMasterPollingThreeDetectors()
 {
     QFETCH(bool, paced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tap = dir.filePath(QStringLiteral("tap"));
+    const QString control = dir.filePath(QStringLiteral("control"));
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QStringList simArguments{"--bus",           "3,17,64", "--concentration", "3=8.4",
-                             "--concentration", "17=12.5", "--concentration", "64=0.7"};
+                             "--concentration", "17=12.5", "--concentration", "64=0.7",
+                             "--tap",           tap,       "--control",       control};
     if (paced)
         simArguments << "--pace";
     QVERIFY2(sim.Start(simArguments), qPrintable(sim.Failure()));
-    Wiretap line(sim.Port());
-    QVERIFY(line.Valid());
-    Listener listener({"--port", line.TapPort(), "--json", "--timeout", "150", "listen"});
+    Listener listener({"--port", tap, "--json", "--timeout", "150", "listen"});
     QVERIFY(listener.Started());
-    QCOMPARE(listener.AccessModes(line.TapPort()).isEmpty(), false);
-    for (const int mode : listener.AccessModes(line.TapPort()))
+    QCOMPARE(listener.AccessModes(tap).isEmpty(), false);
+    for (const int mode : listener.AccessModes(tap))
         QCOMPARE(mode, O_RDONLY);
 
     QList<std::pair<int, QString>> polled;
     for (int round = 0; round < 3; ++round) {
+        if (round > 0)
+            QVERIFY(
+                Command(sim, control, round == 1 ? "17 fault silent on" : "17 fault silent off"));
         QProcess mbpoll;
         mbpoll.start(QStringLiteral("mbpoll"),
-                     {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "3,17,5,64", "-0", "-r", "0",
-                      "-c", "2", "-t", "4:hex", "-o", "0.3", "-1", line.MasterPort()});
+                     {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "3,17,64", "-0", "-r", "0",
+                      "-c", "2", "-t", "4:hex", "-o", "0.3", "-1", sim.Port()});
         QVERIFY2(mbpoll.waitForFinished(20000), "mbpoll did not end");
         polled += MbpollReadings(QString::fromUtf8(mbpoll.readAllStandardOutput()));
     }
-    QCOMPARE(polled.size(), 12);
-    QVERIFY(sim.WaitForLog(QStringLiteral(" -> "), 9));
+    QCOMPARE(polled.size(), 9);
+    QVERIFY(polled.at(4).second.isEmpty()); // 17, silent
+    QVERIFY(sim.WaitForLog(QStringLiteral(" -> "), 8));
     QTest::qWait(400); // the last exchange's end: its reply's time
 
     const CliResult result = listener.Stop();
@@ -213,36 +231,47 @@ void CliListen::hearsAMasterPollingThreeDetectors()
         // The reply's registers, after the address, the function and the byte count.
         QCOMPARE(exchange.value(QStringLiteral("reply_bytes")).toString().mid(6, 8), registers);
     }
-    // The one address without a detector is told once, however often it is asked.
-    const QList<QJsonObject> silent = OfKind(records, QStringLiteral("detector_silent"));
-    QCOMPARE(silent.size(), 1);
-    QCOMPARE(silent.front().value(QStringLiteral("address")).toInt(), 5);
-    QCOMPARE(OfKind(records, QStringLiteral("frame")).size(), 0);
     QCOMPARE(exchanges.at(0).value(QStringLiteral("concentration")).toDouble(), 8.4);
     QCOMPARE(exchanges.at(1).value(QStringLiteral("concentration")).toDouble(), 12.5);
-    QCOMPARE(exchanges.at(3).value(QStringLiteral("concentration")).toDouble(), 0.7);
+    QCOMPARE(exchanges.at(2).value(QStringLiteral("concentration")).toDouble(), 0.7);
 
-    QVERIFY(line.Tapped() > 0);
-    QCOMPARE(line.FromListener(), qint64(0));
-    QVERIFY2(result.err.contains(QStringLiteral("прослушано обменов: 12, без ответа: 3")),
+    // 17 told silent once, right after the exchange it missed, and answering once it answers.
+    QStringList told;
+    for (const QJsonObject& record : records)
+        told << record.value(QStringLiteral("kind")).toString() + QLatin1Char(' ') +
+                    QString::number(record.value(QStringLiteral("address")).toInt());
+    QCOMPARE(told, QStringList({"exchange 3", "exchange 17", "exchange 64", "exchange 3",
+                                "exchange 17", "detector_silent 17", "exchange 64", "exchange 3",
+                                "exchange 17", "detector_answers 17", "exchange 64"}));
+    QVERIFY2(result.err.contains(QStringLiteral("прослушано обменов: 9, без ответа: 1")),
              qPrintable(result.err));
+
+    // The tap's other side got nothing from the listener; what it gets it does count.
+    const QString received = QStringLiteral("от слушателя получено байт");
+    QVERIFY2(!sim.Log().contains(received), qPrintable(sim.Log()));
+    const int probe = ::open(QFile::encodeName(tap).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(probe >= 0);
+    QCOMPARE(::write(probe, "\x01\x02\x03", 3), ssize_t(3));
+    ::close(probe);
+    QVERIFY(sim.WaitForLog(received + QStringLiteral(": 3,")));
 }
 
 // Our own poller as the master: the concentration and the status the listener read are those the
 // poller printed, poll by poll.
 void CliListen::readingsAsOurOwnMasterGotThem()
 {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tap = dir.filePath(QStringLiteral("tap"));
     SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
     QVERIFY2(sim.Start({"--bus", "3,17,64", "--concentration", "17=9.25", "--drift", "17=2",
-                        "--seed", "5", "--pace"}),
+                        "--seed", "5", "--pace", "--tap", tap}),
              qPrintable(sim.Failure()));
-    Wiretap line(sim.Port());
-    QVERIFY(line.Valid());
-    Listener listener({"--port", line.TapPort(), "--json", "listen"});
+    Listener listener({"--port", tap, "--json", "listen"});
     QVERIFY(listener.Started());
 
-    const CliResult master = RunCli({"--port", line.MasterPort(), "--address", "17", "--json",
-                                     "poll", "--count", "4", "--interval", "0.3"});
+    const CliResult master = RunCli({"--port", sim.Port(), "--address", "17", "--json", "poll",
+                                     "--count", "4", "--interval", "0.3"});
     QVERIFY2(master.exitCode == 0, qPrintable(master.err));
     const QList<QJsonObject> polls = JsonLines(master.out);
     QCOMPARE(polls.size(), 4);
@@ -266,7 +295,7 @@ void CliListen::readingsAsOurOwnMasterGotThem()
         QCOMPARE(status.value(QStringLiteral("status_byte")),
                  polls.at(i).value(QStringLiteral("status_byte")));
     }
-    QCOMPARE(line.FromListener(), qint64(0));
+    QVERIFY(!sim.Log().contains(QStringLiteral("от слушателя получено байт")));
 }
 
 // A USB adapter hands a request and its reply over in one read when the line's silence between

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -147,6 +148,15 @@ void SimTap::whatIsWrittenToTheTapIsIgnored()
     QCOMPARE(sim.readFor(300).toHex(' '), QByteArray());
     QCOMPARE(ReadFd(listener, 1, 100).toHex(' '), QByteArray());
     QVERIFY(!sim.log().contains(QStringLiteral(" <- ")));
+    // Told, every byte of it, so that a listener that must send nothing is seen to.
+    const auto told = [&sim] {
+        qsizetype bytes = 0;
+        const QRegularExpression count(QStringLiteral("от слушателя получено байт: (\\d+)"));
+        for (auto match = count.globalMatch(sim.log()); match.hasNext();)
+            bytes += match.next().captured(1).toLongLong();
+        return bytes;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(told(), written.size(), 5000);
 
     sim.send(kDataPoll);
     QCOMPARE(sim.read(9).toHex(' '), kDataReply.toHex(' '));
