@@ -145,6 +145,26 @@ RegisterFault Refused(const QString& path, const QString& reason)
 
 } // namespace
 
+std::vector<RegisterEvent> AssignmentCopies(const std::vector<RegisterEvent>& unassigned,
+                                            const QString& siteId, const QString& lineId,
+                                            const EventAuthor& author, const QDateTime& time)
+{
+    std::vector<RegisterEvent> copies;
+    QHash<QString, QString> copyOf; // a correction's id: its copy's, for the reading after it
+    for (const RegisterEvent& event : unassigned) {
+        RegisterEvent copy = Superseding(event, author, time);
+        copy.site = siteId;
+        copy.line = lineId;
+        copy.detector.clear();
+        const QString correction = copy.data.value(QStringLiteral("correction")).toString();
+        if (copyOf.contains(correction))
+            copy.data.insert(QStringLiteral("correction"), copyOf.value(correction));
+        copyOf.insert(event.id, copy.id);
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
 std::optional<QString> EventFault(const RegisterEvent& event)
 {
     if (!IsRegisterId(event.id))
@@ -1171,19 +1191,8 @@ DetectorRegister::Written DetectorRegister::AssignUnassigned(const QString& site
                                                              const QDateTime& time, int* assigned)
 {
     *assigned = 0;
-    std::vector<RegisterEvent> copies;
-    QHash<QString, QString> copyOf; // a correction's id: its copy's, for the reading after it
-    for (const RegisterEvent& event : Unassigned()) {
-        RegisterEvent copy = Superseding(event, author, time);
-        copy.site = siteId;
-        copy.line = lineId;
-        copy.detector.clear();
-        const QString correction = copy.data.value(QStringLiteral("correction")).toString();
-        if (copyOf.contains(correction))
-            copy.data.insert(QStringLiteral("correction"), copyOf.value(correction));
-        copyOf.insert(event.id, copy.id);
-        copies.push_back(std::move(copy));
-    }
+    std::vector<RegisterEvent> copies =
+        AssignmentCopies(Unassigned(), siteId, lineId, author, time);
     Written written;
     if (readFault_) {
         written.fault = readFault_;

@@ -169,6 +169,13 @@ private:
     std::optional<RegisterFault> takeOverFault_;
 };
 
+// Copies of events made while no site was chosen that assign them to a site and line, each
+// superseding its original (a reading after a correction names the correction's copy); the
+// register finds each copy's detector from its address when it is written.
+std::vector<RegisterEvent> AssignmentCopies(const std::vector<RegisterEvent>& unassigned,
+                                            const QString& siteId, const QString& lineId,
+                                            const EventAuthor& author, const QDateTime& time);
+
 // Checks an event before it is written: its id, time and the texts typed into it.
 std::optional<QString> EventFault(const RegisterEvent& event);
 

@@ -146,9 +146,12 @@ BusScanDialog::BusScanDialog(LineSession& session, QWidget* parent)
 
     choose_ = new QPushButton(QStringLiteral("Выбрать"), this);
     choose_->setObjectName(QStringLiteral("ChooseButton"));
+    addToRegister_ = new QPushButton(QStringLiteral("В реестр..."), this);
+    addToRegister_->setObjectName(QStringLiteral("AddToRegisterButton"));
+    addToRegister_->setToolTip(QStringLiteral("Внести датчик выбранной строки в реестр объекта"));
     close_ = new QPushButton(QStringLiteral("Закрыть"), this);
     close_->setObjectName(QStringLiteral("CloseButton"));
-    for (QPushButton* button : {start_, stop_, choose_, close_})
+    for (QPushButton* button : {start_, stop_, choose_, addToRegister_, close_})
         button->setAutoDefault(false);
 
     auto* range = new QGridLayout;
@@ -165,6 +168,7 @@ BusScanDialog::BusScanDialog(LineSession& session, QWidget* parent)
     run->addWidget(stop_);
     run->addWidget(progress_, 1);
     auto* ending = new QHBoxLayout;
+    ending->addWidget(addToRegister_);
     ending->addStretch(1);
     ending->addWidget(choose_);
     ending->addWidget(close_);
@@ -180,14 +184,23 @@ BusScanDialog::BusScanDialog(LineSession& session, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, &BusScanDialog::StopScan);
     connect(choose_, &QPushButton::clicked, this, &BusScanDialog::Choose);
     connect(close_, &QPushButton::clicked, this, &BusScanDialog::reject);
-    connect(table_, &QTableWidget::itemSelectionChanged, this,
-            [this] { choose_->setEnabled(!table_->selectedItems().isEmpty()); });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        choose_->setEnabled(!table_->selectedItems().isEmpty());
+        addToRegister_->setEnabled(!table_->selectedItems().isEmpty());
+    });
+    connect(addToRegister_, &QPushButton::clicked, this, [this] {
+        const QList<QTableWidgetItem*> selected = table_->selectedItems();
+        if (!selected.isEmpty())
+            emit AddToRegister(
+                table_->item(selected.first()->row(), kAddressColumn)->data(Qt::UserRole).toInt());
+    });
     connect(table_, &QTableWidget::cellDoubleClicked, this, &BusScanDialog::Choose);
     connect(margin_, &QSpinBox::valueChanged, this, &BusScanDialog::ShowTimeout);
 
     ShowTimeout();
     SetRunning(false);
     choose_->setEnabled(false);
+    addToRegister_->setEnabled(false);
     if (!session_.Port().PortOpen())
         state_->setText(kPortClosed);
 }

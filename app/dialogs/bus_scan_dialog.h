@@ -38,6 +38,10 @@ public:
     void StopScan();  // "Остановить"
     void Choose();    // "Выбрать"
 
+signals:
+    // "В реестр…": the chosen row's detector, to be added to the detector register.
+    void AddToRegister(int address);
+
 protected:
     void reject() override; // stops a running scan first
 
@@ -67,6 +71,7 @@ private:
     QLabel* state_ = nullptr;
     QTableWidget* table_ = nullptr;
     QPushButton* choose_ = nullptr;
+    QPushButton* addToRegister_ = nullptr;
     QPushButton* close_ = nullptr;
 };
 

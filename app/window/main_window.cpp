@@ -3,6 +3,7 @@
 #include "app/dialogs/bus_scan_dialog.h"
 #include "app/dialogs/port_settings_dialog.h"
 #include "app/operator_log/operator_log.h"
+#include "app/register/register_windows.h"
 #include "app/service_record/service_record.h"
 #include "app/trend/detector_readings.h"
 #include "app/trend/reading_feed.h"
@@ -136,6 +137,10 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
         [this](const QString& message) { errorBox_.Show(message); }, this);
     connect(&errorBox_, &ErrorBox::Reported, serviceRecord_, &ServiceRecord::LogFailure);
     serviceRecord_->AddMenuEntries(*serviceMenu_);
+    registerWindows_ = new RegisterWindows(*serviceRecord_, *spanGasField_, *statusBar(), this);
+    registerWindows_->AddMenuEntries(*serviceMenu_);
+    connect(registerWindows_, &RegisterWindows::Failed, this,
+            [this](const QString& message) { errorBox_.Show(message); });
     serviceRecord_->SetLineSettings(session_->Port().Settings());
     session_->SetTap(&serviceRecord_->Tap());
     operatorLog_->SetBeforeNoteShown(
@@ -354,6 +359,7 @@ void MainWindow::ConnectHandlers()
     connect(session_, &LineSession::ExchangeEnded, this, [this](const ExchangeReport& report) {
         readingFeed_->ExchangeEnded(report);
         serviceRecord_->ExchangeEnded(report);
+        registerWindows_->ExchangeEnded(report);
         // A refusal is an answer: the detector is there.
         if (report.result == ExchangeReport::Result::Replied ||
             report.result == ExchangeReport::Result::Refused)
@@ -546,6 +552,8 @@ void MainWindow::BusScanChosen()
     busScanDialog_ = new BusScanDialog(*session_, this);
     busScanDialog_->setAttribute(Qt::WA_DeleteOnClose);
     KeepWindowGeometry(*busScanDialog_);
+    connect(busScanDialog_, &BusScanDialog::AddToRegister, this,
+            [this](int address) { registerWindows_->AddDetector(address, busScanDialog_); });
     connect(busScanDialog_, &QDialog::accepted, this, [this] {
         if (const std::optional<int> address = busScanDialog_->ChosenAddress())
             addressField_->SetValue(*address);

@@ -31,6 +31,7 @@ class ReadingFeed;
 class ReadingRecord;
 class SettledReadingLabel;
 class TrendWindowInterface;
+class RegisterWindows;
 class ServiceRecord;
 class WindowPanel;
 
@@ -59,6 +60,8 @@ public:
     // The trend window once it has been opened, else null.
     TrendWindowInterface* Trend() const { return trendWindow_; }
     ServiceRecord& Record() { return *serviceRecord_; }
+    // The detector register's windows and the status bar's label of the detector heard.
+    RegisterWindows& Register() { return *registerWindows_; }
 
     // Handlers.
     void PortSettingsChosen(); // "Com"
@@ -144,6 +147,7 @@ private:
     std::unique_ptr<WindowPanel> panel_;
     std::unique_ptr<ReadingFeed> readingFeed_;
     ServiceRecord* serviceRecord_ = nullptr;
+    RegisterWindows* registerWindows_ = nullptr;
     bool shuttingDown_ = false; // no event loop runs any more to show a box later
     bool outerSizeFitted_ = false;
 };
