@@ -4,11 +4,13 @@
 #include "core/port/com_port.h"
 #include "core/port/port_map.h"
 #include "core/program/stop_signals.h"
+#include "core/session/line_session.h"
 #include "core/session/round_poller.h"
 #include "gateway/gateway.h"
 #include "gateway/gateway_config.h"
 #include "gateway/metrics_server.h"
 #include "gateway/mqtt_link.h"
+#include "gateway/port_keeper.h"
 #include "gateway/secret_file.h"
 #include "olvenor_version.h"
 #include "record/record_time.h"
@@ -169,20 +171,26 @@ int main(int argc, char** argv)
         Complain(QStringLiteral("port: ") + portError);
         return kExitConfig;
     }
-    ComPort port(map);
+    // The line's one owner, as in every program; its engine sends nothing here (no poll, no
+    // ticks), the rounds run on a lease held for the gateway's life.
+    LineSession session(map);
     PortSettings line = config.line;
     line.PortNum = portName;
-    try {
-        port.ApplyChoices(line);
-    } catch (const ComPortError& error) {
-        Complain(QStringLiteral("порт %1: %2").arg(config.port, QString::fromUtf8(error.what())));
+    QString settingsError;
+    const QMetaObject::Connection refusal =
+        QObject::connect(&session, &LineSession::Failed,
+                         [&settingsError](const QString& why) { settingsError = why; });
+    if (!session.ChangePortSettings([&line](ComPort& port) { port.ApplyChoices(line); })) {
+        Complain(QStringLiteral("порт %1: %2").arg(config.port, settingsError));
         return kExitConfig;
     }
-    RoundPoller poller(port, {config.addresses, config.interval, config.replyTimeout});
+    QObject::disconnect(refusal);
+    PortKeeper keeper(session);
+    RoundPoller poller(session, {config.addresses, config.interval, config.replyTimeout});
     QObject::connect(&poller, &RoundPoller::ReadingTaken, &gateway, &Gateway::TakeReading);
     QObject::connect(&poller, &RoundPoller::ExchangeEnded, &gateway, &Gateway::ExchangeEnded);
-    QObject::connect(&poller, &RoundPoller::PortOpened, &gateway, &Gateway::PortOpened);
-    QObject::connect(&poller, &RoundPoller::PortClosed, &gateway, &Gateway::PortClosed);
+    QObject::connect(&keeper, &PortKeeper::PortOpened, &gateway, &Gateway::PortOpened);
+    QObject::connect(&keeper, &PortKeeper::PortClosed, &gateway, &Gateway::PortClosed);
 
     MetricsServer metrics([&gateway] { return gateway.Metrics(); });
     if (config.metricsPort != 0) {
@@ -204,10 +212,12 @@ int main(int argc, char** argv)
             return;
         stopping = true;
         poller.Stop();
+        keeper.Stop();
         gateway.Finish([] { QCoreApplication::exit(0); });
     });
     link->Start();
-    QTimer::singleShot(0, &poller, &RoundPoller::Start);
+    QTimer::singleShot(0, &keeper, &PortKeeper::Start);
+    poller.Start();
     const int status = app.exec();
     link->Stop();
     return status;

@@ -120,8 +120,10 @@ private slots:
     void cleanup();
     void publishesDiscoveryStateAvailabilityAndMetrics();
     void silentLineGoesOfflineAndComesBack();
+    void silentDetectorGoesOfflineAloneAndComesBack();
     void lostPortIsReportedAndOpenedAgain();
     void brokerRestartLosesNoReading();
+    void overflowedQueuePublishesTheDroppedCount();
     void wrongPasswordIsOneErrorAndARetry();
 
 private:
@@ -132,6 +134,10 @@ private:
     QString Config(const QByteArray& extra) const;
     // "topic payload" lines the subscriber printed whose topic matches.
     QStringList Messages(const QString& topicPattern);
+    // The readings the subscriber got, one per status reply (a QoS 1 repeat counted once), by
+    // address; and the status replies the simulator sent.
+    std::map<int, std::set<QString>> ReadingTimes();
+    std::map<int, int> StatusRepliesSent();
     bool StartSimulator(const QStringList& extra = {});
 
     QString F(const QString& name) const { return dir_->filePath(name); }
@@ -281,6 +287,26 @@ QStringList GatewayEndToEnd::Messages(const QString& topicPattern)
     return found;
 }
 
+std::map<int, std::set<QString>> GatewayEndToEnd::ReadingTimes()
+{
+    std::map<int, std::set<QString>> times;
+    for (const QString& line : Messages(QStringLiteral("olvenor/boiler/[0-9]+"))) {
+        const QJsonObject state =
+            QJsonDocument::fromJson(line.section(QLatin1Char(' '), 1).toUtf8()).object();
+        times[state.value("address").toInt()].insert(state.value("time").toString());
+    }
+    return times;
+}
+
+std::map<int, int> GatewayEndToEnd::StatusRepliesSent()
+{
+    const QRegularExpression statusReply(QStringLiteral("-> ([0-9A-F]{2}) 03 02 "));
+    std::map<int, int> sent;
+    for (auto it = statusReply.globalMatch(sim_->Log()); it.hasNext();)
+        ++sent[it.next().captured(1).toInt(nullptr, 16)];
+    return sent;
+}
+
 void GatewayEndToEnd::publishesDiscoveryStateAvailabilityAndMetrics()
 {
     QVERIFY(StartSimulator());
@@ -395,6 +421,51 @@ void GatewayEndToEnd::silentLineGoesOfflineAndComesBack()
     QVERIFY(gateway_->WaitFor(QStringLiteral("датчик 64 отвечает, доступен"), 2000, 2));
 }
 
+// One detector of the line falls silent (the simulator's fault, through its control FIFO): it
+// alone goes offline, the others go on being read and stay online, and it comes back.
+void GatewayEndToEnd::silentDetectorGoesOfflineAloneAndComesBack()
+{
+    QVERIFY(StartSimulator({"--control", F("control")}));
+    StartBroker();
+    StartSubscriber();
+    StartGateway();
+    for (int address : {3, 17, 64})
+        QVERIFY(subscriber_->WaitFor(
+            QStringLiteral("olvenor/boiler/%1/availability online").arg(address), 10000));
+    const auto count = [this](int address, const char* state) {
+        return Messages(QStringLiteral("olvenor/boiler/%1/availability").arg(address))
+            .count(QStringLiteral("olvenor/boiler/%1/availability %2").arg(address).arg(state));
+    };
+    const qsizetype offlineAtStart = count(17, "offline"); // published before the first reading
+
+    QVERIFY(SimulatorProcess::Control(F("control"), QStringLiteral("17 fault silent on")));
+    QVERIFY(sim_->WaitForLog(QStringLiteral(" << 17 fault silent on")));
+    QVERIFY2(subscriber_->WaitFor(QStringLiteral("olvenor/boiler/17/availability offline"), 10000,
+                                  int(offlineAtStart) + 1),
+             qPrintable(gateway_->Output()));
+    QVERIFY(gateway_->WaitFor(
+        QStringLiteral("датчик 17 не отвечает (запрос данных: нет ответа за 300 мс), недоступен"),
+        2000));
+    const std::map<int, std::set<QString>> atSilence = ReadingTimes();
+    // The others are read on meanwhile.
+    QVERIFY(subscriber_->WaitFor(QRegularExpression(QStringLiteral("olvenor/boiler/64 \\{")), 10000,
+                                 int(atSilence.at(64).size()) + 3));
+    QCOMPARE(ReadingTimes()[17], atSilence.at(17));
+
+    QVERIFY(SimulatorProcess::Control(F("control"), QStringLiteral("17 fault silent off")));
+    QVERIFY(sim_->WaitForLog(QStringLiteral(" << 17 fault silent off")));
+    QVERIFY2(
+        subscriber_->WaitFor(QStringLiteral("olvenor/boiler/17/availability online"), 10000, 2),
+        qPrintable(gateway_->Output()));
+    QVERIFY(ReadingTimes()[17].size() > atSilence.at(17).size());
+    for (int address : {3, 64}) {
+        QCOMPARE(count(address, "online"), 1);
+        QCOMPARE(count(address, "offline"), offlineAtStart);
+    }
+    QVERIFY(!gateway_->Output().contains(QStringLiteral("датчик 3 не отвечает")));
+    QVERIFY(!gateway_->Output().contains(QStringLiteral("датчик 64 не отвечает")));
+}
+
 void GatewayEndToEnd::lostPortIsReportedAndOpenedAgain()
 {
     QVERIFY(StartSimulator());
@@ -465,6 +536,54 @@ void GatewayEndToEnd::brokerRestartLosesNoReading()
         QVERIFY(sent[address] > 15);
     }
     QVERIFY(!gateway_->Output().contains(QStringLiteral("пропущено")));
+}
+
+// A queue of five while the broker is away: the oldest readings are dropped, the count is
+// published once the broker is back, and every status reply the simulator sent is either a
+// reading the subscriber got or one of those counted.
+void GatewayEndToEnd::overflowedQueuePublishesTheDroppedCount()
+{
+    QVERIFY(StartSimulator());
+    StartBroker();
+    StartSubscriber();
+    StartGateway("queue_limit = 5\n");
+    QVERIFY(subscriber_->WaitFor(QRegularExpression(QStringLiteral("olvenor/boiler/64 \\{")), 10000,
+                                 2));
+    StopBroker();
+    QTest::qWait(2000); // some thirty readings, of which the queue keeps five
+    StartBroker();
+    QVERIFY2(subscriber_->WaitFor(QStringLiteral("olvenor/boiler/dropped {"), 15000),
+             qPrintable(gateway_->Output()));
+    const QStringList told = Messages(QStringLiteral("olvenor/boiler/dropped"));
+    QCOMPARE(told.size(), 1);
+    const QJsonObject dropped =
+        QJsonDocument::fromJson(told[0].section(QLatin1Char(' '), 1).toUtf8()).object();
+    const int count = dropped.value("dropped").toInt();
+    QVERIFY2(count >= 10, qPrintable(told[0]));
+    QCOMPARE(dropped.value("dropped_total").toInt(), count);
+    QVERIFY(
+        dropped.value("time").toString().startsWith(QString::number(QDate::currentDate().year())));
+    QVERIFY2(gateway_->Output().contains(
+                 QStringLiteral("очередь переполнилась: пропущено показаний: %1").arg(count)),
+             qPrintable(gateway_->Output()));
+
+    QTest::qWait(1000);
+    QVERIFY(::kill(static_cast<pid_t>(gateway_->Process().processId()), SIGTERM) == 0);
+    QVERIFY(gateway_->Process().waitForFinished(10000));
+    QVERIFY(subscriber_->WaitFor(QStringLiteral("olvenor/boiler/status offline"), 10000));
+    int sent = 0;
+    for (const auto& [address, replies] : StatusRepliesSent())
+        sent += replies;
+    int received = 0;
+    for (const auto& [address, times] : ReadingTimes())
+        received += int(times.size());
+    // A detector's last status reply may have come as the gateway stopped.
+    QVERIFY2(received + count <= sent && received + count >= sent - 3,
+             qPrintable(QStringLiteral("%1 status replies sent, %2 readings received, %3 dropped")
+                            .arg(sent)
+                            .arg(received)
+                            .arg(count)));
+    QCOMPARE(Messages(QStringLiteral("olvenor/boiler/dropped")).size(), 1);
 }
 
 void GatewayEndToEnd::wrongPasswordIsOneErrorAndARetry()
