@@ -148,6 +148,13 @@ BaudRate Baud(const QString& value)
     throw Refusal{QStringLiteral("скорость %1 бит/с не из ряда 110..256000").arg(bits)};
 }
 
+RegisterLine& RegisterOf(GatewayConfig& config)
+{
+    if (!config.registerLine)
+        config.registerLine.emplace();
+    return *config.registerLine;
+}
+
 using Setter = std::function<void(GatewayConfig&, const QString& value)>;
 
 struct Key {
@@ -224,6 +231,12 @@ const std::vector<Key>& Keys()
          [](GatewayConfig& c, const QString& v) {
              c.queueLimit = static_cast<std::size_t>(WholeNumber(v, 1, 1000000));
          }},
+        {"register_folder",
+         [](GatewayConfig& c, const QString& v) { RegisterOf(c).folder = FilePath(v); }},
+        {"site",
+         [](GatewayConfig& c, const QString& v) { RegisterOf(c).site = PlainText(v, 200); }},
+        {"line",
+         [](GatewayConfig& c, const QString& v) { RegisterOf(c).line = PlainText(v, 200); }},
         {"metrics_address",
          [](GatewayConfig& c, const QString& v) {
              QHostAddress address;
@@ -322,15 +335,30 @@ ConfigReading ReadGatewayConfig(const QString& path)
         return fail(QStringLiteral("%1: name: имя файла «%2» не годится для тем MQTT, задайте "
                                    "name (латинские буквы, цифры, _ и -)")
                         .arg(path, config.name));
-    for (const char* required : {"port", "addresses", "broker_host"})
+    for (const char* required : {"port", "broker_host"})
         if (!given.count(QString::fromLatin1(required)))
             return fail(QStringLiteral("%1: нет ключа %2").arg(path, QLatin1String(required)));
-    for (std::int32_t address : labelled)
-        if (std::find(config.addresses.begin(), config.addresses.end(), address) ==
-            config.addresses.end())
-            return fail(QStringLiteral("%1: tag/location.%2: адреса %2 нет в addresses")
-                            .arg(path)
-                            .arg(address));
+    if (config.registerLine) {
+        if (given.count(QStringLiteral("addresses")))
+            return fail(QStringLiteral("%1: addresses: датчики задаются либо списком адресов, "
+                                       "либо объектом и линией реестра (site, line), не тем и "
+                                       "другим")
+                            .arg(path));
+        for (const char* required : {"register_folder", "site", "line"})
+            if (!given.count(QString::fromLatin1(required)))
+                return fail(QStringLiteral("%1: нет ключа %2 (датчики линии из реестра задаются "
+                                           "ключами register_folder, site и line)")
+                                .arg(path, QLatin1String(required)));
+    } else if (!given.count(QStringLiteral("addresses"))) {
+        return fail(QStringLiteral("%1: нет ключа addresses (или site и line реестра)").arg(path));
+    } else {
+        for (std::int32_t address : labelled)
+            if (std::find(config.addresses.begin(), config.addresses.end(), address) ==
+                config.addresses.end())
+                return fail(QStringLiteral("%1: tag/location.%2: адреса %2 нет в addresses")
+                                .arg(path)
+                                .arg(address));
+    }
     if (config.broker.certFile.isEmpty() != config.broker.keyFile.isEmpty())
         return fail(QStringLiteral("%1: %2: сертификат клиента задаётся вместе с ключом "
                                    "(tls_cert_file и tls_key_file)")

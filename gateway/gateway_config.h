@@ -30,6 +30,14 @@ struct BrokerSettings {
     int keepAliveSeconds = 30;
 };
 
+// The detectors as the register of a data folder lists them: those recorded on a site's line,
+// with their tags and locations (register_line.h reads them).
+struct RegisterLine {
+    QString folder; // the data folder that holds register.sqlite
+    QString site;   // names, as the register's users write them
+    QString line;
+};
+
 // One gateway: one line, its detectors, one broker.
 struct GatewayConfig {
     QString name; // in every topic: letters, digits, '_' and '-'
@@ -37,6 +45,9 @@ struct GatewayConfig {
     PortSettings line;
     std::vector<std::int32_t> addresses; // 1..128, in the order polled
     std::map<std::int32_t, DetectorLabel> labels;
+    // Instead of addresses: the register's line, whose detectors and labels fill the two above
+    // (a label the file gives wins).
+    std::optional<RegisterLine> registerLine;
     std::chrono::milliseconds interval{0}; // between round starts; 0: the line's pace
     std::chrono::milliseconds replyTimeout{1000};
     BrokerSettings broker;
@@ -53,7 +64,8 @@ struct ConfigReading {
 
 // Reads a configuration file: lines "key = value", '#' starts a comment line, blank lines are
 // skipped. Every key is known and given once; the file is at most 64 KiB of UTF-8. Required:
-// port, addresses, broker_host. The name defaults to the file's name without ".conf".
+// port, broker_host, and addresses or else register_folder, site and line (the addresses are
+// then not known yet). The name defaults to the file's name without ".conf".
 ConfigReading ReadGatewayConfig(const QString& path);
 
 } // namespace olvenor::gateway

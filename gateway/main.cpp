@@ -11,6 +11,7 @@
 #include "gateway/metrics_server.h"
 #include "gateway/mqtt_link.h"
 #include "gateway/port_keeper.h"
+#include "gateway/register_line.h"
 #include "gateway/secret_file.h"
 #include "olvenor_version.h"
 #include "record/record_time.h"
@@ -111,9 +112,14 @@ int main(int argc, char** argv)
         return kExitConfig;
     }
 
-    const ConfigReading reading = ReadGatewayConfig(parser.value(configOption));
+    ConfigReading reading = ReadGatewayConfig(parser.value(configOption));
     if (!reading.config) {
         Complain(reading.error);
+        return kExitConfig;
+    }
+    if (const std::optional<QString> refused =
+            ReadRegisterLine(*reading.config, parser.value(configOption))) {
+        Complain(*refused);
         return kExitConfig;
     }
     const GatewayConfig& config = *reading.config;
@@ -147,6 +153,16 @@ int main(int argc, char** argv)
         PrintLine(stdout, QStringLiteral("%1: конфигурация верна (шлюз %2, датчиков: %3)")
                               .arg(parser.value(configOption), config.name)
                               .arg(config.addresses.size()));
+        // What each reading will carry, as the register or the file gave it.
+        for (std::int32_t address : config.addresses) {
+            const auto label = config.labels.find(address);
+            QString line = QStringLiteral("  датчик %1").arg(address);
+            if (label != config.labels.end() && !label->second.tag.isEmpty())
+                line += QStringLiteral(": %1").arg(label->second.tag);
+            if (label != config.labels.end() && !label->second.location.isEmpty())
+                line += QStringLiteral(" (%1)").arg(label->second.location);
+            PrintLine(stdout, line);
+        }
         return 0;
     }
 

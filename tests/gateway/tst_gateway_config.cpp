@@ -1,6 +1,8 @@
 // The gateway's configuration as the program takes it: a good file is checked and accepted, every
 // bad one is one line naming the key or the path, and exit status 2, before anything is opened.
 
+#include "register/detector_register.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -65,8 +67,11 @@ private slots:
     void secretFileOthersCouldReadIsRefused();
     void commandLine_data();
     void commandLine();
+    void detectorsOfARegisterLine_data();
+    void detectorsOfARegisterLine();
 
 private:
+    void FillRegister(const QString& folder);
     std::unique_ptr<QTemporaryDir> dir_;
     QString Path(const QString& name) const { return dir_->filePath(name); }
 };
@@ -264,6 +269,118 @@ void GatewayConfig::commandLine()
     }
     QVERIFY(!run.errorLines.isEmpty());
     QVERIFY2(run.errorLines.constFirst().contains(said), qPrintable(run.errorLines.join('\n')));
+}
+
+// A register as the window leaves it: a site with three lines, detectors with tags and
+// locations, two of them recorded at one address of line 2, none on line 3.
+void GatewayConfig::FillRegister(const QString& folder)
+{
+    using namespace olvenor;
+    std::unique_ptr<DetectorRegister> reg = DetectorRegister::Open(folder).reg;
+    QVERIFY(reg);
+    const EventAuthor author{QStringLiteral("Иванов"), QStringLiteral("ноутбук-1"),
+                             QStringLiteral("olvenor 1.0")};
+    const QDateTime time(QDate(2025, 1, 2), QTime(9, 0), QTimeZone(3 * 3600));
+    const QString site = reg->NameSite(QStringLiteral("Котельная №3"), author, time).id;
+    QVERIFY(!site.isEmpty());
+    std::map<QString, QString> lines;
+    for (const char* name : {"Линия 1", "Линия 2", "Линия 3"})
+        lines[QString::fromUtf8(name)] =
+            reg->NameLine(site, QString::fromUtf8(name), author, time).id;
+    struct Detector {
+        const char* line;
+        int address;
+        const char* tag;
+        const char* location;
+    };
+    for (const Detector& d :
+         {Detector{"Линия 1", 17, "Котельная, ввод 2", "щит 2"},
+          Detector{"Линия 1", 3, "Насосная", "отм. +3,0"}, Detector{"Линия 2", 5, "Склад А", ""},
+          Detector{"Линия 2", 6, "Склад Б", ""}}) {
+        EventPlace place;
+        place.site = site;
+        place.line = lines.at(QString::fromUtf8(d.line));
+        place.address = d.address;
+        const DetectorRegister::Written written =
+            reg->Write(MakeEvent(EventKind::DetectorAdded, author, time, place,
+                                 {{"tag", QString::fromUtf8(d.tag)},
+                                  {"location", QString::fromUtf8(d.location)}}));
+        QVERIFY2(!written.fault, qPrintable(written.fault ? FaultText(*written.fault) : QString()));
+        if (QString::fromUtf8(d.tag) != QStringLiteral("Склад Б"))
+            continue;
+        // Moved to 5 without the one recorded there being moved away: the register now holds
+        // two detectors at one address of line 2.
+        place.detector = written.event.detector;
+        QVERIFY(!reg->Write(MakeEvent(EventKind::AddressAssigned, author, time.addSecs(60), place,
+                                      {{"from", 6}, {"to", 5}}))
+                     .fault);
+    }
+}
+
+void GatewayConfig::detectorsOfARegisterLine_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said"); // lines of the output, or the one error's parts
+
+    const QByteArray line1 = "register_folder = @DATA@\nsite = котельная  №3\nline = Линия 1\n";
+    QTest::newRow("the line's detectors, in address order")
+        << line1 << 0
+        << QStringList{"датчиков: 2", "  датчик 3: Насосная (отм. +3,0)\n",
+                       "  датчик 17: Котельная, ввод 2 (щит 2)\n"};
+    QTest::newRow("a tag of the file wins")
+        << (line1 + "tag.3 = Насосная, вход\n") << 0
+        << QStringList{"  датчик 3: Насосная, вход (отм. +3,0)\n"};
+    QTest::newRow("unknown site") << QByteArray(
+                                         "register_folder = @DATA@\nsite = Склад\nline = 1\n")
+                                  << 2
+                                  << QStringList{"site: объекта «Склад» нет в реестре; есть: "
+                                                 "«Котельная №3»"};
+    QTest::newRow("unknown line")
+        << QByteArray("register_folder = @DATA@\nsite = Котельная №3\nline = Линия 9\n") << 2
+        << QStringList{"line: у объекта «Котельная №3» нет линии «Линия 9»", "«Линия 2»"};
+    QTest::newRow("two detectors at one address")
+        << QByteArray("register_folder = @DATA@\nsite = Котельная №3\nline = Линия 2\n") << 2
+        << QStringList{"по адресу 5", "«Склад А»", "«Склад Б»"};
+    QTest::newRow("no detector on the line")
+        << QByteArray("register_folder = @DATA@\nsite = Котельная №3\nline = Линия 3\n") << 2
+        << QStringList{"line: на линии «Линия 3»", "нет датчиков"};
+    QTest::newRow("a tag for an address not on the line")
+        << (line1 + "tag.9 = x\n") << 2 << QStringList{"tag/location.9"};
+    QTest::newRow("no register in the folder")
+        << QByteArray("register_folder = @DIR@\nsite = Котельная №3\nline = Линия 1\n") << 2
+        << QStringList{"register_folder: в папке @DIR@ нет реестра"};
+    QTest::newRow("addresses and a line")
+        << (line1 + "addresses = 1\n") << 2 << QStringList{"addresses", "не тем и другим"};
+    QTest::newRow("a site without its line")
+        << QByteArray("register_folder = @DATA@\nsite = Котельная №3\n") << 2
+        << QStringList{"нет ключа line"};
+}
+
+void GatewayConfig::detectorsOfARegisterLine()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    const QString data = Path(QStringLiteral("data"));
+    FillRegister(data);
+    keys.replace("@DATA@", data.toUtf8()).replace("@DIR@", dir_->path().toUtf8());
+    const QString path = Path(QStringLiteral("line.conf"));
+    WriteFile(path, "port = /dev/ttyUSB0\nbroker_host = 127.0.0.1\n" + keys, kOwnerOnly);
+    const Run run = Gateway({"--config", path, "--check"});
+    QCOMPARE(run.status, status);
+    if (status == 0) {
+        QVERIFY2(run.errorLines.isEmpty(), qPrintable(run.errorLines.join('\n')));
+        for (const QString& text : said)
+            QVERIFY2(run.output.contains(text), qPrintable(run.output));
+        return;
+    }
+    QCOMPARE(run.errorLines.size(), 1);
+    for (QString text : said) {
+        text.replace(QStringLiteral("@DIR@"), dir_->path());
+        QVERIFY2(run.errorLines.constFirst().contains(text),
+                 qPrintable(run.errorLines.constFirst()));
+    }
 }
 
 QTEST_GUILESS_MAIN(GatewayConfig)
