@@ -49,6 +49,8 @@ public:
 
     const DetectorStates& States() const { return states_; }
     std::size_t Queued() const { return queue_.size() + readingsInFlight_.size(); }
+    // Readings the broker has acknowledged.
+    std::uint64_t Published() const { return published_; }
 
 private:
     void BrokerConnected();

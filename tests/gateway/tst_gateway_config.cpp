@@ -301,10 +301,9 @@ void GatewayConfig::FillRegister(const QString& folder)
         place.site = site;
         place.line = lines.at(QString::fromUtf8(d.line));
         place.address = d.address;
-        const DetectorRegister::Written written =
-            reg->Write(MakeEvent(EventKind::DetectorAdded, author, time, place,
-                                 {{"tag", QString::fromUtf8(d.tag)},
-                                  {"location", QString::fromUtf8(d.location)}}));
+        const DetectorRegister::Written written = reg->Write(MakeEvent(
+            EventKind::DetectorAdded, author, time, place,
+            {{"tag", QString::fromUtf8(d.tag)}, {"location", QString::fromUtf8(d.location)}}));
         QVERIFY2(!written.fault, qPrintable(written.fault ? FaultText(*written.fault) : QString()));
         if (QString::fromUtf8(d.tag) != QStringLiteral("Склад Б"))
             continue;

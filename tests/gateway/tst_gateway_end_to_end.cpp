@@ -436,12 +436,15 @@ void GatewayEndToEnd::silentDetectorGoesOfflineAloneAndComesBack()
         return Messages(QStringLiteral("olvenor/boiler/%1/availability").arg(address))
             .count(QStringLiteral("olvenor/boiler/%1/availability %2").arg(address).arg(state));
     };
-    const qsizetype offlineAtStart = count(17, "offline"); // published before the first reading
+    // Published at the connection for each detector not read by then.
+    std::map<int, qsizetype> offlineAtStart;
+    for (int address : {3, 17, 64})
+        offlineAtStart[address] = count(address, "offline");
 
     QVERIFY(SimulatorProcess::Control(F("control"), QStringLiteral("17 fault silent on")));
     QVERIFY(sim_->WaitForLog(QStringLiteral(" << 17 fault silent on")));
     QVERIFY2(subscriber_->WaitFor(QStringLiteral("olvenor/boiler/17/availability offline"), 10000,
-                                  int(offlineAtStart) + 1),
+                                  int(offlineAtStart[17]) + 1),
              qPrintable(gateway_->Output()));
     QVERIFY(gateway_->WaitFor(
         QStringLiteral("датчик 17 не отвечает (запрос данных: нет ответа за 300 мс), недоступен"),
@@ -460,7 +463,7 @@ void GatewayEndToEnd::silentDetectorGoesOfflineAloneAndComesBack()
     QVERIFY(ReadingTimes()[17].size() > atSilence.at(17).size());
     for (int address : {3, 64}) {
         QCOMPARE(count(address, "online"), 1);
-        QCOMPARE(count(address, "offline"), offlineAtStart);
+        QCOMPARE(count(address, "offline"), offlineAtStart[address]);
     }
     QVERIFY(!gateway_->Output().contains(QStringLiteral("датчик 3 не отвечает")));
     QVERIFY(!gateway_->Output().contains(QStringLiteral("датчик 64 не отвечает")));
