@@ -136,9 +136,16 @@ RegisterService::~RegisterService()
     if (!thread_)
         return;
     // What is kept is tried once more, then the thread ends with the register closed.
-    QMetaObject::invokeMethod(worker_, [this] { worker_->Drain(); });
+    // Waited for: a call queued behind quit() may never run, which left the worker and the open
+    // register behind.
     QMetaObject::invokeMethod(
-        worker_, [this] { delete worker_; }, Qt::QueuedConnection);
+        worker_,
+        [this] {
+            worker_->Drain();
+            delete worker_;
+        },
+        Qt::BlockingQueuedConnection);
+    worker_ = nullptr;
     thread_->quit();
     thread_->wait();
     delete thread_;
