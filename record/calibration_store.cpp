@@ -126,12 +126,18 @@ std::optional<WriteFault> CalibrationStore::Append(const CalibrationRecord& reco
 
 CalibrationStore::Contents CalibrationStore::Read() const
 {
-    Contents contents;
     const FileContents file = ReadRegularFile(path_);
     if (!file.error.isEmpty()) {
+        Contents contents;
         contents.error = file.error;
         return contents;
     }
+    return Parse(file.bytes);
+}
+
+CalibrationStore::Contents CalibrationStore::Parse(const QByteArray& file)
+{
+    Contents contents;
     const QString header = CsvLine(StoreHeader(), kComma);
     struct Found {
         CalibrationRecord record;
@@ -140,7 +146,7 @@ CalibrationStore::Contents CalibrationStore::Read() const
     QList<Found> found;
     QHash<QString, qsizetype> at; // where in found each id is
     qsizetype number = 0;
-    for (QByteArrayView bytes : file.bytes.split('\n')) {
+    for (QByteArrayView bytes : file.split('\n')) {
         ++number;
         QString line = QString::fromUtf8(bytes);
         if (line.endsWith(QLatin1Char('\r')))

@@ -34,6 +34,8 @@ public:
     };
     // Every readable record; a file that does not exist yet holds none.
     Contents Read() const;
+    // The records a file's bytes hold, as Read reads them.
+    static Contents Parse(const QByteArray& file);
 
 private:
     QString path_;

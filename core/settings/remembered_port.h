@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/port/port_settings.h"
+#include "core/settings/kept_port_choices.h"
 
 #include <QString>
 
@@ -11,20 +11,12 @@ namespace olvenor {
 class ComPort;
 class PortMap;
 
-// The port choices kept in the program's settings between runs: the chosen port name, its line
-// settings, and the device chosen in the settings dialog for each name.
-
-// Stores the settings the port has taken.
-void RememberPortSettings(QSettings& settings, const PortSettings& taken);
-// Stores the device chosen for a port name.
-void RememberDevice(QSettings& settings, const QString& portName, const QString& device);
-
-// Gives a freshly made, closed port what was kept: the devices (except for names the command
-// line gave a device: --port wins) and the line settings. A port name, kept or the default, that
-// the command line did not give a device for while it gave others yields to the first it gave,
-// so `--port COM2=X` starts on COM2, with or without settings (null: none kept, or not read). A
-// value that cannot be read is left at its default. Returns one line for the operator naming the
-// values left out, or nothing when all could be read.
+// Gives a freshly made, closed port what was kept (ReadPortChoices): the devices (except for names
+// the command line gave a device: --port wins) and the line settings. A port name, kept or the
+// default, that the command line did not give a device for while it gave others yields to the first
+// it gave, so `--port COM2=X` starts on COM2, with or without settings (null: none kept, or not
+// read). A value that cannot be read is left at its default. Returns one line for the operator
+// naming the values left out, or nothing when all could be read.
 QString RestorePortChoices(ComPort& port, const PortMap& given, const QSettings* settings);
 
 } // namespace olvenor

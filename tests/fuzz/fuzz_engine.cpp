@@ -12,6 +12,7 @@
 #include "testing/engine_invariants.h"
 #include "testing/hex_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,13 +83,33 @@ struct Side {
     }
 };
 
-bool SameSides(const Side& a, const Side& b)
+// What both sides wrote, logged and showed only grows: each comparison takes what came since the
+// one before (a whole comparison after every step made a run quadratic in its length).
+struct Compared {
+    std::size_t wire = 0;
+    std::size_t log = 0;
+    std::size_t displays = 0;
+};
+
+template <class T>
+bool SameSince(const std::vector<T>& a, const std::vector<T>& b, std::size_t& from)
+{
+    if (a.size() != b.size() ||
+        !std::equal(a.begin() + std::ptrdiff_t(from), a.end(), b.begin() + std::ptrdiff_t(from)))
+        return false;
+    from = a.size();
+    return true;
+}
+
+bool SameSides(const Side& a, const Side& b, Compared& compared)
 {
     return a.engine.State() == b.engine.State() && a.engine.Holding() == b.engine.Holding() &&
-           a.link.port.wire == b.link.port.wire && a.link.port.open == b.link.port.open &&
+           SameSince(a.link.port.wire, b.link.port.wire, compared.wire) &&
+           a.link.port.open == b.link.port.open &&
            a.link.port.failAtWrite == b.link.port.failAtWrite &&
-           a.link.port.queues == b.link.port.queues && a.link.panel.log == b.link.panel.log &&
-           a.link.panel.displays == b.link.panel.displays &&
+           a.link.port.queues == b.link.port.queues &&
+           SameSince(a.link.panel.log, b.link.panel.log, compared.log) &&
+           SameSince(a.link.panel.displays, b.link.panel.displays, compared.displays) &&
            a.link.panel.fields == b.link.panel.fields &&
            a.link.timer.running == b.link.timer.running &&
            a.link.timer.starts == b.link.timer.starts && a.link.hold.begun == b.link.hold.begun &&
@@ -115,14 +136,89 @@ void CheckDisplay(const std::string& display, const std::string& separator)
 }
 
 // One tick of the ticked engine, with everything a single tick promises.
+// The state an idle tick may not change but for its count; the frames' buffers are left to the
+// comparison of both sides after each step, as copying them at every tick was much of a run.
+struct IdleFacts {
+    explicit IdleFacts(const LinkState& s)
+        : replyPosition(s.replyPosition), expectedReplyLength(s.expectedReplyLength),
+          sentCommand(s.sentCommand), linkFaults(s.linkFaults), replyTimedOut(s.replyTimedOut),
+          replyComplete(s.replyComplete), requestOutstanding(s.requestOutstanding),
+          frameOnItsWay(s.frameOnItsWay), receptionArmed(s.receptionArmed), pending(s.pending)
+    {
+    }
+    std::uint8_t replyPosition;
+    std::uint8_t expectedReplyLength;
+    Command sentCommand;
+    std::int32_t linkFaults;
+    bool replyTimedOut;
+    bool replyComplete;
+    bool requestOutstanding;
+    bool frameOnItsWay;
+    bool receptionArmed;
+    olvenor::PendingCommands pending;
+    friend bool operator==(const IdleFacts&, const IdleFacts&) = default;
+};
+
+// Ticks the engine says can only count (or, holding, do nothing), one at a time, and that they
+// did: what they may not change is as it was after the last of them, and they counted each or
+// none. (Their outputs only grow, so none can have come and gone; checking after each tick was
+// most of a run.)
+void IdleTicks(Side& side, std::uint32_t count, bool holding)
+{
+    ExchangeEngine& engine = side.engine;
+    FakeLink& link = side.link;
+    const IdleFacts facts(engine.State());
+    const std::int32_t pollTicks = engine.State().pollTicks;
+    const std::size_t wire = link.port.wire.size();
+    const std::size_t log = link.panel.log.size();
+    const std::size_t displays = link.panel.displays.size();
+    const bool timer = link.timer.running;
+    const bool ok = side.Run([&] {
+        for (std::uint32_t i = 0; i < count; ++i)
+            engine.Tick();
+    });
+    const LinkState& after = engine.State();
+    ENGINE_CHECK(ok && IdleFacts(after) == facts && link.port.wire.size() == wire &&
+                     link.panel.log.size() == log && link.panel.displays.size() == displays &&
+                     link.timer.running == timer && engine.Holding() == holding,
+                 holding ? "a tick during the hold did something"
+                         : "a tick said to be idle did more than count");
+    ENGINE_CHECK(
+        after.pollTicks == pollTicks ||
+            (!holding && std::int64_t{after.pollTicks} ==
+                             std::min<std::int64_t>(std::int64_t{pollTicks} + count, INT32_MAX)),
+        holding ? "a tick during the hold counted" : "idle ticks counted other than once each");
+}
+
+bool CheckedTick(Side& side);
+
+// n ticks of the ticked engine, one at a time, each checked, up to the first that fails.
+bool TickThrough(Side& side, std::uint32_t n)
+{
+    while (n > 0) {
+        const bool holding = side.engine.Holding();
+        const std::optional<std::uint32_t> work = side.engine.TicksUntilWork();
+        if (holding || !work || *work > 1) {
+            const std::uint32_t idle = holding || !work ? n : std::min(n, *work - 1);
+            IdleTicks(side, idle, holding);
+            n -= idle;
+            continue;
+        }
+        if (!CheckedTick(side))
+            return false;
+        --n;
+    }
+    return true;
+}
+
 bool CheckedTick(Side& side)
 {
     ExchangeEngine& engine = side.engine;
     FakeLink& link = side.link;
-    const LinkState before = engine.State();
     const bool holdingBefore = engine.Holding();
-    const bool openBefore = link.port.open;
     const std::optional<std::uint32_t> work = engine.TicksUntilWork();
+    const LinkState before = engine.State();
+    const bool openBefore = link.port.open;
     const std::size_t wireBefore = link.port.wire.size();
     const std::size_t logBefore = link.panel.log.size();
     const std::size_t displaysBefore = link.panel.displays.size();
@@ -360,9 +456,7 @@ void Step(Program& program, Side& fast, Side& ticked)
         if (kTrace)
             std::fprintf(stderr, "idle %u\n", n);
         fast.Run([&] { fast.engine.SkipIdleTicks(n); });
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (!CheckedTick(ticked))
-                break;
+        TickThrough(ticked, n);
         break;
     }
     }
@@ -383,9 +477,13 @@ void CheckRecovers(Side& side)
 
     std::size_t dataPolls = 0;
     // Every request times out here: after each, a command waits a time-out's length for the late
-    // reply (1000 ticks) before it goes.
-    const int steps = 800 + int(olvenor::kCommandCount) * 1001;
-    for (int step = 0; step < steps; ++step) {
+    // reply (1000 ticks) before it goes. Those waits are skipped as the window's tick driver
+    // sleeps through them (the program above checks that skipping is ticking); ticking through
+    // them one by one was nine tenths of each run.
+    const std::int64_t ticks = 800 + std::int64_t(olvenor::kCommandCount) * 1001;
+    for (std::int64_t tick = 0; tick < ticks;) {
+        if (dataPolls >= 2 && side.engine.State().pending.Empty())
+            break; // recovered
         if (side.engine.Holding())
             side.engine.HoldEnded();
         if (link.timer.running)
@@ -393,8 +491,22 @@ void CheckRecovers(Side& side)
         // A frame queued before the port stopped queueing: the host always reports its end.
         if (side.engine.State().frameOnItsWay)
             side.engine.FrameLeft();
+        if (const std::optional<std::uint32_t> work = side.engine.TicksUntilWork();
+            work && *work > 1) {
+            const auto idle = std::uint32_t(std::min<std::int64_t>(*work - 1, ticks - tick));
+            const LinkState before = side.engine.State();
+            ENGINE_CHECK(side.Run([&] { side.engine.SkipIdleTicks(idle); }),
+                         "ticks said to be idle failed");
+            LinkState counted = before;
+            counted.pollTicks = side.engine.State().pollTicks;
+            ENGINE_CHECK(counted == side.engine.State(),
+                         "ticks said to be idle did more than count");
+            tick += idle;
+            continue;
+        }
         const std::size_t wire = link.port.wire.size();
         CheckedTick(side);
+        ++tick;
         CheckState(side.engine, link.timer.running);
         if (link.port.wire.size() > wire && side.engine.State().sentCommand == Command::DataPoll)
             ++dataPolls;
@@ -410,12 +522,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Program program(data, size);
     Side fast;
     Side ticked;
+    Compared compared;
     try {
         while (!program.Done()) {
             Step(program, fast, ticked);
             CheckState(fast.engine, fast.link.timer.running);
             CheckState(ticked.engine, ticked.link.timer.running);
-            ENGINE_CHECK(SameSides(fast, ticked), "skipping idle ticks differs from ticking");
+            ENGINE_CHECK(SameSides(fast, ticked, compared),
+                         "skipping idle ticks differs from ticking");
         }
         CheckRecovers(ticked);
     } catch (const std::exception& e) {
