@@ -178,7 +178,7 @@ void RegisterWindows::ShowStatus()
     const auto fit = [&](const QString& text, int pixels) {
         return metrics.elidedText(text, Qt::ElideRight, pixels);
     };
-    QStringList parts{fit(choice_.Text(), 130)};
+    QStringList parts{choice_.Text()};
     QStringList whole{choice_.Text()};
     QStringList alerts;
     bool unknown = false;
@@ -190,7 +190,7 @@ void RegisterWindows::ShowStatus()
         } else {
             const DetectorState& detector = heard_.front();
             const QString tag = Printable(detector.tag);
-            QString text = QStringLiteral("адрес %1 «%2»").arg(address_).arg(fit(tag, 110));
+            QString text = QStringLiteral("адрес %1 «%2»").arg(address_).arg(fit(tag, 160));
             QString full = QStringLiteral("адрес %1 «%2»").arg(address_).arg(tag);
             const Due due = DueOf(detector, siteMonths_, QDate::currentDate());
             if (due.status == DueStatus::Unknown) {
@@ -225,7 +225,14 @@ void RegisterWindows::ShowStatus()
         room -= QFontMetrics(alert_->font()).horizontalAdvance(alert) + 8;
     if (unknown)
         room -= add_->sizeHint().width() + 4;
-    status_->setText(fit(parts.join(QStringLiteral(" · ")), std::max(room, 80)));
+    // The site's name gives way first, then the rest from its end.
+    room = std::max(room, 80);
+    const QString separator = QStringLiteral(" · ");
+    const int rest =
+        parts.size() > 1 ? metrics.horizontalAdvance(separator + parts.mid(1).join(separator)) : 0;
+    if (metrics.horizontalAdvance(parts.join(separator)) > room)
+        parts[0] = fit(parts[0], std::max(room - rest, 60));
+    status_->setText(fit(parts.join(separator), room));
     status_->setToolTip((whole + alerts).join(QStringLiteral("\n")));
     alert_->setText(alert);
     alert_->setToolTip(status_->toolTip());

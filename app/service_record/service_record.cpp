@@ -104,10 +104,7 @@ void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept
     if (!register_)
         return;
     const Line where = lineNow_();
-    Workplace workplace = recorder_.CurrentWorkplace();
-    workplace.port = where.port;
-    workplace.device = where.device;
-    recorder_.SetWorkplace(std::move(workplace));
+    recorder_.SetPort(where.port, where.device);
     for (RegisterEvent& event : recorder_.ExchangeEnded(report))
         register_->Write(std::move(event));
 }
@@ -115,18 +112,13 @@ void ServiceRecord::ExchangeEnded(const ExchangeReport& report) noexcept
 void ServiceRecord::SetWorkplace(const QString& site, const QString& line,
                                  const QString& technician)
 {
-    Workplace workplace = recorder_.CurrentWorkplace();
-    workplace.site = site;
-    workplace.line = line;
-    workplace.author = {technician, ThisMachine(), QStringLiteral("olvenor " OLVENOR_VERSION)};
-    recorder_.SetWorkplace(std::move(workplace));
+    recorder_.SetSite(site, line,
+                      {technician, ThisMachine(), QStringLiteral("olvenor " OLVENOR_VERSION)});
 }
 
-void ServiceRecord::SetCylinder(std::optional<Cylinder> cylinder)
+void ServiceRecord::SetCylinder(const std::optional<Cylinder>& cylinder)
 {
-    Workplace workplace = recorder_.CurrentWorkplace();
-    workplace.cylinder = std::move(cylinder);
-    recorder_.SetWorkplace(std::move(workplace));
+    recorder_.SetCylinder(cylinder);
 }
 
 void ServiceRecord::AddMenuEntries(QMenu& menu)

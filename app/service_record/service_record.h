@@ -72,7 +72,7 @@ public:
     // Where the work is done from now on: the site and line (ids; empty: "без объекта"), the
     // technician; the cylinder chosen for the span gas.
     void SetWorkplace(const QString& site, const QString& line, const QString& technician);
-    void SetCylinder(std::optional<Cylinder> cylinder);
+    void SetCylinder(const std::optional<Cylinder>& cylinder);
     const Workplace& CurrentWorkplace() const { return recorder_.CurrentWorkplace(); }
     // Who records what is done now: the technician, this machine and this program.
     EventAuthor Author() const { return recorder_.CurrentWorkplace().author; }

@@ -46,6 +46,24 @@ RegisterRecorder::RegisterRecorder(Clock clock)
 {
 }
 
+void RegisterRecorder::SetSite(const QString& site, const QString& line, const EventAuthor& author)
+{
+    workplace_.site = site;
+    workplace_.line = line;
+    workplace_.author = author;
+}
+
+void RegisterRecorder::SetPort(const QString& port, const QString& device)
+{
+    workplace_.port = port;
+    workplace_.device = device;
+}
+
+void RegisterRecorder::SetCylinder(const std::optional<Cylinder>& cylinder)
+{
+    workplace_.cylinder = cylinder;
+}
+
 RegisterRecorder::Detector RegisterRecorder::At(int address) const
 {
     return {workplace_.line, workplace_.port, workplace_.device, address};

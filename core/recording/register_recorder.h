@@ -40,6 +40,10 @@ public:
     explicit RegisterRecorder(Clock clock = {});
 
     void SetWorkplace(Workplace workplace) { workplace_ = std::move(workplace); }
+    // Parts of it, changed alone.
+    void SetSite(const QString& site, const QString& line, const EventAuthor& author);
+    void SetPort(const QString& port, const QString& device);
+    void SetCylinder(const std::optional<Cylinder>& cylinder);
     const Workplace& CurrentWorkplace() const { return workplace_; }
 
     // The events a report makes, in order; none for most.
