@@ -329,6 +329,7 @@ void BusScanDialog::Found(const ScanFinding& finding)
     const int span = finding.MaybeSeveralDetectors() ? kColumns - kConcentrationColumn : 1;
     if (table_->columnSpan(row, kConcentrationColumn) != span)
         table_->setSpan(row, kConcentrationColumn, 1, span);
+    emit DetectorFound(finding.address);
 }
 
 void BusScanDialog::Finished(ScanEnd end, const QString& failure)

@@ -41,6 +41,8 @@ public:
 signals:
     // "В реестр…": the chosen row's detector, to be added to the detector register.
     void AddToRegister(int address);
+    // A detector answered at the address (the scan lists it).
+    void DetectorFound(int address);
 
 protected:
     void reject() override; // stops a running scan first

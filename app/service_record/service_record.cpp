@@ -84,12 +84,17 @@ void ServiceRecord::ShowJournalFault(const WriteFault& fault)
 
 void ServiceRecord::LogFailure(const QString& message)
 {
-    if (!journal_ || showingJournalFault_)
+    if (!showingJournalFault_)
+        LogEvent(QStringLiteral("Сообщение об ошибке: ") + message);
+}
+
+void ServiceRecord::LogEvent(const QString& text)
+{
+    if (!journal_)
         return;
     const Line where = lineNow_();
     if (const std::optional<WriteFault> fault =
-            journal_->Write(where.port, where.device, where.address,
-                            QStringLiteral("Сообщение об ошибке: ") + message))
+            journal_->Write(where.port, where.device, where.address, text))
         ShowJournalFault(*fault);
 }
 

@@ -57,6 +57,9 @@ public:
     // record shows when the line was lost. A journal that cannot be written is told once, as for
     // LogLine.
     void LogFailure(const QString& message);
+    // Writes an event of the window's own (an answer the operator gave) to the journal, with the
+    // address field's address.
+    void LogEvent(const QString& text);
 
     // The port tells this of every byte it writes and reads.
     PortTap& Tap() { return traffic_; }

@@ -17,6 +17,7 @@
 #include "app/widgets/no_auto_mnemonics.h"
 #include "app/widgets/window_fonts.h"
 #include "app/widgets/window_geometry.h"
+#include "app/window/command_guards.h"
 #include "app/window/window_panel.h"
 #include "core/port/com_port.h"
 #include "core/session/line_session.h"
@@ -362,9 +363,11 @@ void MainWindow::ConnectHandlers()
         registerWindows_->ExchangeEnded(report);
         // A refusal is an answer: the detector is there.
         if (report.result == ExchangeReport::Result::Replied ||
-            report.result == ExchangeReport::Result::Refused)
+            report.result == ExchangeReport::Result::Refused) {
             panel_->Answered(report.address);
-        else if (report.linkLost)
+            if (report.address != 0)
+                answered_[LineName()].insert(report.address);
+        } else if (report.linkLost)
             panel_->LinkLost(report.address);
     });
     connect(session_, &LineSession::PortStateChanged, this, [this](PortState state) {
@@ -480,19 +483,64 @@ void MainWindow::ConnectClicked()
         pollGauge_->setValue(session_->PollTicks());
 }
 
+// Sent to address 0, the assignment is every detector's on the line: with more than one seen
+// there, the operator is asked first, and the answer is journaled.
 void MainWindow::AssignAddressClicked()
 {
-    session_->Request(Command::AssignAddress, LineSession::Ticks::Start);
+    const QString line = LineName();
+    const std::set<int>& seen = answered_[line];
+    if (seen.size() < 2) {
+        session_->Request(Command::AssignAddress, LineSession::Ticks::Start);
+        return;
+    }
+    const QString newAddress = addressField_->text();
+    const QString what = QStringLiteral("Изменение сетевого адреса на %1 для всех датчиков линии "
+                                        "(ответили: %2)")
+                             .arg(newAddress)
+                             .arg(seen.size());
+    AskBeforeCommand(
+        this, QStringLiteral("BroadcastQuestion"),
+        BroadcastQuestionText(line, QList<int>(seen.begin(), seen.end()), newAddress),
+        QStringLiteral("Присвоить всем"), QStringLiteral("Отмена"), [this, what](bool go) {
+            serviceRecord_->LogEvent(what + (go ? QStringLiteral(": подтверждено оператором")
+                                                : QStringLiteral(": отменено оператором")));
+            if (go)
+                session_->Request(Command::AssignAddress, LineSession::Ticks::Start);
+        });
 }
 
 void MainWindow::ZeroCorrectionClicked()
 {
-    Ask(Command::ZeroCorrection);
+    AskUnlessSettled(Command::ZeroCorrection, QStringLiteral("Корректировка нуля"));
 }
 
 void MainWindow::SpanCorrectionClicked()
 {
-    Ask(Command::SpanCorrection);
+    AskUnlessSettled(Command::SpanCorrection, QStringLiteral("Корректировка чувствительности"));
+}
+
+// A correction on a reading that has not settled writes its error into the detector: the
+// operator sees the verdict and chooses to go on or wait; going on is journaled.
+void MainWindow::AskUnlessSettled(Command correction, const QString& name)
+{
+    const SettlingVerdict verdict = detectors_->Current().Verdict();
+    if (verdict.state == Settling::Settled) {
+        Ask(correction);
+        return;
+    }
+    const QString text =
+        QString::fromStdString(SettlingText(verdict, locale().decimalPoint().toStdString()));
+    AskBeforeCommand(this, QStringLiteral("UnsettledCorrectionQuestion"),
+                     UnsettledCorrectionText(name, text), QStringLiteral("Выполнить сейчас"),
+                     QStringLiteral("Подождать"), [this, correction, name, text](bool go) {
+                         serviceRecord_->LogEvent(
+                             QStringLiteral("%1 при неустановившемся показании (%2): %3")
+                                 .arg(name, text,
+                                      go ? QStringLiteral("выполнена по решению оператора")
+                                         : QStringLiteral("отложена оператором")));
+                         if (go)
+                             Ask(correction);
+                     });
 }
 
 // Not modal, made once: closed and opened again it shows the same record, which kept filling.
@@ -554,6 +602,8 @@ void MainWindow::BusScanChosen()
     KeepWindowGeometry(*busScanDialog_);
     connect(busScanDialog_, &BusScanDialog::AddToRegister, this,
             [this](int address) { registerWindows_->AddDetector(address, busScanDialog_); });
+    connect(busScanDialog_, &BusScanDialog::DetectorFound, this,
+            [this](int address) { answered_[LineName()].insert(address); });
     connect(busScanDialog_, &QDialog::accepted, this, [this] {
         if (const std::optional<int> address = busScanDialog_->ChosenAddress())
             addressField_->SetValue(*address);

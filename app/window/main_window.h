@@ -7,7 +7,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <map>
 #include <memory>
+#include <set>
 
 class QAction;
 class QCheckBox;
@@ -91,6 +93,7 @@ private:
     // The port's name and the device behind it, as the detectors' records know the line.
     QString LineName() const;
     void DetectorChosen();
+    void AskUnlessSettled(Command correction, const QString& name);
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();
@@ -141,6 +144,8 @@ private:
     SettledReadingLabel* settledReading_ = nullptr;
 
     QLabel* noReply_ = nullptr;
+    // The addresses that answered on each line during the run (a reply, a refusal, a scan).
+    std::map<QString, std::set<int>> answered_;
     DetectorReadings* detectors_ = nullptr;
     TrendWindowInterface* trendWindow_ = nullptr;
     ErrorBox errorBox_;

@@ -13,6 +13,7 @@
 #include "testing/serial_server_process.h"
 #include "testing/session_access.h"
 #include "testing/simulator_process.h"
+#include "tests/record/record_files.h"
 #include "window_controls.h"
 
 #include <QAbstractSpinBox>
@@ -53,6 +54,7 @@ class EndToEndTest : public QObject {
 private:
     std::unique_ptr<SimulatorProcess> sim_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QTemporaryDir> data_; // the service record's folder, when a test keeps one
 
     template <class T = QWidget> T* Control(const QString& name) const
     {
@@ -71,7 +73,7 @@ private:
         olvenor::PortMap map;
         QString error;
         QVERIFY(map.SetDevice(QStringLiteral("COM1"), port, &error));
-        window_ = std::make_unique<MainWindow>(map);
+        window_ = std::make_unique<MainWindow>(map, data_ ? data_->path() : QString());
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ChooseCom(*window_);
@@ -150,6 +152,21 @@ private slots:
     {
         window_.reset();
         sim_.reset();
+        data_.reset();
+    }
+
+    QMessageBox* Question(const QString& name) const
+    {
+        return window_->findChild<QMessageBox*>(name);
+    }
+    // The journal's events, their text alone.
+    QStringList Journaled() const
+    {
+        QStringList texts;
+        for (const QByteArray& line :
+             olvenor::test::FolderLines(data_->filePath(QStringLiteral("journal"))))
+            texts << QString::fromUtf8(line.split('\t').value(4));
+        return texts;
     }
 
     void pollShowsConcentrationAndStatus_data()
@@ -242,6 +259,7 @@ private slots:
         for (const QString& assignment : typed)
             Type(assignment);
         Use(control);
+        GoPastUnsettledQuestion(*window_); // no reading: polling is off
         QTRY_VERIFY_WITH_TIMEOUT(!LogLines().isEmpty(), kReplyWaitMs);
         QCOMPARE(LogLines(), QStringList{logLine});
         QTRY_VERIFY2(sim_->ReceivedFrameStartingWith(request), qPrintable(sim_->Log()));
@@ -283,6 +301,7 @@ private slots:
         StartTool(simArguments, polling);
         if (!control.isEmpty())
             Use(control);
+        GoPastUnsettledQuestion(*window_);
         QTRY_VERIFY_WITH_TIMEOUT(LogLines().size() >= lines, 4 * kReplyWaitMs);
         QCOMPARE(LogLines().mid(0, lines), QStringList(QList<QString>(lines, refusal)));
         QCOMPARE(Shown(QStringLiteral("ConcentrationLabel")), QStringLiteral("C, % НКПР"));
@@ -469,6 +488,137 @@ private slots:
         Type(QStringLiteral("AddressField=1"));
         QCOMPARE(chosen->currentIndex(), 0);
         QVERIFY(window_->Trend()->windowTitle().contains(QStringLiteral("адрес 1, COM1")));
+    }
+
+    void assignmentAsksWhenSeveralDetectorsAnswered_data()
+    {
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<QString>("seen");  // how they were seen: "scan", "polled" or "none"
+        QTest::addColumn<int>("detectors"); // how many the question names; 0: no question
+        QTest::newRow("three found by a scan") << "3,17,64"
+                                               << "scan" << 3;
+        QTest::newRow("three polled in turn") << "3,17,64"
+                                              << "polled" << 3;
+        QTest::newRow("one polled") << "3"
+                                    << "polled" << 0;
+        QTest::newRow("none seen yet") << "3,17,64"
+                                       << "none" << 0;
+    }
+    // Sent to address 0, the assignment reaches every detector on the line: with more than one
+    // seen there during the run, it goes only once the operator has said so, which the journal
+    // keeps; with one or none it goes as ever.
+    void assignmentAsksWhenSeveralDetectorsAnswered()
+    {
+        QFETCH(QString, bus);
+        QFETCH(QString, seen);
+        QFETCH(int, detectors);
+        data_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(data_->isValid());
+        StartTool({"--bus", bus}, seen == QLatin1String("polled"));
+        if (seen == QLatin1String("scan")) {
+            olvenor::BusScanDialog* dialog = StartScan(1, 64);
+            QVERIFY(dialog);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ScanState(*dialog).startsWith(QStringLiteral("Поиск завершён")), 30000);
+            dialog->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!window_->Session().Leased(), kReplyWaitMs);
+        } else if (seen == QLatin1String("polled")) {
+            for (const QString& address : bus.split(QLatin1Char(','))) {
+                Type(QStringLiteral("AddressField=") + address);
+                QTRY_VERIFY_WITH_TIMEOUT(Shown(QStringLiteral("ConcentrationLabel")) !=
+                                             QStringLiteral("C, % НКПР"),
+                                         kReplyWaitMs);
+            }
+            Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(false);
+        }
+        Type(QStringLiteral("AddressField=5"));
+        const QString assignment = QStringLiteral("00 10 00 20 00 03 06 00 05");
+        Use(QStringLiteral("AssignAddressButton"));
+        if (detectors == 0) {
+            QCOMPARE(Question(QStringLiteral("BroadcastQuestion")), nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(assignment), kReplyWaitMs);
+            return;
+        }
+        QMessageBox* question = Question(QStringLiteral("BroadcastQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().contains(QStringLiteral("ответили 3 датчика (адреса 3, 17, 64)")),
+                 qPrintable(question->text()));
+        QVERIFY2(question->text().contains(QStringLiteral("все 3 получат адрес 5")),
+                 qPrintable(question->text()));
+        FindControl<QPushButton>(*question, QStringLiteral("WaitButton"))->click();
+        QTRY_COMPARE(Question(QStringLiteral("BroadcastQuestion")), nullptr);
+        QTest::qWait(300);
+        QVERIFY(!sim_->ReceivedFrameStartingWith(QStringLiteral("00 10")));
+        QVERIFY(Journaled().constLast().endsWith(QStringLiteral(": отменено оператором")));
+
+        Use(QStringLiteral("AssignAddressButton"));
+        QTRY_VERIFY(Question(QStringLiteral("BroadcastQuestion")));
+        FindControl<QPushButton>(*Question(QStringLiteral("BroadcastQuestion")),
+                                 QStringLiteral("GoButton"))
+            ->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(assignment), kReplyWaitMs);
+        QVERIFY(Journaled().contains(
+            QStringLiteral("Изменение сетевого адреса на 5 для всех датчиков линии (ответили: 3): "
+                           "подтверждено оператором")));
+    }
+
+    // A correction on a reading that has not settled asks first, showing the verdict; waiting
+    // sends nothing, going on sends it and the journal keeps the answer. On a settled reading it
+    // goes at once.
+    void correctionOnADriftingReadingAsks()
+    {
+        data_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(data_->isValid());
+        StartTool({"--concentration", "30", "--drift", "3", "--seed", "7"}, true);
+        auto* verdict = window_->findChild<QLabel*>(QStringLiteral("settledReading"));
+        QVERIFY(verdict);
+        QTRY_VERIFY_WITH_TIMEOUT(verdict->text().startsWith(QStringLiteral("Показание меняется: ")),
+                                 15000);
+        const QString span = QStringLiteral("01 10 00 20 00 03 06 00 02");
+        Use(QStringLiteral("SpanCorrectionButton"));
+        QMessageBox* question = Question(QStringLiteral("UnsettledCorrectionQuestion"));
+        QVERIFY(question);
+        QVERIFY2(question->text().startsWith(QStringLiteral("Показание не установилось: ") +
+                                             verdict->text()),
+                 qPrintable(question->text()));
+        FindControl<QPushButton>(*question, QStringLiteral("WaitButton"))->click();
+        QTRY_COMPARE(Question(QStringLiteral("UnsettledCorrectionQuestion")), nullptr);
+        QTest::qWait(300);
+        QVERIFY(!sim_->ReceivedFrameStartingWith(span));
+        QVERIFY2(Journaled().constLast().startsWith(
+                     QStringLiteral("Корректировка чувствительности при неустановившемся "
+                                    "показании (Показание меняется: ")) &&
+                     Journaled().constLast().endsWith(QStringLiteral("): отложена оператором")),
+                 qPrintable(Journaled().constLast()));
+
+        Use(QStringLiteral("SpanCorrectionButton"));
+        QTRY_VERIFY(Question(QStringLiteral("UnsettledCorrectionQuestion")));
+        FindControl<QPushButton>(*Question(QStringLiteral("UnsettledCorrectionQuestion")),
+                                 QStringLiteral("GoButton"))
+            ->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->ReceivedFrameStartingWith(span), kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().contains(QStringLiteral("Корректировка - ок")),
+                                 kReplyWaitMs);
+        const QStringList journaled = Journaled();
+        QVERIFY(journaled.contains(QStringLiteral("Корректировка - ок")));
+        QVERIFY(std::any_of(journaled.begin(), journaled.end(), [](const QString& text) {
+            return text.endsWith(QStringLiteral("): выполнена по решению оператора"));
+        }));
+    }
+
+    void correctionOnASettledReadingGoesAtOnce()
+    {
+        StartTool({"--concentration", "0"}, true);
+        olvenor::SettlingRule rule = window_->Detectors().Rule();
+        rule.windowSeconds = 2; // a settled reading in a few polls
+        window_->Detectors().SetRule(rule);
+        auto* verdict = window_->findChild<QLabel*>(QStringLiteral("settledReading"));
+        QTRY_COMPARE_WITH_TIMEOUT(verdict->text(), QStringLiteral("Показание установилось"), 15000);
+        Use(QStringLiteral("ZeroCorrectionButton"));
+        QCOMPARE(Question(QStringLiteral("UnsettledCorrectionQuestion")), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sim_->ReceivedFrameStartingWith(QStringLiteral("01 10 00 20 00 03 06 00 01")),
+            kReplyWaitMs);
     }
 
     void valueThatIsNotANumberIsShownOnceAndNothingIsSent()

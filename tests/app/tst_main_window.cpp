@@ -472,6 +472,7 @@ private slots:
         Control<QCheckBox>("PollingBox")->setChecked(false);
         QVERIFY(State().pending.Empty());
         QTest::mouseClick(Control(button.toLatin1().constData()), Qt::LeftButton);
+        GoPastUnsettledQuestion(*window_); // no reading yet
         LinkState expected;
         expected.pending.Insert(command);
         QVERIFY(State().pending == expected.pending);
@@ -536,6 +537,7 @@ private slots:
         Control<QCheckBox>("PollingBox")->setChecked(false);
         Control<QLineEdit>("ZeroGasField")->setText(QStringLiteral("abc"));
         QTest::mouseClick(Control("ZeroCorrectionButton"), Qt::LeftButton);
+        GoPastUnsettledQuestion(*window_);
         QTest::mouseClick(Control("ConnectButton"), Qt::LeftButton);
         QTRY_VERIFY(Box());
         QCOMPARE(Box()->text(), QStringLiteral("'abc' is not a valid floating point value.\n"
@@ -550,6 +552,7 @@ private slots:
         // With the box still open the engine serves the next command.
         Control<QLineEdit>("ZeroGasField")->setText(QStringLiteral("0"));
         QTest::mouseClick(Control("ZeroCorrectionButton"), Qt::LeftButton);
+        GoPastUnsettledQuestion(*window_);
         QCOMPARE(line_->Read(15, 2000).size(), 15);
         QVERIFY(Box());
         QCOMPARE(window_->Errors().Waiting(), 0);

@@ -343,6 +343,7 @@ private slots:
         auto* span = Control<QLineEdit>(QStringLiteral("SpanGasField"));
         span->setText(QStringLiteral("42,8"));
         QTest::mouseClick(Control(QStringLiteral("SpanCorrectionButton")), Qt::LeftButton);
+        GoPastUnsettledQuestion(*window_); // a few readings only
         QVERIFY(WaitForLogLine(QStringLiteral("Корректировка - ок")));
         const int polls = int(LogLines().count(QStringLiteral("Запрос данных - ок")));
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), polls + 1));

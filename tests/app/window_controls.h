@@ -4,6 +4,8 @@
 
 #include "app/operator_log/operator_log.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -33,4 +35,14 @@ inline void TypeText(QWidget* widget, const QString& text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Goes on past the question a correction asks when the reading has not settled (the test's own
+// reading has not, or there is none yet); nothing when no such question is open.
+inline void GoPastUnsettledQuestion(const QWidget& window)
+{
+    for (auto* box :
+         window.findChildren<QMessageBox*>(QStringLiteral("UnsettledCorrectionQuestion")))
+        if (box->isVisible())
+            box->findChild<QPushButton*>(QStringLiteral("GoButton"))->click();
 }
