@@ -208,6 +208,7 @@ private slots:
             int(OperatorLogLines(*window_).count(QStringLiteral("Запрос данных - ок")));
         Control<QLineEdit>(QStringLiteral("SpanGasField"))->setText(QStringLiteral("42,8"));
         QTest::mouseClick(Control(QStringLiteral("SpanCorrectionButton")), Qt::LeftButton);
+        GoPastUnsettledQuestion(*window_); // a few readings only
         QVERIFY(WaitForLogLine(QStringLiteral("Корректировка - ок")));
         QVERIFY(WaitForLogLine(QStringLiteral("Запрос данных - ок"), polls + 2));
 
