@@ -319,18 +319,18 @@ bool RecordOutput::Write(const Record& record)
 {
     switch (format_) {
     case OutputFormat::Text:
-        return WriteLine(record.text);
+        return WriteLine(record.text.toUtf8());
     case OutputFormat::Json: {
         QJsonObject object;
         for (const auto& [name, value] : record.fields)
             object.insert(name, value);
-        return WriteLine(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        return WriteLine(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     case OutputFormat::Csv:
         break;
     }
     if (!headerWritten_) {
-        if (!WriteLine(CsvLine(columns_, QLatin1Char(','))))
+        if (!WriteLine(CsvLine(columns_, QLatin1Char(',')).toUtf8()))
             return false;
         headerWritten_ = true;
     }
@@ -342,14 +342,14 @@ bool RecordOutput::Write(const Record& record)
                 value = CsvValue(field);
         row << value;
     }
-    return WriteLine(CsvLine(row, QLatin1Char(',')));
+    return WriteLine(CsvLine(row, QLatin1Char(',')).toUtf8());
 }
 
-bool RecordOutput::WriteLine(const QString& line)
+bool RecordOutput::WriteLine(QByteArray line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream_) ==
-               static_cast<std::size_t>(bytes.size()) &&
+    line += '\n';
+    return std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stream_) ==
+               static_cast<std::size_t>(line.size()) &&
            std::fflush(stream_) == 0;
 }
 

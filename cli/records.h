@@ -80,7 +80,7 @@ public:
     bool Write(const Record& record);
 
 private:
-    bool WriteLine(const QString& line);
+    bool WriteLine(QByteArray line); // UTF-8, without its line break
 
     OutputFormat format_;
     QStringList columns_;
