@@ -8,6 +8,8 @@
 #include "register/register_ids.h"
 #include "register/register_schema.h"
 #include "register/register_text.h"
+#include "register/site_profile.h"
+#include "register/site_visit.h"
 
 #include <QCollator>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QSqlError>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -210,6 +213,14 @@ std::optional<QString> EventFault(const RegisterEvent& event)
     }
     case EventKind::Note:
         return text("text", kNoteField);
+    case EventKind::SiteProfileSet:
+        if (event.site.isEmpty())
+            return QStringLiteral("профиль задаётся для объекта");
+        return ProfileFault(data);
+    case EventKind::VisitStarted:
+    case EventKind::VisitEnded:
+    case EventKind::VisitReported:
+        return VisitFault(event);
     case EventKind::Retraction:
         if (event.supersedes.isEmpty())
             return QStringLiteral("отзыв не называет отзываемую запись");
@@ -991,6 +1002,35 @@ std::vector<RegisterEvent> DetectorRegister::Unassigned()
     QSqlQuery& query = Prepared(QStringLiteral("SELECT %1 FROM events e WHERE e.site IS NULL AND "
                                                "e.kind IN (%2) AND %3 ORDER BY e.utc_ms, e.id")
                                     .arg(kEventColumns, kUnassignedKinds, kNotSuperseded));
+    if (!query.exec() && ReadFailed(query))
+        return events;
+    while (query.next())
+        if (std::optional<RegisterEvent> event = EventOf(query))
+            events.push_back(std::move(*event));
+    query.finish();
+    return events;
+}
+
+std::vector<RegisterEvent>
+DetectorRegister::SiteEvents(const QString& siteId, const QStringList& kinds, const QDateTime& from)
+{
+    readFault_.reset();
+    std::vector<RegisterEvent> events;
+    QString sql =
+        QStringLiteral("SELECT %1 FROM events e WHERE e.site = ? AND e.utc_ms >= ? AND %2")
+            .arg(kEventColumns, kNotSuperseded);
+    if (!kinds.isEmpty()) {
+        QStringList marks;
+        for (qsizetype i = 0; i < kinds.size(); ++i)
+            marks << QStringLiteral("?");
+        sql += QStringLiteral(" AND e.kind IN (%1)").arg(marks.join(QStringLiteral(", ")));
+    }
+    QSqlQuery& query = Prepared(sql + QStringLiteral(" ORDER BY e.utc_ms, e.id"));
+    query.bindValue(0, siteId);
+    query.bindValue(1,
+                    from.isValid() ? from.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        query.bindValue(int(2 + i), kinds.at(i));
     if (!query.exec() && ReadFailed(query))
         return events;
     while (query.next())

@@ -113,6 +113,10 @@ public:
     // Every event in the order this register took them; stops when `each` returns false.
     bool ForEachEvent(const std::function<bool(const RegisterEvent&)>& each);
     std::optional<RegisterEvent> Event(const QString& id);
+    // A site's events, oldest first, without the superseded ones: of the kinds given (as stored;
+    // all when empty) and, when `from` is valid, from that moment on.
+    std::vector<RegisterEvent> SiteEvents(const QString& siteId, const QStringList& kinds = {},
+                                          const QDateTime& from = {});
     // Every detector id the events name, with the id of the detector it is one with.
     QHash<QString, QString> CanonicalIds();
     qint64 EventCount();

@@ -5,6 +5,7 @@
 #include "register/register_ids.h"
 #include "register/register_text.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QSysInfo>
 
@@ -21,7 +22,7 @@ struct KindRow {
     const char* title;
 };
 
-constexpr std::array<KindRow, 18> kKinds{{
+constexpr std::array<KindRow, 22> kKinds{{
     {EventKind::SiteNamed, "site_named", "Объект"},
     {EventKind::LineNamed, "line_named", "Линия"},
     {EventKind::SiteIntervalSet, "site_interval_set", "Межкалибровочный интервал объекта"},
@@ -39,6 +40,10 @@ constexpr std::array<KindRow, 18> kKinds{{
     {EventKind::Retraction, "retraction", "Запись отозвана"},
     {EventKind::CylinderAdded, "cylinder_added", "Баллон внесён"},
     {EventKind::CylinderRetired, "cylinder_retired", "Баллон выведен"},
+    {EventKind::SiteProfileSet, "site_profile_set", "Профиль объекта"},
+    {EventKind::VisitStarted, "visit_started", "Начат визит"},
+    {EventKind::VisitEnded, "visit_ended", "Визит завершён"},
+    {EventKind::VisitReported, "visit_reported", "Отчёт о визите"},
     {EventKind::Other, "", "Событие"},
 }};
 
@@ -232,6 +237,36 @@ QString EventText(const RegisterEvent& event, const QLocale& locale)
     case EventKind::CylinderAdded:
         if (const std::optional<Cylinder> cylinder = CylinderFromFields(data))
             detail = CylinderText(*cylinder, locale);
+        break;
+    case EventKind::SiteProfileSet: {
+        QStringList parts;
+        const QJsonObject pair = data.value(QStringLiteral("thresholds")).toObject();
+        if (!pair.isEmpty())
+            parts << QStringLiteral("ПОРОГ1 = %1, ПОРОГ2 = %2")
+                         .arg(NumberOf(pair, QStringLiteral("threshold1"), locale),
+                              NumberOf(pair, QStringLiteral("threshold2"), locale));
+        if (const qsizetype own = data.value(QStringLiteral("detectors")).toObject().size())
+            parts << QStringLiteral("свои пороги у датчиков: %1").arg(own);
+        if (data.contains(QStringLiteral("checksum")))
+            parts << QStringLiteral("ПО %1").arg(TextOf(data, QStringLiteral("checksum")));
+        detail = parts.isEmpty() ? QStringLiteral("не задан") : parts.join(QStringLiteral("; "));
+        break;
+    }
+    case EventKind::VisitStarted: {
+        const QDate date =
+            QDate::fromString(data.value(QStringLiteral("date")).toString(), Qt::ISODate);
+        detail = QStringLiteral("%1, заказчик %2, техник %3")
+                     .arg(date.toString(QStringLiteral("dd.MM.yyyy")),
+                          TextOf(data, QStringLiteral("customer")),
+                          TextOf(data, QStringLiteral("technician")));
+        break;
+    }
+    case EventKind::VisitEnded:
+        detail =
+            QStringLiteral("датчиков: %1").arg(data.value(QStringLiteral("seen")).toArray().size());
+        break;
+    case EventKind::VisitReported:
+        detail = TextOf(data, QStringLiteral("name"));
         break;
     case EventKind::CylinderRetired:
     case EventKind::Other:

@@ -30,6 +30,10 @@ enum class EventKind {
     Retraction,        // supersedes a wrong entry; data: reason
     CylinderAdded,     // data: cylinder (its id) and its fields
     CylinderRetired,   // data: cylinder
+    SiteProfileSet,    // the site's profile in full (site_profile.h)
+    VisitStarted,      // data: customer, technician, date (yyyy-MM-dd); the visit is its id
+    VisitEnded,        // data: visit (its id), seen (site_visit.h)
+    VisitReported,     // data: visit, name, pdf (base64), csv, summary
     Other,
 };
 

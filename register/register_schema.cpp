@@ -60,6 +60,11 @@ const char* const kVersion1[] = {
     " WITHOUT ROWID",
 };
 
+// Version 2: the site's profile and its visits are events of the site, read by site and time.
+const char* const kVersion2[] = {
+    "CREATE INDEX events_site ON events(site, utc_ms) WHERE site IS NOT NULL",
+};
+
 struct Migration {
     int to;
     std::vector<const char*> statements;
@@ -69,6 +74,7 @@ const std::vector<Migration>& Migrations()
 {
     static const std::vector<Migration> migrations = {
         {1, std::vector<const char*>(std::begin(kVersion1), std::end(kVersion1))},
+        {2, std::vector<const char*>(std::begin(kVersion2), std::end(kVersion2))},
     };
     return migrations;
 }

@@ -18,7 +18,7 @@ inline constexpr qint64 kRegisterApplicationId = 0x4F4C5652;
 // ("readable_from") and written ("writable_from"): an older program opens a newer register for
 // writing when only additions were made that it can ignore, read-only when it can still read it,
 // and not at all otherwise.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The derived tables (sites, lines, detectors, cylinders) are a fold over the events. A version
 // that folds differently raises this, and the tables are built again from the events.

@@ -153,9 +153,11 @@ void RegisterFileTest::newerVersion_data()
     QTest::addColumn<bool>("writable");
 
     // A later version that only added what this one can pass over lets it write.
-    QTest::newRow("additions only") << 1 << 1 << true << true;
-    QTest::newRow("readable, not writable") << 1 << 2 << true << false;
-    QTest::newRow("not readable") << 2 << 2 << false << false;
+    const int now = kSchemaVersion;
+    const int later = kSchemaVersion + 1;
+    QTest::newRow("additions only") << now << now << true << true;
+    QTest::newRow("readable, not writable") << now << later << true << false;
+    QTest::newRow("not readable") << later << later << false << false;
 }
 
 void RegisterFileTest::newerVersion()
