@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/status_words.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,13 +23,6 @@ public:
     // could not leave (the line did not take it in time, the port went away). Throws when the
     // port cannot take the frame at all; nothing of it is sent then.
     virtual Handed WriteFrame(std::span<const std::uint8_t> frame) = 0;
-};
-
-struct StatusColour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const StatusColour&, const StatusColour&) = default;
 };
 
 // The fields a value is typed into.

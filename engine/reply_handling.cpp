@@ -14,26 +14,8 @@ namespace olvenor {
 
 namespace {
 
-constexpr StatusColour kYellow{255, 255, 0};
-constexpr StatusColour kRed{255, 0, 0};
-constexpr StatusColour kGreen{0, 128, 0};
-
 // Data and status time-outs in a row before the link is reported lost.
 constexpr std::int32_t kFaultsForLinkError = 4;
-
-StatusColour ColourOf(StatusKind kind)
-{
-    switch (kind) {
-    case StatusKind::SensorBreak:
-        return kYellow;
-    case StatusKind::Threshold2Exceeded:
-    case StatusKind::Threshold1Exceeded:
-        return kRed;
-    case StatusKind::Normal:
-        break;
-    }
-    return kGreen;
-}
 
 } // namespace
 

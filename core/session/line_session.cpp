@@ -437,7 +437,14 @@ std::unique_ptr<LineLease> LineSession::RequestLease(LineLease::Kind kind)
     // From the event loop also when it can be granted at once, as the caller expects.
     if (!leaseCheck_.isActive())
         leaseCheck_.start(0);
+    if (holder_)
+        emit LeaseAsked();
     return lease;
+}
+
+bool LineSession::CommandsPending() const
+{
+    return !engine_->engine.State().pending.Empty();
 }
 
 void LineSession::CheckLease()

@@ -120,6 +120,8 @@ public:
     bool Leased() const { return engineStopped_; }
     // A lease that sent anything has ended, and the engine waits out its late reply.
     bool LeaseQuiet() const { return quiet_.isActive(); }
+    // Commands asked for and not yet sent (they wait while the line is leased).
+    bool CommandsPending() const;
 
 signals:
     // The displays, each from the reply of the detector at requestAddress: the address field may
@@ -140,6 +142,9 @@ signals:
     void CommandWaiting(olvenor::Command command);
     // A lease began holding the line (true) or the engine has it back (false).
     void LeaseChanged(bool leased);
+    // A lease was asked for while another holds the line, which may give it up to let it have
+    // its turn (a holder that polls without end, the line overview).
+    void LeaseAsked();
 
 private:
     friend class LineLease;
