@@ -31,6 +31,11 @@ bool OverviewRow::Alarm() const
                       status->kind == StatusKind::Threshold2Exceeded);
 }
 
+const QString& OverviewRow::Checksum() const
+{
+    return checksumRead.isEmpty() ? detector.checksum : checksumRead;
+}
+
 std::vector<OverviewFlag> OverviewRow::Flags() const
 {
     std::vector<OverviewFlag> flags;
@@ -40,8 +45,8 @@ std::vector<OverviewFlag> OverviewRow::Flags() const
         flags.push_back(OverviewFlag::SensorBreak);
     if (failedLastTurn)
         flags.push_back(OverviewFlag::NoAnswer);
-    if (!detector.approvedChecksum.isEmpty() && !detector.checksum.isEmpty() &&
-        detector.checksum != detector.approvedChecksum)
+    if (!detector.approvedChecksum.isEmpty() && !Checksum().isEmpty() &&
+        Checksum() != detector.approvedChecksum)
         flags.push_back(OverviewFlag::FirmwareDiffers);
     if (detector.due) {
         if (detector.due->Overdue())
@@ -70,9 +75,6 @@ void LineOverview::SetDetectors(std::vector<OverviewDetector> detectors)
         OverviewRow row;
         if (const auto it = heard.find(detector.address); it != heard.end()) {
             row = std::move(it->second);
-            // A checksum read in this run is newer than the register's.
-            if (!row.detector.checksum.isEmpty() && detector.checksum.isEmpty())
-                detector.checksum = row.detector.checksum;
             heard.erase(it);
         }
         row.detector = std::move(detector);
@@ -131,7 +133,7 @@ void LineOverview::TakeFailure(int address, const QString& why,
 void LineOverview::TakeChecksum(int address, const QString& checksum)
 {
     const std::size_t index = Row(address);
-    rows_[index].detector.checksum = checksum;
+    rows_[index].checksumRead = checksum;
     emit RowChanged(int(index));
 }
 

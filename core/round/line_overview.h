@@ -36,7 +36,7 @@ struct OverviewDetector {
     QString location;
     std::optional<Due> due;   // none: not in the register
     QString approvedChecksum; // the site profile's; empty: none approved
-    QString checksum;         // the last read (the register's, or read while the overview runs)
+    QString checksum;         // the last the register has
 };
 
 // What was heard of a detector, by whatever source (a round of the tool's own, or the traffic
@@ -58,6 +58,10 @@ struct OverviewRow {
     bool failedLastTurn = false;
     QString failure; // why its last turn failed
     std::optional<std::chrono::steady_clock::time_point> failedAt;
+    QString checksumRead; // read while the overview runs: newer than the register's
+
+    // The firmware checksum last known: read now, else the register's.
+    const QString& Checksum() const;
 
     // Its last status says a threshold was reached (the last one heard, current or not).
     bool Alarm() const;

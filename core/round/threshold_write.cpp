@@ -50,6 +50,7 @@ void ThresholdWrite::AskNext()
     result_.address = target.address;
     result_.pair = target.pair;
     failures_.clear();
+    inDetector_ = true;
     emit Asking(target.address, int(next_), int(targets_.size()));
     if (running_)
         runner_->Ask(Command::WriteThreshold1, target.address, target.pair.threshold1);
@@ -109,6 +110,7 @@ void ThresholdWrite::DetectorDone()
 {
     result_.done = failures_.isEmpty() && result_.firstAcknowledged && result_.secondAcknowledged;
     result_.reason = failures_.join(QStringLiteral("; "));
+    inDetector_ = false;
     emit Written(result_);
     if (!running_)
         return;
@@ -127,7 +129,7 @@ void ThresholdWrite::Stop()
 {
     if (!running_)
         return;
-    if (runner_->Running()) {
+    if (inDetector_) {
         stopping_ = true;
         return;
     }
@@ -138,6 +140,7 @@ void ThresholdWrite::Stop()
 void ThresholdWrite::End(RunEnd end, const QString& failure)
 {
     running_ = false;
+    inDetector_ = false;
     stopping_ = false;
     emit Finished(end, failure);
 }

@@ -76,6 +76,7 @@ private:
     ThresholdWriteResult result_;
     QStringList failures_;
     bool running_ = false;
+    bool inDetector_ = false; // its writes and read back under way
     bool stopping_ = false;
 };
 
