@@ -33,6 +33,11 @@ void DetectorReadings::SetCurrent(const DetectorKey& key)
 {
     if (key == current_)
         return;
+    // The detector left is no longer followed: its trend breaks there, rather than drawing a
+    // line across the time it was not asked.
+    ReadingRecord& left = Current();
+    if (!left.Store().Empty() && !left.Store().At(left.Store().Size() - 1).IsGap())
+        left.AddGap();
     current_ = key;
     Of(key);
     emit currentChanged();

@@ -28,7 +28,7 @@ public:
 
     // The detector's record, made (and announced) the first time it is asked for.
     ReadingRecord& Of(const DetectorKey& key);
-    // Makes the detector the one requests go to.
+    // Makes the detector the one requests go to; the one left gets a gap.
     void SetCurrent(const DetectorKey& key);
     const DetectorKey& CurrentKey() const { return current_; }
     ReadingRecord& Current() { return Of(current_); }

@@ -41,11 +41,11 @@ QString BroadcastQuestionText(const QString& line, const QList<int>& seen,
 
 QString UnsettledCorrectionText(const QString& correction, const QString& verdict)
 {
-    return QStringLiteral("Показание не установилось: %1.\n"
-                          "%2 сейчас запишет в датчик и ошибку этого показания. Подождите, пока "
-                          "в строке состояния не появится «Показание установилось», или "
-                          "выполните её сейчас.")
-        .arg(verdict, correction);
+    return QStringLiteral("%1.\n"
+                          "Показание не установилось: %2 сейчас запишет в датчик и его ошибку. "
+                          "Подождите, пока в строке состояния не появится «Показание "
+                          "установилось», или выполните её сейчас.")
+        .arg(verdict, correction.toLower());
 }
 
 void AskBeforeCommand(QWidget* owner, const QString& name, const QString& text, const QString& go,

@@ -578,8 +578,7 @@ private slots:
         Use(QStringLiteral("SpanCorrectionButton"));
         QMessageBox* question = Question(QStringLiteral("UnsettledCorrectionQuestion"));
         QVERIFY(question);
-        QVERIFY2(question->text().startsWith(QStringLiteral("Показание не установилось: ") +
-                                             verdict->text()),
+        QVERIFY2(question->text().startsWith(verdict->text() + QStringLiteral(".\n")),
                  qPrintable(question->text()));
         FindControl<QPushButton>(*question, QStringLiteral("WaitButton"))->click();
         QTRY_COMPARE(Question(QStringLiteral("UnsettledCorrectionQuestion")), nullptr);

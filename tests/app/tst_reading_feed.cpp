@@ -189,10 +189,11 @@ private slots:
 
         QCOMPARE(detectors.Count(), 3);
         const QString unknown = QString::number(int(ReadingStatus::Unknown));
+        // The detector left is not followed from then on: a gap.
         QCOMPARE(Described(detectors.At(0)),
-                 QStringLiteral("3 4 | status %1 | thresholds - -").arg(unknown));
+                 QStringLiteral("3 gap 4 | status %1 | thresholds - -").arg(unknown));
         QCOMPARE(Described(detectors.At(1)),
-                 QStringLiteral("40 | status %1 | thresholds 20 30").arg(unknown));
+                 QStringLiteral("40 gap | status %1 | thresholds 20 30").arg(unknown));
         QCOMPARE(Described(detectors.At(2)),
                  QStringLiteral("9 | status %1 | thresholds - -").arg(unknown));
         QCOMPARE(detectors.KeyAt(2).line, QStringLiteral("COM2 (/dev/ttyUSB1)"));
