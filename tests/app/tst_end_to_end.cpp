@@ -420,6 +420,34 @@ private slots:
         QCOMPARE(concentration->text(), QStringLiteral("C   5  %НКПР"));
     }
 
+    // A refusal is the detector's answer: the status bar no longer says it does not answer, though
+    // the captions, read before the silence, stay marked until their next reading.
+    void refusalIsAnAnswerForTheStaleMark()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString control = folder.filePath(QStringLiteral("control"));
+        StartTool({"--control", control, "--concentration", "0"}, true);
+        auto* concentration = Control<olvenor::CaptionLabel>(QStringLiteral("ConcentrationLabel"));
+        auto* noReply = Control<QLabel>(QStringLiteral("NoReplyLabel"));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(QStringLiteral("StatusLabel")),
+                                  QStringLiteral("Статус  - НОРМА"), kReplyWaitMs);
+        QVERIFY(SimulatorProcess::Control(control, QStringLiteral("fault silent on")));
+        QTRY_VERIFY_WITH_TIMEOUT(concentration->Stale(), 20000);
+        QVERIFY(noReply->text().startsWith(QStringLiteral("Нет ответа с ")));
+
+        Control<QCheckBox>(QStringLiteral("PollingBox"))->setChecked(false);
+        QVERIFY(SimulatorProcess::Control(control, QStringLiteral("fault silent off")));
+        QTest::qWait(1200);                          // the last poll's reply could still come
+        Use(QStringLiteral("SpanCorrectionButton")); // on a reading of 0: refused
+        GoPastUnsettledQuestion(*window_);
+        const QString refusal =
+            QStringLiteral("Корректировка - отказ датчика: 04 (отказ устройства)");
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines().contains(refusal), kReplyWaitMs);
+        QCOMPARE(noReply->text(), QString());
+        QVERIFY(concentration->Stale());
+    }
+
     // Requests go to another detector from the moment the address changes: what the previous one
     // showed goes back to the start-up captions, a reply of the previous one still on its way is
     // not shown as the new one's, and the new one's readings, thresholds and verdict are a record
