@@ -157,6 +157,7 @@ private slots:
     void requestAndReplyInOneRead();
     void endsCleanly_data();
     void endsCleanly();
+    void aLostPortEndsTheRun();
     void refusals_data();
     void refusals();
 };
@@ -380,6 +381,26 @@ void CliListen::endsCleanly()
     const int again = olvenor::testing::OpenRawTerminal(tap.Path());
     QVERIFY(again >= 0);
     ::close(again);
+}
+
+// The adapter pulled out: what was heard is told, and the run ends with the port's status.
+void CliListen::aLostPortEndsTheRun()
+{
+    PseudoTerminal tap;
+    QVERIFY(tap.Valid());
+    Listener listener({"--port", tap.Path(), "listen"});
+    QVERIFY(listener.Started());
+    QVERIFY(tap.Write(Hex("03 03 00 00 00 02 C5 E9")));
+    QTest::qWait(100);
+    tap.CloseMaster();
+    const bool finished = listener.Process().waitForFinished(10000);
+    const CliResult result = ResultOf(listener.Process(), finished);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY2(result.out.contains(QStringLiteral("мастер → адрес 3: запрос данных — "
+                                                "прослушивание закончилось до ответа")),
+             qPrintable(result.out));
+    QVERIFY2(result.err.contains(QStringLiteral("потеряна")), qPrintable(result.err));
 }
 
 void CliListen::refusals_data()

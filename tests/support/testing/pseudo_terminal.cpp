@@ -56,7 +56,7 @@ int OpenRawTerminal(const QString& path)
 
 PseudoTerminal::PseudoTerminal(Options options) : options_(options)
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         return;
     path_ = QString::fromLocal8Bit(ptsname(master_));
