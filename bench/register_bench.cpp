@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         (void)QTest::qWaitFor([&] { return count.has_value(); }, 60000);
     }
     SiteDetectorsWindow window(context);
-    window.ShowSite(site);
+    window.ShowSite(site); // read when shown
     std::vector<double> opened;
     std::vector<double> query;
     for (int i = 0; i < 6; ++i) {

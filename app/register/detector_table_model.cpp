@@ -1,5 +1,6 @@
 #include "app/register/detector_table_model.h"
 
+#include "register/register_ids.h"
 #include "register/register_text.h"
 
 #include <QBrush>
@@ -28,6 +29,40 @@ bool Before(const DetectorRow& a, const DetectorRow& b)
 
 DetectorTableModel::DetectorTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+QString DetectorTableModel::TagKey(const DetectorState& detector)
+{
+    return detector.tag.isEmpty() ? QString()
+                                  : detector.site + QLatin1Char('/') + NameKey(detector.tag);
+}
+
+QString DetectorTableModel::PlaceKey(const DetectorState& detector)
+{
+    return !detector.address
+               ? QString()
+               : detector.line + QLatin1Char('/') + QString::number(*detector.address);
+}
+
+void DetectorTableModel::Tally(const DetectorRow& row, int by)
+{
+    if (const QString tag = TagKey(row.detector); !tag.isEmpty())
+        tags_[tag] += by;
+    if (const QString place = PlaceKey(row.detector); !place.isEmpty())
+        places_[place] += by;
+}
+
+void DetectorTableModel::Share(DetectorRow& row) const
+{
+    std::erase_if(row.flags, [](DetectorFlag flag) {
+        return flag == DetectorFlag::TagRepeated || flag == DetectorFlag::AddressShared;
+    });
+    const QString tag = TagKey(row.detector);
+    if (!tag.isEmpty() && tags_.value(tag) > 1)
+        row.flags.push_back(DetectorFlag::TagRepeated);
+    const QString place = PlaceKey(row.detector);
+    if (!place.isEmpty() && places_.value(place) > 1)
+        row.flags.push_back(DetectorFlag::AddressShared);
+}
+
 void DetectorTableModel::SetSite(std::vector<DetectorState> detectors, std::vector<SiteEntry> sites,
                                  std::vector<LineEntry> lines, const QDate& today)
 {
@@ -37,6 +72,10 @@ void DetectorTableModel::SetSite(std::vector<DetectorState> detectors, std::vect
     today_ = today;
     rows_ = DetectorRows(std::move(detectors), sites_, lines_, today_);
     std::stable_sort(rows_.begin(), rows_.end(), Before);
+    tags_.clear();
+    places_.clear();
+    for (const DetectorRow& row : rows_)
+        Tally(row, 1);
     endResetModel();
 }
 
@@ -48,15 +87,19 @@ int DetectorTableModel::RowOf(const QString& id) const
     return -1;
 }
 
-void DetectorTableModel::Refold()
+void DetectorTableModel::Reshare(const QStringList& keys)
 {
-    std::vector<DetectorState> states;
-    states.reserve(rows_.size());
-    for (const DetectorRow& row : rows_)
-        states.push_back(row.detector);
-    rows_ = DetectorRows(std::move(states), sites_, lines_, today_);
-    if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, Count - 1));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        DetectorRow& row = rows_[i];
+        const QString tag = TagKey(row.detector);
+        const QString place = PlaceKey(row.detector);
+        if ((tag.isEmpty() || !keys.contains(tag)) && (place.isEmpty() || !keys.contains(place)))
+            continue;
+        const std::vector<DetectorFlag> before = row.flags;
+        Share(row);
+        if (row.flags != before)
+            emit dataChanged(index(int(i), 0), index(int(i), Count - 1));
+    }
 }
 
 void DetectorTableModel::Put(DetectorState detector, const QString& siteId)
@@ -67,17 +110,34 @@ void DetectorTableModel::Put(DetectorState detector, const QString& siteId)
             Remove(detector.id);
         return;
     }
+    // Only the rows that share its tag or its place, before or after, can change but its own.
+    QStringList keys{TagKey(detector), PlaceKey(detector)};
     if (row >= 0) {
-        rows_[std::size_t(row)].detector = std::move(detector);
+        const DetectorRow& old = rows_[std::size_t(row)];
+        keys << TagKey(old.detector) << PlaceKey(old.detector);
+        Tally(old, -1);
+    }
+    DetectorRow put = DetectorRows({std::move(detector)}, sites_, lines_, today_).front();
+    Tally(put, 1);
+    Share(put);
+    keys.removeAll(QString());
+    if (row >= 0 && !Before(put, rows_[std::size_t(row)]) &&
+        !Before(rows_[std::size_t(row)], put)) {
+        rows_[std::size_t(row)] = std::move(put);
+        emit dataChanged(index(row, 0), index(row, Count - 1));
     } else {
-        DetectorRow added = DetectorRows({std::move(detector)}, sites_, lines_, today_).front();
-        const auto place = std::upper_bound(rows_.begin(), rows_.end(), added, Before);
+        if (row >= 0) {
+            beginRemoveRows({}, row, row);
+            rows_.erase(rows_.begin() + row);
+            endRemoveRows();
+        }
+        const auto place = std::upper_bound(rows_.begin(), rows_.end(), put, Before);
         const int at = int(place - rows_.begin());
         beginInsertRows({}, at, at);
-        rows_.insert(place, std::move(added));
+        rows_.insert(place, std::move(put));
         endInsertRows();
     }
-    Refold();
+    Reshare(keys);
 }
 
 void DetectorTableModel::Remove(const QString& id)
@@ -85,10 +145,13 @@ void DetectorTableModel::Remove(const QString& id)
     const int row = RowOf(id);
     if (row < 0)
         return;
+    const QStringList keys{TagKey(rows_[std::size_t(row)].detector),
+                           PlaceKey(rows_[std::size_t(row)].detector)};
+    Tally(rows_[std::size_t(row)], -1);
     beginRemoveRows({}, row, row);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();
-    Refold();
+    Reshare(keys);
 }
 
 int DetectorTableModel::rowCount(const QModelIndex& parent) const

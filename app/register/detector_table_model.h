@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QHash>
+#include <QStringList>
 
 #include <vector>
 
@@ -38,10 +40,17 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    // The flags that depend on the other detectors (a tag or an address shared) again.
-    void Refold();
+    // The flags the other rows give a row (a tag or an address shared), from the counts.
+    void Share(DetectorRow& row) const;
+    void Tally(const DetectorRow& row, int by);
+    // The rows whose tag or place is one of these have their shared flags set again.
+    void Reshare(const QStringList& keys);
+    static QString TagKey(const DetectorState& detector);
+    static QString PlaceKey(const DetectorState& detector);
 
     std::vector<DetectorRow> rows_;
+    QHash<QString, int> tags_;   // how many rows have each tag key
+    QHash<QString, int> places_; // and each line and address
     std::vector<SiteEntry> sites_;
     std::vector<LineEntry> lines_;
     QDate today_;

@@ -109,7 +109,8 @@ void SiteDetectorsWindow::showEvent(QShowEvent* event)
 void SiteDetectorsWindow::ShowSite(const QString& siteId)
 {
     site_ = siteId;
-    Reload();
+    if (isVisible()) // else when it is shown
+        Reload();
 }
 
 QString SiteDetectorsWindow::DetectorAt(int row) const

@@ -22,7 +22,8 @@ class SiteDetectorsWindow : public QWidget {
 public:
     SiteDetectorsWindow(RegisterContext context, QWidget* parent = nullptr);
 
-    // The site shown, by id; empty: none.
+    // The site shown, by id; empty: none. Read at once when the window is shown, else when it
+    // is.
     void ShowSite(const QString& siteId);
     const QString& SiteShown() const { return site_; }
     void Reload();

@@ -50,9 +50,9 @@ struct Listing {
     QString error;
 };
 
-bool Newer(const CalibrationEntry& a, const CalibrationEntry& b)
+bool Older(const CalibrationEntry& a, const CalibrationEntry& b)
 {
-    return a.record.time > b.record.time;
+    return a.record.time < b.record.time;
 }
 
 } // namespace
@@ -62,27 +62,29 @@ CalibrationListModel::CalibrationListModel(QObject* parent) : QAbstractTableMode
 void CalibrationListModel::SetEntries(std::vector<CalibrationEntry> entries)
 {
     beginResetModel();
+    std::reverse(entries.begin(), entries.end());
     entries_ = std::move(entries);
     endResetModel();
 }
 
 int CalibrationListModel::RowOf(const QString& id) const
 {
-    for (std::size_t row = 0; row < entries_.size(); ++row)
-        if (entries_[row].record.id == id)
-            return int(row);
+    // The newest first: the one a reading completes is most often among them.
+    for (std::size_t i = entries_.size(); i-- > 0;)
+        if (entries_[i].record.id == id)
+            return int(entries_.size() - 1 - i);
     return -1;
 }
 
 void CalibrationListModel::Put(CalibrationEntry entry)
 {
     if (const int row = RowOf(entry.record.id); row >= 0) {
-        entries_[std::size_t(row)] = std::move(entry);
+        entries_[entries_.size() - 1 - std::size_t(row)] = std::move(entry);
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
         return;
     }
-    const auto place = std::upper_bound(entries_.begin(), entries_.end(), entry, Newer);
-    const int row = int(place - entries_.begin());
+    const auto place = std::upper_bound(entries_.begin(), entries_.end(), entry, Older);
+    const int row = int(entries_.end() - place);
     beginInsertRows({}, row, row);
     entries_.insert(place, std::move(entry));
     endInsertRows();
@@ -102,7 +104,7 @@ QVariant CalibrationListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || std::size_t(index.row()) >= entries_.size())
         return {};
-    const CalibrationRecord& record = entries_[std::size_t(index.row())].record;
+    const CalibrationRecord& record = At(index.row()).record;
     if (role == Qt::ToolTipRole && index.column() == Gas && !record.cylinder.isEmpty())
         return record.cylinder;
     if (role == Qt::ForegroundRole && index.column() == Gas && record.cylinderExpired)
@@ -217,7 +219,7 @@ void CalibrationWindow::Choose(const QString& id)
     const int row = id.isEmpty() ? -1 : model_->RowOf(id);
     if (row >= 0)
         list_->selectRow(row);
-    else if (!model_->Entries().empty() && ChosenRow() < 0)
+    else if (model_->Count() > 0 && ChosenRow() < 0)
         list_->selectRow(0);
     certificate_->setEnabled(ChosenRow() >= 0);
 }
@@ -247,8 +249,7 @@ void CalibrationWindow::Reload()
             // The choice stays on its record when new ones come in above it: a certificate is
             // never written for another record than the one the operator chose.
             const int chosenRow = ChosenRow();
-            const QString chosen =
-                chosenRow >= 0 ? model_->Entries().at(std::size_t(chosenRow)).record.id : QString();
+            const QString chosen = chosenRow >= 0 ? model_->At(chosenRow).record.id : QString();
             model_->SetEntries(std::move(listing.entries));
             if (list_->isVisible() && model_->rowCount() > 0)
                 list_->resizeColumnsToContents();
@@ -273,8 +274,7 @@ void CalibrationWindow::Written(const RegisterEvent& event)
             if (!entry)
                 return;
             const int chosenRow = ChosenRow();
-            const QString chosen =
-                chosenRow >= 0 ? model_->Entries().at(std::size_t(chosenRow)).record.id : QString();
+            const QString chosen = chosenRow >= 0 ? model_->At(chosenRow).record.id : QString();
             model_->Put(std::move(*entry));
             Choose(chosen);
         });
@@ -282,17 +282,17 @@ void CalibrationWindow::Written(const RegisterEvent& event)
 
 QString CalibrationWindow::WriteCertificate(int row, const QString& path) const
 {
-    if (row < 0 || std::size_t(row) >= Entries().size())
+    if (row < 0 || row >= model_->Count())
         return QStringLiteral("запись не выбрана");
-    return WriteCalibrationCertificate(Entries().at(std::size_t(row)).record, path, QLocale());
+    return WriteCalibrationCertificate(model_->At(row).record, path, QLocale());
 }
 
 QString CalibrationWindow::ExportTo(const QString& path) const
 {
     QList<CalibrationRecord> records;
-    records.reserve(qsizetype(Entries().size()));
-    for (const CalibrationEntry& entry : Entries())
-        records.append(entry.record);
+    records.reserve(model_->Count());
+    for (int row = 0; row < model_->Count(); ++row)
+        records.append(model_->At(row).record);
     QSaveFile file(path);
     const QByteArray text = CalibrationExport(records, QLocale());
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
@@ -310,7 +310,7 @@ void CalibrationWindow::ChooseCertificateFile()
     const int row = ChosenRow();
     if (row < 0)
         return;
-    const CalibrationRecord& record = Entries().at(std::size_t(row)).record;
+    const CalibrationRecord& record = model_->At(row).record;
     const QString suggested =
         QStringLiteral("протокол-%1-адрес%2.pdf")
             .arg(record.time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), record.address);

@@ -23,10 +23,16 @@ class CalibrationListModel : public QAbstractTableModel {
 public:
     explicit CalibrationListModel(QObject* parent = nullptr);
 
+    // The entries newest first, as the register lists them.
     void SetEntries(std::vector<CalibrationEntry> entries);
-    // Puts the entry in its row (the row of its id), or at the top when it is new.
+    // Puts the entry in its row (the row of its id), or in its place by time when it is new
+    // (the top, for a correction just made).
     void Put(CalibrationEntry entry);
-    const std::vector<CalibrationEntry>& Entries() const { return entries_; }
+    int Count() const { return int(entries_.size()); }
+    const CalibrationEntry& At(int row) const
+    {
+        return entries_[entries_.size() - 1 - std::size_t(row)];
+    }
     int RowOf(const QString& id) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +41,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // Oldest first: a new correction is added at the end, whatever the list's length.
     std::vector<CalibrationEntry> entries_;
 };
 
@@ -48,7 +55,7 @@ public:
 
     // Reads the list again (the window does so each time it is shown); Loaded follows.
     void Reload();
-    const std::vector<CalibrationEntry>& Entries() const { return model_->Entries(); }
+    const CalibrationListModel& Model() const { return *model_; }
     QTableView& List() { return *list_; }
     // The row chosen; -1 for none.
     int ChosenRow() const;

@@ -148,14 +148,14 @@ void CalibrationWindowTest::recordsWrittenWhileOpenComeInWithTheChoiceKept()
     CalibrationWindow window(rig.service);
     QVERIFY(ShownAndLoaded(window));
     window.List().selectRow(1);
-    const auto chosenId = [&] { return window.Entries().at(window.ChosenRow()).record.id; };
+    const auto chosenId = [&] { return window.Model().At(window.ChosenRow()).record.id; };
     QCOMPARE(chosenId(), chosen.id);
 
     // A new correction comes in above it, then its reading after it; nothing is read again.
     QSignalSpy loaded(&window, &CalibrationWindow::Loaded);
     const RegisterEvent newest = rig.Span(QTime(11, 0));
     QTRY_COMPARE(window.List().model()->rowCount(), 3);
-    QCOMPARE(window.Entries().front().record.id, newest.id);
+    QCOMPARE(window.Model().At(0).record.id, newest.id);
     rig.After(newest, 40.0);
     QTRY_COMPARE(Cell(window, 0, 7), QStringLiteral("40"));
     QCOMPARE(window.List().model()->rowCount(), 3);
@@ -223,7 +223,7 @@ void CalibrationWindowTest::exportInTheLocale()
     QCOMPARE(window.ExportTo(csv), QString());
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QList<CalibrationRecord> records{window.Entries().front().record};
+    QList<CalibrationRecord> records{window.Model().At(0).record};
     QCOMPARE(file.readAll(), CalibrationExport(records, QLocale()));
     QVERIFY(!window.ExportTo(rig.dir.filePath(QStringLiteral("нет/папки.csv"))).isEmpty());
 }

@@ -328,6 +328,8 @@ void RegisterWindowsTest::aWriteWhileTheSiteIsShownChangesItsRowAlone()
         rig.Add(address, QStringLiteral("Т-%1").arg(address));
     SiteDetectorsWindow& window = rig.windows->ShowSiteDetectors();
     QTRY_COMPARE(window.Model().rowCount(), 5);
+    rig.Service().Flush(); // every read asked so far answered
+    QCoreApplication::processEvents();
     QSignalSpy loaded(&window, &SiteDetectorsWindow::Loaded);
     QSignalSpy changed(&window.Model(), &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&window.Model(), &QAbstractItemModel::modelReset);

@@ -353,10 +353,10 @@ private slots:
             window_->findChild<CalibrationWindow*>(QStringLiteral("calibrationWindow"));
         QVERIFY(calibrations && calibrations->isVisible());
         // Read off the window's thread: the reading after the correction too, once written.
-        QTRY_VERIFY_WITH_TIMEOUT(calibrations->Entries().size() == 1 &&
-                                     calibrations->Entries().front().record.after,
+        QTRY_VERIFY_WITH_TIMEOUT(calibrations->Model().Count() == 1 &&
+                                     calibrations->Model().At(0).record.after,
                                  kWaitMs);
-        const CalibrationRecord record = calibrations->Entries().front().record;
+        const CalibrationRecord record = calibrations->Model().At(0).record;
         QCOMPARE(record.kind, CalibrationKind::Span);
         QCOMPARE(record.port, QStringLiteral("COM1"));
         QCOMPARE(record.device, sim_->Port());
