@@ -114,6 +114,41 @@ const QCommandLineOption kWithin(QStringLiteral("within"),
 
 const std::vector<const QCommandLineOption*> kRecorded = {&kDataDir, &kSite, &kLine, &kTechnician};
 
+// The options of the procedures.
+const QCommandLineOption
+    kCylinder(QStringLiteral("cylinder"),
+              QStringLiteral("calibrate, bump-test: баллон ПГС из реестра, его "
+                             "номер\n"
+                             "или идентификатор; концентрация — по паспорту"),
+              QStringLiteral("БАЛЛОН"));
+const QCommandLineOption kGas(QStringLiteral("gas"),
+                              QStringLiteral("calibrate, bump-test: концентрация газа, %НКПР, "
+                                             "если\n"
+                                             "баллона нет в реестре (вместо --cylinder)"),
+                              QStringLiteral("ЗНАЧ"));
+const QCommandLineOption kZeroGas(QStringLiteral("zero-gas"),
+                                  QStringLiteral("calibrate: нулевой газ, %НКПР, по умолчанию 0 "
+                                                 "(воздух)"),
+                                  QStringLiteral("ЗНАЧ"));
+const QCommandLineOption kCertificate(QStringLiteral("certificate"),
+                                      QStringLiteral("calibrate, bump-test: записать протокол "
+                                                     "(PDF, A4)"),
+                                      QStringLiteral("ФАЙЛ"));
+const QCommandLineOption kTemperature(QStringLiteral("temperature"),
+                                      QStringLiteral("calibrate, bump-test: температура для "
+                                                     "протокола"),
+                                      QStringLiteral("ТЕКСТ"));
+const QCommandLineOption kHumidity(QStringLiteral("humidity"),
+                                   QStringLiteral("calibrate, bump-test: влажность для протокола"),
+                                   QStringLiteral("ТЕКСТ"));
+const QCommandLineOption kPressure(QStringLiteral("pressure"),
+                                   QStringLiteral("calibrate, bump-test: давление для протокола"),
+                                   QStringLiteral("ТЕКСТ"));
+
+const std::vector<const QCommandLineOption*> kProcedureOptions = {
+    &kDataDir, &kSite,        &kLine,        &kTechnician, &kCylinder, &kGas,
+    &kZeroGas, &kCertificate, &kTemperature, &kHumidity,   &kPressure};
+
 class UsageError {
 public:
     explicit UsageError(QString message) : message_(std::move(message)) {}
@@ -415,6 +450,16 @@ const std::vector<CommandSpec>& Commands()
          .withoutAddress = QStringLiteral("due выводит все датчики с наступившим сроком: "
                                           "--address с ней не указывается"),
          .onRegister = true},
+        {.command = CliCommand::Calibrate,
+         .name = QStringLiteral("calibrate"),
+         .help = QStringLiteral("калибровка по шагам: ноль, газ, корректировки на\n"
+                                "установившемся показании, t50/t90, пороги, итог"),
+         .options = kProcedureOptions},
+        {.command = CliCommand::BumpTest,
+         .name = QStringLiteral("bump-test"),
+         .help = QStringLiteral("проверка срабатывания: газ, пороги, показание, без\n"
+                                "корректировки"),
+         .options = kProcedureOptions},
     };
     return commands;
 }
@@ -639,6 +684,52 @@ void ReadOptions(const QStringList& line, const CommandSpec& command, CliOptions
     options.technician = technician.value_or(QString());
     if (const std::optional<QString> old = ValueOf(kOldAddress))
         options.oldAddress = ReadAddress(*old, QStringLiteral("--old-address"));
+    if (command.command == CliCommand::Calibrate || command.command == CliCommand::BumpTest) {
+        if (options.format == OutputFormat::Csv)
+            throw UsageError(command.name + QStringLiteral(": вывод --csv не поддерживается, "
+                                                           "есть --json"));
+        const std::optional<QString> cylinder = ValueOf(kCylinder);
+        const std::optional<QString> gas = ValueOf(kGas);
+        if (cylinder.has_value() == gas.has_value())
+            throw UsageError(command.name + QStringLiteral(": укажите --cylinder (баллон из "
+                                                           "реестра) или --gas, одно из двух"));
+        const auto concentration = [&numbers](const QString& option, const QString& text,
+                                              double low, bool lowTaken) {
+            double value = NAN;
+            try {
+                value = numbers.Read(text);
+            } catch (const Error&) {
+            }
+            if (!(lowTaken ? value >= low : value > low) || !(value <= 100))
+                throw UsageError(
+                    QStringLiteral("--%1: ожидается концентрация %2 %3 до 100 "
+                                   "%НКПР, а не %4")
+                        .arg(option, lowTaken ? QStringLiteral("от") : QStringLiteral("больше"))
+                        .arg(low)
+                        .arg(QuotedValue(text)));
+            return value;
+        };
+        if (cylinder) {
+            if (cylinder->trimmed().isEmpty())
+                throw UsageError(QStringLiteral("--cylinder: нужен номер баллона"));
+            options.cylinder = *cylinder;
+        }
+        if (gas)
+            options.gas = concentration(QStringLiteral("gas"), *gas, 0, false);
+        if (const std::optional<QString> zero = ValueOf(kZeroGas)) {
+            if (command.command == CliCommand::BumpTest)
+                throw UsageError(QStringLiteral("--zero-gas: bump-test не проверяет ноль"));
+            options.zeroGas = concentration(QStringLiteral("zero-gas"), *zero, 0, true);
+        }
+        if (const std::optional<QString> path = ValueOf(kCertificate)) {
+            if (path->isEmpty())
+                throw UsageError(QStringLiteral("--certificate: нужен файл"));
+            options.certificatePath = *path;
+        }
+        options.temperature = ValueOf(kTemperature).value_or(QString());
+        options.humidity = ValueOf(kHumidity).value_or(QString());
+        options.pressure = ValueOf(kPressure).value_or(QString());
+    }
     if (const std::optional<QString> within = ValueOf(kWithin))
         options.withinDays = int(ReadWhole(*within, 0, 3660,
                                            QStringLiteral("--within: ожидается число дней от 0 "

@@ -36,6 +36,8 @@ enum class CliCommand {
     RegisterExport,
     RegisterImport,
     Due,
+    Calibrate,
+    BumpTest,
 };
 
 // The commands that only read or change the detector register, without the line.
@@ -76,6 +78,15 @@ struct CliOptions {
     QString tag;                            // register show TAG
     QString importFolder;                   // register import DIR
     int withinDays = 0;                     // due --within
+
+    // calibrate and bump-test
+    QString cylinder;          // --cylinder: a cylinder of the register, by its id or number
+    std::optional<double> gas; // --gas: the test gas's concentration, without a cylinder
+    double zeroGas = 0;        // --zero-gas
+    QString certificatePath;   // --certificate
+    QString temperature;       // --temperature, --humidity, --pressure: as typed
+    QString humidity;
+    QString pressure;
 
     bool help = false;
     bool version = false;

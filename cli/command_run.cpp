@@ -163,6 +163,10 @@ void CommandRun::Begin()
     case CliCommand::Due:
         End(2); // the register's commands never open the port (RunRegisterCommand)
         break;
+    case CliCommand::Calibrate:
+    case CliCommand::BumpTest:
+        End(2); // ProcedureCliRun's
+        break;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "cli/default_port.h"
 #include "cli/detector_record.h"
 #include "cli/listen_run.h"
+#include "cli/procedure_cli_run.h"
 #include "cli/records.h"
 #include "cli/register_run.h"
 #include "core/port/com_port.h"
@@ -16,12 +17,14 @@
 #include "record/record_time.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -63,7 +66,17 @@ int main(int argc, char** argv)
     using namespace olvenor::cli;
 
     ReadLocalTimeZoneOnce();
-    QCoreApplication app(argc, argv);
+    // A certificate is laid out with Qt's fonts and PDF writer, which need a Qt Gui application;
+    // without a display it renders off screen. Every other run stays on Qt Core.
+    bool certificate = false;
+    for (int i = 1; i < argc; ++i)
+        certificate = certificate || QByteArray(argv[i]) == "--certificate" ||
+                      QByteArray(argv[i]).startsWith("--certificate=");
+    if (certificate && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        certificate ? std::make_unique<QGuiApplication>(argc, argv)
+                    : std::make_unique<QCoreApplication>(argc, argv);
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
@@ -114,6 +127,10 @@ int main(int argc, char** argv)
         return Run(listen);
     }
     LineSession session(map);
+    if (options.command == CliCommand::Calibrate || options.command == CliCommand::BumpTest) {
+        ProcedureCliRun procedure(options, session, portName, device, output, stderr);
+        return Run(procedure);
+    }
     CommandRun run(options, session, device, output);
     DetectorRecord record(options, device, stderr);
     run.OnDetectorChange([&record](const DetectorChange& change) { record.Changed(change); });

@@ -113,6 +113,8 @@ QStringList CsvColumns(CliCommand command)
                 "checksum",      "exception_code", "reply_ms",    "request",    "reply",
                 "request_bytes", "reply_bytes"};
     case CliCommand::Scan:
+    case CliCommand::Calibrate: // text or JSON only
+    case CliCommand::BumpTest:
         break;
     case CliCommand::RegisterList:
     case CliCommand::RegisterShow:

@@ -16,7 +16,7 @@ struct DecisionRule {
     double functionTestTolerancePercent = 10.0; // function test: the reading within ± this % of gas
     bool alwaysCorrectZero = false; // zero corrected even when found within its tolerance
     // A reading counts as settled by this rule (its window is the procedure's own).
-    SettlingRule settling{20.0, 0.01, 0.1, 5.0};
+    SettlingRule settling{20.0, 0.005, 0.1, 5.0};
     // A step whose reading has not settled (or not come back to zero) within this fails.
     double stepLimitSeconds = 300.0;
     // No reading for this long: the detector is taken as silent and the procedure interrupted.

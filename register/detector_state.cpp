@@ -23,8 +23,9 @@ void Describe(DetectorState& state, const RegisterEvent& event)
 
 bool CountsAsCalibration(const RegisterEvent& event)
 {
+    // A span correction made within a procedure counts only through the procedure's verdict.
     if (event.Kind() == EventKind::SpanCorrection)
-        return true;
+        return !event.data.contains(QStringLiteral("procedure"));
     return event.data.value(QStringLiteral("calibration")).toBool() &&
            event.data.value(QStringLiteral("passed")).toBool();
 }

@@ -53,7 +53,8 @@ struct DetectorState {
 // What counts as a calibration for the due date: a span correction the detector acknowledged
 // (the calibration this tool does by hand: zero, then span on a certified gas), or an event whose
 // data says it is a calibration that passed ("calibration": true, "passed": true), as a guided
-// procedure records its verdict. A zero correction alone, or a failed procedure, does not.
+// procedure records its verdict. A zero correction alone, a span correction made within a
+// procedure (data "procedure": its verdict decides), or a failed procedure, does not.
 void Apply(DetectorState& state, const RegisterEvent& event);
 
 // The event counts for the due date.

@@ -22,7 +22,7 @@ struct KindRow {
     const char* title;
 };
 
-constexpr std::array<KindRow, 22> kKinds{{
+constexpr std::array<KindRow, 25> kKinds{{
     {EventKind::SiteNamed, "site_named", "Объект"},
     {EventKind::LineNamed, "line_named", "Линия"},
     {EventKind::SiteIntervalSet, "site_interval_set", "Межкалибровочный интервал объекта"},
@@ -44,6 +44,9 @@ constexpr std::array<KindRow, 22> kKinds{{
     {EventKind::VisitStarted, "visit_started", "Начат визит"},
     {EventKind::VisitEnded, "visit_ended", "Визит завершён"},
     {EventKind::VisitReported, "visit_reported", "Отчёт о визите"},
+    {EventKind::ProcedureStarted, "procedure_started", "Начата процедура"},
+    {EventKind::ProcedureStep, "procedure_step", "Шаг процедуры"},
+    {EventKind::ProcedureEnded, "procedure_ended", "Процедура завершена"},
     {EventKind::Other, "", "Событие"},
 }};
 
@@ -267,6 +270,14 @@ QString EventText(const RegisterEvent& event, const QLocale& locale)
         break;
     case EventKind::VisitReported:
         detail = TextOf(data, QStringLiteral("name"));
+        break;
+    case EventKind::ProcedureStarted:
+        detail = TextOf(data, QStringLiteral("title")) + QStringLiteral(", протокол ") +
+                 TextOf(data, QStringLiteral("certificate"));
+        break;
+    case EventKind::ProcedureStep:
+    case EventKind::ProcedureEnded:
+        detail = TextOf(data, QStringLiteral("text"));
         break;
     case EventKind::CylinderRetired:
     case EventKind::Other:

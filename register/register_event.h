@@ -34,6 +34,10 @@ enum class EventKind {
     VisitStarted,      // data: customer, technician, date (yyyy-MM-dd); the visit is its id
     VisitEnded,        // data: visit (its id), seen (site_visit.h)
     VisitReported,     // data: visit, name, pdf (base64), csv, summary
+    ProcedureStarted,  // data: procedure (its id), procedure_kind, certificate, the plan
+    ProcedureStep,     // data: procedure, step, state (started, done), value
+    ProcedureEnded,    // data: procedure, outcome, verdict, last_step, the results (see
+                       //   procedure_events.h); "calibration" and "passed" for the due date
     Other,
 };
 
