@@ -204,7 +204,7 @@ int main(int argc, char** argv)
                 return 1;
             byId.push_back(Ms(Clock::now() - begin));
         }
-        Print({"R2", "the detector at the address heard, found",
+        Print({"15b", "the detector at the address heard, found",
                Text("median %.3f ms, p99 %.3f ms (2000 addresses)", Median(at), Percentile(at, 99)),
                Text("a detector by its id: median %.3f ms, p99 %.3f ms", Median(byId),
                     Percentile(byId, 99)),
@@ -245,7 +245,7 @@ int main(int argc, char** argv)
             bare.push_back(Ms(Clock::now() - begin));
         }
         ::close(fd);
-        Print({"R3", "an event written, durable (10^6 in the register)",
+        Print({"15c", "an event written, durable (10^6 in the register)",
                Text("median %.2f ms, p99 %.2f ms, max %.2f ms (1000 events)", Median(written),
                     Percentile(written, 99), Percentile(written, 100)),
                Text("write(2) and fsync(2) of 300 bytes in the same folder: median %.2f ms, "
@@ -298,7 +298,7 @@ int main(int argc, char** argv)
         if (i > 0)
             query.push_back(*took);
     }
-    Print({"R1", "\"Датчики объекта\" opened, 10 000 detectors",
+    Print({"15a", "\"Датчики объекта\" opened, 10 000 detectors",
            Text("median %.0f ms, worst %.0f ms (5 openings)", Median(opened),
                 Percentile(opened, 100)),
            Text("the site's detectors read from the register alone: median %.0f ms", Median(query)),
@@ -337,7 +337,7 @@ int main(int argc, char** argv)
             if (i > 0)
                 history.push_back(*took);
         }
-        Print({"R4", "a detector's card of 1000 events opened",
+        Print({"15d", "a detector's card of 1000 events opened",
                Text("median %.0f ms, worst %.0f ms (5 openings)", Median(cards),
                     Percentile(cards, 100)),
                Text("the history read from the register alone: median %.1f ms", Median(history)),
@@ -385,7 +385,7 @@ int main(int argc, char** argv)
         };
         const double idle = stall(false);
         const double busy = stall(true);
-        Print({"R6",
+        Print({"15f",
                "the window's longest stall, events written with the register's windows "
                "open",
                Text("%.1f ms (an event every 100 ms for 10 s, each put in its row)", busy),
@@ -436,7 +436,7 @@ int main(int argc, char** argv)
         (void)QTest::qWaitFor([&] { return took >= 0; }, 600000);
         if (added < 99000)
             return 1;
-        Print({"R5", "100 000 events of another folder imported",
+        Print({"15e", "100 000 events of another folder imported",
                Text("%.2f s (%d events added, into the register of 10^6)", took / 1000, added),
                Text("the other register's events only read: %.2f s", read / 1000), "under 10 s",
                Verdict(took < 10000),
