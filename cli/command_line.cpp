@@ -444,8 +444,8 @@ const std::vector<CommandSpec>& Commands()
          .onRegister = true},
         {.command = CliCommand::Due,
          .name = QStringLiteral("due"),
-         .help = QStringLiteral("датчики, которым пора калибровку (и через --within\n"
-                                "ДНЕЙ); код выхода 1, если есть просроченные"),
+         .help = QStringLiteral("датчики, которым нужна калибровка (с --within ДНЕЙ —\n"
+                                "и в эти дни); код выхода 1, если есть просроченные"),
          .options = {&kDataDir, &kSite, &kLine, &kWithin},
          .withoutAddress = QStringLiteral("due выводит все датчики с наступившим сроком: "
                                           "--address с ней не указывается"),
