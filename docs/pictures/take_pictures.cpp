@@ -1,0 +1,264 @@
+// Takes every picture the documents show, from the real windows driven as an operator drives
+// them against olvenor-sim, and writes each under the given folder (the repository's root).
+// scripts/pictures runs it under Xvfb.
+//
+// A picture is one entry of kPictures: its file, what it shows, and the steps that bring the
+// windows to it. The entries run in their order on one tour, each from where the one before
+// left the windows, so an entry for a new window usually only opens it and takes it.
+
+#include "docs/pictures/tour.h"
+
+#include "app/widgets/error_box.h"
+#include "app/widgets/menu_arrow_style.h"
+#include "app/widgets/window_fonts.h"
+#include "app/window/main_window.h"
+#include "core/port/com_port.h"
+#include "core/program/qt_translation.h"
+#include "core/session/line_session.h"
+#include "core/settings/program_settings.h"
+#include "record/record_time.h"
+
+#include "testing/pseudo_terminal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace olvenor;
+
+namespace {
+
+// Detector 1, worked on: clean air read 2.5 off zero, a sensor reading 10 % low that takes
+// 3 s to respond, a little noise. Two more on the line for the scan to find.
+const QStringList kLine{"--bus",           "1,17,64", "--zero-offset", "1=2,5",
+                        "--sensitivity",   "1=0,9",   "--t90",         "3",
+                        "--noise",         "0,02",    "--checksum",    "5C 81 E0 37",
+                        "--concentration", "17=8,5",  "--fault",       "64=open"};
+
+constexpr int kSettleMs = 60000;
+
+void ClickButton(QWidget& window, const char* name)
+{
+    auto* button = window.findChild<QPushButton*>(QLatin1String(name));
+    if (!button)
+        throw TourFailure(std::string("no button ") + name);
+    button->click();
+}
+
+template <class T> T& Child(QWidget& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QLatin1String(name));
+    if (!child)
+        throw TourFailure(std::string("no control ") + name);
+    return *child;
+}
+
+// The window with a menu of its menu bar dropped down, as the operator sees it.
+QImage WithMenuOpen(MainWindow& window, QMenu& menu)
+{
+    window.menuBar()->setActiveAction(menu.menuAction());
+    Tour::WaitFor(
+        QStringLiteral("the menu"), [&] { return menu.isVisible(); }, 3000);
+    QImage picture = Tour::Take(window);
+    const QImage dropped = Tour::Take(menu);
+    QPainter painter(&picture);
+    painter.drawImage(menu.mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), dropped);
+    painter.end();
+    menu.hide();
+    window.menuBar()->setActiveAction(nullptr);
+    return picture;
+}
+
+struct Picture {
+    const char* file; // under the output folder
+    const char* shows;
+    QImage (*take)(Tour& tour);
+};
+
+const Picture kPictures[] = {
+    {"docs/images/port-settings.png", "«Com»: the port's settings, COM1 on the simulator",
+     [](Tour& tour) {
+         tour.Start(kLine);
+         return Tour::TakeModal(
+             QStringLiteral("PortSettingsDialog"),
+             [&] { tour.Use(QStringLiteral("PortSettingsAction")); }, [](QDialog&) {},
+             [](QDialog& dialog) { ClickButton(dialog, "OK"); });
+     }},
+    {"docs/images/main-window.png",
+     "the main window polling: thresholds and checksum read, zero corrected, a note",
+     [](Tour& tour) {
+         MainWindow& window = tour.Window();
+         if (!window.Session().Port().PortOpen())
+             throw TourFailure("COM1 did not open");
+         Child<QCheckBox>(window, "PollingBox").setChecked(true);
+         tour.Use(QStringLiteral("ConnectButton"));
+         tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"));
+         tour.Use(QStringLiteral("ReadThresholdsButton"));
+         tour.WaitForLogLine(QStringLiteral("Запрос порогов - ок"));
+         tour.Use(QStringLiteral("ChecksumButton"));
+         tour.WaitForLogLine(QStringLiteral("Запрос конт. суммы - ок"));
+         tour.WaitForVerdict(QStringLiteral("Показание установилось"), kSettleMs);
+         tour.Use(QStringLiteral("ZeroCorrectionButton"));
+         tour.WaitForLogLine(QStringLiteral("Корректировка - ок"));
+         tour.WaitForVerdict(QStringLiteral("Показание меняется"), 5000);
+         tour.WaitForVerdict(QStringLiteral("Показание установилось"), kSettleMs);
+         auto& log = Child<QWidget>(window, "OperatorLog");
+         Tour::TypeInto(log, QStringLiteral("датчик 1 у входа, ноль в чистом воздухе"));
+         QTest::keyClick(&log, Qt::Key_Return);
+         tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"));
+         return Tour::Take(window);
+     }},
+    {"packaging/screenshots/main-window.png", "the same, for software centres",
+     [](Tour& tour) { return Tour::Take(tour.Window()); }},
+    {"docs/images/service-menu.png", "the menu «Сервис»",
+     [](Tour& tour) { return WithMenuOpen(tour.Window(), *tour.Window().ServiceMenu()); }},
+    {"docs/images/trend.png",
+     "«Тренд концентрации» after a span correction: the gas applied, corrected, taken off",
+     [](Tour& tour) {
+         tour.Tell(QStringLiteral("1 gas 42.8"));
+         tour.WaitForVerdict(QStringLiteral("Показание меняется"), 5000);
+         tour.WaitForVerdict(QStringLiteral("Показание установилось"), kSettleMs);
+         tour.Use(QStringLiteral("SpanCorrectionButton"));
+         tour.WaitForLogLine(QStringLiteral("Корректировка - ок"));
+         QTest::qWait(4000);
+         tour.Tell(QStringLiteral("1 air"));
+         QTest::qWait(8000);
+         tour.Use(QStringLiteral("TrendAction"));
+         QWidget& trend = Tour::TopLevel(QStringLiteral("trendWindow"));
+         auto& span = Child<QComboBox>(trend, "followSpan");
+         span.setCurrentIndex(span.findData(1));
+         return Tour::Take(trend);
+     }},
+    {"docs/images/traffic.png", "«Обмен по линии» while polling",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("TrafficAction"));
+         return Tour::Take(Tour::TopLevel(QStringLiteral("trafficWindow")));
+     }},
+    {"docs/images/calibrations.png", "«Протоколы калибровки»: the zero and the span of the tour",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("CalibrationsAction"));
+         QWidget& records = Tour::TopLevel(QStringLiteral("calibrationWindow"));
+         auto& list = Child<QTableView>(records, "calibrationList");
+         Tour::WaitFor(
+             QStringLiteral("both corrections listed"),
+             [&] { return list.model()->rowCount() >= 2; }, 10000);
+         list.selectRow(0);
+         return Tour::Take(records);
+     }},
+    {"docs/images/bus-scan.png", "«Поиск датчиков» over 1 to 128, three detectors found",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("BusScanAction"));
+         QWidget& dialog = Tour::TopLevel(QStringLiteral("BusScanDialog"));
+         ClickButton(dialog, "StartButton");
+         auto& state = Child<QLabel>(dialog, "ScanState");
+         Tour::WaitFor(
+             QStringLiteral("the scan's end"),
+             [&] { return state.text().startsWith(QStringLiteral("Поиск завершён")); }, 30000);
+         Child<QTableWidget>(dialog, "Findings").selectRow(1);
+         QImage picture = Tour::Take(dialog);
+         ClickButton(dialog, "CloseButton");
+         return picture;
+     }},
+    {"docs/images/stalled-line-box.png",
+     "the error box of a line held by XOFF, after the second stall",
+     [](Tour& tour) {
+         testing::PseudoTerminal& line = tour.StartOnTerminal();
+         Tour::TakeModal(
+             QStringLiteral("PortSettingsDialog"),
+             [&] { tour.Use(QStringLiteral("PortSettingsAction")); },
+             [](QDialog& dialog) {
+                 Child<QCheckBox>(dialog, "XonXoffOutputFlow").setChecked(true);
+             },
+             [](QDialog& dialog) { ClickButton(dialog, "OK"); });
+         if (!line.HoldSlaveOutputWithXoff())
+             throw TourFailure("the line did not stop on XOFF");
+         MainWindow& window = tour.Window();
+         Child<QCheckBox>(window, "PollingBox").setChecked(true);
+         tour.Use(QStringLiteral("ConnectButton"));
+         Tour::WaitFor(
+             QStringLiteral("the second stall counted"),
+             [&] {
+                 const QMessageBox* box = window.Errors().CurrentBox();
+                 return box && box->text().endsWith(QStringLiteral("Всего таких ошибок: 2"));
+             },
+             15000);
+         return Tour::Take(*window.Errors().CurrentBox());
+     }},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before the application object, so that the list needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list") == 0) {
+            for (const Picture& picture : kPictures)
+                std::printf("%s\n", picture.file);
+            return 0;
+        }
+    }
+    ReadLocalTimeZoneOnce();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("olvenor-pictures"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Takes the documents' pictures from the real windows against olvenor-sim."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("list"), QStringLiteral("Print the files only.")});
+    parser.addPositionalArgument(QStringLiteral("ROOT"),
+                                 QStringLiteral("The folder the files are written under."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+    const QDir root(parser.positionalArguments().constFirst());
+
+    // As the program sets itself up, for an operator of a Russian locale; no settings file is
+    // read or written.
+    UseMenuArrowStyle();
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QtTranslation language(QLocale(QLocale::Russian, QLocale::Russia));
+    OpenProgramSettings(true);
+    QApplication::setFont(WindowFont());
+
+    int status = 0;
+    {
+        Tour tour(QStringLiteral(OLVENOR_SIM_PATH));
+        for (const Picture& picture : kPictures) {
+            const QString path = root.filePath(QString::fromUtf8(picture.file));
+            try {
+                const QImage image = picture.take(tour);
+                if (!QDir().mkpath(QFileInfo(path).path()) || !image.save(path, "PNG"))
+                    throw TourFailure("cannot write " + path.toStdString());
+                std::printf("%s (%dx%d): %s\n", picture.file, image.width(), image.height(),
+                            picture.shows);
+            } catch (const TourFailure& failure) {
+                // The tour cannot go on from a state it did not reach.
+                std::fprintf(stderr, "olvenor-pictures: %s: %s\n", picture.file, failure.what());
+                status = 1;
+                break;
+            }
+        }
+    }
+    CloseProgramSettings();
+    return status;
+}
