@@ -26,9 +26,11 @@
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -88,6 +90,16 @@ QImage WithMenuOpen(MainWindow& window, QMenu& menu)
     return picture;
 }
 
+void Accept(QDialog& dialog)
+{
+    dialog.accept();
+    if (dialog.isVisible())
+        throw TourFailure(dialog.objectName().toStdString() + " did not take what was entered");
+}
+
+// The scan's detectors as the technician names them in the register.
+const char* const kTags[] = {"Котельная, ввод 2", "Насосная", "Склад ГСМ"};
+
 struct Picture {
     const char* file; // under the output folder
     const char* shows;
@@ -103,12 +115,87 @@ const Picture kPictures[] = {
              [&] { tour.Use(QStringLiteral("PortSettingsAction")); }, [](QDialog&) {},
              [](QDialog& dialog) { ClickButton(dialog, "OK"); });
      }},
+    {"docs/images/workplace.png", "«Объект и линия»: the site, line and technician of the visit",
+     [](Tour& tour) {
+         if (!tour.Window().Session().Port().PortOpen())
+             throw TourFailure("COM1 did not open");
+         return Tour::TakeModal(
+             QStringLiteral("workplaceDialog"),
+             [&] { tour.Use(QStringLiteral("WorkplaceAction")); },
+             [](QDialog& dialog) {
+                 Child<QComboBox>(dialog, "workplaceSite")
+                     .setEditText(QStringLiteral("Котельная №3"));
+                 Child<QComboBox>(dialog, "workplaceLine").setEditText(QStringLiteral("Линия 1"));
+                 Child<QLineEdit>(dialog, "workplaceTechnician").setText(QStringLiteral("Иванов"));
+             },
+             Accept);
+     }},
+    {"docs/images/bus-scan.png", "«Поиск датчиков» over 1 to 128: three detectors found",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("BusScanAction"));
+         QWidget& dialog = Tour::TopLevel(QStringLiteral("BusScanDialog"));
+         ClickButton(dialog, "StartButton");
+         auto& state = Child<QLabel>(dialog, "ScanState");
+         Tour::WaitFor(
+             QStringLiteral("the scan's end"),
+             [&] { return state.text().startsWith(QStringLiteral("Поиск завершён")); }, 30000);
+         Child<QTableWidget>(dialog, "Findings").selectRow(0);
+         return Tour::Take(dialog);
+     }},
+    {"docs/images/detector-dialog.png", "«Внести датчик в реестр» from the scan, for each found",
+     [](Tour&) {
+         QWidget& scan = Tour::TopLevel(QStringLiteral("BusScanDialog"));
+         auto& found = Child<QTableWidget>(scan, "Findings");
+         QImage first;
+         for (int row = 0; row < 3; ++row) {
+             found.selectRow(row);
+             const QImage picture = Tour::TakeModal(
+                 QStringLiteral("detectorDialog"),
+                 [&] { ClickButton(scan, "AddToRegisterButton"); },
+                 [row](QDialog& dialog) {
+                     Child<QLineEdit>(dialog, "detectorTag").setText(QString::fromUtf8(kTags[row]));
+                     Child<QLineEdit>(dialog, "detectorLocation")
+                         .setText(QStringLiteral("щит %1").arg(row + 1));
+                     Child<QLineEdit>(dialog, "detectorGas").setText(QStringLiteral("CH4"));
+                 },
+                 Accept);
+             if (row == 0)
+                 first = picture;
+         }
+         found.selectRow(0);
+         ClickButton(scan, "ChooseButton"); // address 1 into the address field
+         Tour::WaitFor(
+             QStringLiteral("the scan closed"), [&] { return !scan.isVisible(); }, 3000);
+         return first;
+     }},
+    {"docs/images/cylinder-dialog.png", "«Новый баллон ПГС»: the span gas's cylinder",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("CylindersAction"));
+         QWidget& cylinders = Tour::TopLevel(QStringLiteral("cylindersWindow"));
+         return Tour::TakeModal(
+             QStringLiteral("cylinderDialog"), [&] { ClickButton(cylinders, "addCylinderButton"); },
+             [](QDialog& dialog) {
+                 Child<QDoubleSpinBox>(dialog, "cylinderConcentration").setValue(42.8);
+                 Child<QLineEdit>(dialog, "cylinderNumber").setText(QStringLiteral("10482"));
+             },
+             Accept);
+     }},
+    {"docs/images/cylinders.png", "«Баллоны ПГС»: the cylinder chosen for the span",
+     [](Tour&) {
+         QWidget& cylinders = Tour::TopLevel(QStringLiteral("cylindersWindow"));
+         auto& list = Child<QTableWidget>(cylinders, "cylinderList");
+         Tour::WaitFor(
+             QStringLiteral("the cylinder listed"), [&] { return list.rowCount() == 1; }, 10000);
+         list.selectRow(0);
+         const QImage picture = Tour::Take(cylinders);
+         ClickButton(cylinders, "chooseCylinderButton");
+         cylinders.close();
+         return picture;
+     }},
     {"docs/images/main-window.png",
      "the main window polling: thresholds and checksum read, zero corrected, a note",
      [](Tour& tour) {
          MainWindow& window = tour.Window();
-         if (!window.Session().Port().PortOpen())
-             throw TourFailure("COM1 did not open");
          Child<QCheckBox>(window, "PollingBox").setChecked(true);
          tour.Use(QStringLiteral("ConnectButton"));
          tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"));
@@ -122,15 +209,13 @@ const Picture kPictures[] = {
          tour.WaitForVerdict(QStringLiteral("Показание меняется"), 5000);
          tour.WaitForVerdict(QStringLiteral("Показание установилось"), kSettleMs);
          auto& log = Child<QWidget>(window, "OperatorLog");
-         Tour::TypeInto(log, QStringLiteral("датчик 1 у входа, ноль в чистом воздухе"));
+         Tour::TypeInto(log, QStringLiteral("ноль в чистом воздухе"));
          QTest::keyClick(&log, Qt::Key_Return);
          tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"));
          return Tour::Take(window);
      }},
     {"packaging/screenshots/main-window.png", "the same, for software centres",
      [](Tour& tour) { return Tour::Take(tour.Window()); }},
-    {"docs/images/service-menu.png", "the menu «Сервис»",
-     [](Tour& tour) { return WithMenuOpen(tour.Window(), *tour.Window().ServiceMenu()); }},
     {"docs/images/trend.png",
      "«Тренд концентрации» after a span correction: the gas applied, corrected, taken off",
      [](Tour& tour) {
@@ -164,20 +249,39 @@ const Picture kPictures[] = {
          list.selectRow(0);
          return Tour::Take(records);
      }},
-    {"docs/images/bus-scan.png", "«Поиск датчиков» over 1 to 128, three detectors found",
+    {"docs/images/site-detectors.png", "«Датчики объекта»: the site's three detectors",
      [](Tour& tour) {
-         tour.Use(QStringLiteral("BusScanAction"));
-         QWidget& dialog = Tour::TopLevel(QStringLiteral("BusScanDialog"));
-         ClickButton(dialog, "StartButton");
-         auto& state = Child<QLabel>(dialog, "ScanState");
+         tour.Use(QStringLiteral("SiteDetectorsAction"));
+         QWidget& site = Tour::TopLevel(QStringLiteral("siteDetectorsWindow"));
+         auto& list = Child<QTableView>(site, "siteDetectors");
          Tour::WaitFor(
-             QStringLiteral("the scan's end"),
-             [&] { return state.text().startsWith(QStringLiteral("Поиск завершён")); }, 30000);
-         Child<QTableWidget>(dialog, "Findings").selectRow(1);
-         QImage picture = Tour::Take(dialog);
-         ClickButton(dialog, "CloseButton");
+             QStringLiteral("the three detectors listed"),
+             [&] { return list.model()->rowCount() == 3; }, 10000);
+         list.selectRow(0);
+         return Tour::Take(site);
+     }},
+    {"docs/images/detector-card.png", "«Карточка датчика»: detector 1's history",
+     [](Tour&) {
+         ClickButton(Tour::TopLevel(QStringLiteral("siteDetectorsWindow")), "cardButton");
+         QWidget& card = Tour::TopLevel(QStringLiteral("detectorCard"));
+         auto& history = Child<QAbstractItemView>(card, "cardHistory");
+         Tour::WaitFor(
+             QStringLiteral("the card's history"),
+             [&] { return history.model() && history.model()->rowCount() >= 4; }, 10000);
+         return Tour::Take(card);
+     }},
+    {"docs/images/main-window-stale.png",
+     "the main window once the detector stopped answering: the last reading marked not current",
+     [](Tour& tour) {
+         tour.Tell(QStringLiteral("1 fault silent on"));
+         tour.WaitForLogLine(QStringLiteral("Запрос данных - ошибка связи"), 15000);
+         const QImage picture = Tour::Take(tour.Window());
+         tour.Tell(QStringLiteral("1 fault silent off"));
+         tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"), 5000);
          return picture;
      }},
+    {"docs/images/service-menu.png", "the menu «Сервис»",
+     [](Tour& tour) { return WithMenuOpen(tour.Window(), *tour.Window().ServiceMenu()); }},
     {"docs/images/stalled-line-box.png",
      "the error box of a line held by XOFF, after the second stall",
      [](Tour& tour) {
@@ -217,6 +321,7 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each picture said as it is written
     ReadLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("olvenor-pictures"));
