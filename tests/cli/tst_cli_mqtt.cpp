@@ -1,4 +1,4 @@
-// The README's monitoring recipe, run as written: `olvenor-cli --json poll | mosquitto_pub -l`
+// docs/cli.md's monitoring recipe, run as written: `olvenor-cli --json poll | mosquitto_pub -l`
 // into a mosquitto broker of its own on 127.0.0.1, read back with mosquitto_sub.
 
 #include "testing/child_process.h"
