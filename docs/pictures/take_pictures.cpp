@@ -97,6 +97,33 @@ void Accept(QDialog& dialog)
         throw TourFailure(dialog.objectName().toStdString() + " did not take what was entered");
 }
 
+// The question the window asks before a command, once it shows; answered by the caller.
+QMessageBox& Question(MainWindow& window, const char* name)
+{
+    QMessageBox* box = nullptr;
+    Tour::WaitFor(
+        QStringLiteral("the question %1").arg(QLatin1String(name)),
+        [&] {
+            return (box = window.findChild<QMessageBox*>(QLatin1String(name))) && box->isVisible();
+        },
+        5000);
+    return *box;
+}
+
+// The question answered as a careful operator does: not now. Nothing is sent.
+void Wait(MainWindow& window, QMessageBox& box)
+{
+    const QString name = box.objectName();
+    ClickButton(box, "WaitButton");
+    Tour::WaitFor(
+        QStringLiteral("the question %1 closed").arg(name),
+        [&] {
+            const auto* open = window.findChild<QMessageBox*>(name);
+            return !open || !open->isVisible();
+        },
+        3000);
+}
+
 // The scan's detectors as the technician names them in the register.
 const char* const kTags[] = {"Котельная, ввод 2", "Насосная", "Склад ГСМ"};
 
@@ -192,6 +219,15 @@ const Picture kPictures[] = {
          cylinders.close();
          return picture;
      }},
+    {"docs/images/broadcast-question.png",
+     "the question before an address assignment with three detectors heard on the line",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("AssignAddressButton"));
+         QMessageBox& box = Question(tour.Window(), "BroadcastQuestion");
+         const QImage picture = Tour::Take(box);
+         Wait(tour.Window(), box);
+         return picture;
+     }},
     {"docs/images/main-window.png",
      "the main window polling: thresholds and checksum read, zero corrected, a note",
      [](Tour& tour) {
@@ -216,11 +252,20 @@ const Picture kPictures[] = {
      }},
     {"packaging/screenshots/main-window.png", "the same, for software centres",
      [](Tour& tour) { return Tour::Take(tour.Window()); }},
-    {"docs/images/trend.png",
-     "«Тренд концентрации» after a span correction: the gas applied, corrected, taken off",
+    {"docs/images/unsettled-question.png",
+     "the question before a span correction on a reading still climbing",
      [](Tour& tour) {
          tour.Tell(QStringLiteral("1 gas 42.8"));
          tour.WaitForVerdict(QStringLiteral("Показание меняется"), 5000);
+         tour.Use(QStringLiteral("SpanCorrectionButton"));
+         QMessageBox& box = Question(tour.Window(), "UnsettledCorrectionQuestion");
+         const QImage picture = Tour::Take(box);
+         Wait(tour.Window(), box);
+         return picture;
+     }},
+    {"docs/images/trend.png",
+     "«Тренд концентрации» after a span correction: the gas applied, corrected, taken off",
+     [](Tour& tour) {
          tour.WaitForVerdict(QStringLiteral("Показание установилось"), kSettleMs);
          tour.Use(QStringLiteral("SpanCorrectionButton"));
          tour.WaitForLogLine(QStringLiteral("Корректировка - ок"));
@@ -262,7 +307,20 @@ const Picture kPictures[] = {
      }},
     {"docs/images/detector-card.png", "«Карточка датчика»: detector 1's history",
      [](Tour&) {
-         ClickButton(Tour::TopLevel(QStringLiteral("siteDetectorsWindow")), "cardButton");
+         QWidget& site = Tour::TopLevel(QStringLiteral("siteDetectorsWindow"));
+         auto& list = Child<QTableView>(site, "siteDetectors");
+         auto& open = Child<QPushButton>(site, "cardButton");
+         // A detector written meanwhile is put in its row again, which may take the selection.
+         Tour::WaitFor(
+             QStringLiteral("the first detector's card asked for"),
+             [&] {
+                 list.selectRow(0);
+                 if (!open.isEnabled())
+                     return false;
+                 open.click();
+                 return true;
+             },
+             5000);
          QWidget& card = Tour::TopLevel(QStringLiteral("detectorCard"));
          auto& history = Child<QAbstractItemView>(card, "cardHistory");
          Tour::WaitFor(
