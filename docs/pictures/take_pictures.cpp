@@ -34,7 +34,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -80,11 +79,7 @@ QImage WithMenuOpen(MainWindow& window, QMenu& menu)
     window.menuBar()->setActiveAction(menu.menuAction());
     Tour::WaitFor(
         QStringLiteral("the menu"), [&] { return menu.isVisible(); }, 3000);
-    QImage picture = Tour::Take(window);
-    const QImage dropped = Tour::Take(menu);
-    QPainter painter(&picture);
-    painter.drawImage(menu.mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), dropped);
-    painter.end();
+    const QImage picture = Tour::Over(window, Tour::TakeWithPlace(menu));
     menu.hide();
     window.menuBar()->setActiveAction(nullptr);
     return picture;
@@ -138,24 +133,28 @@ const Picture kPictures[] = {
      [](Tour& tour) {
          tour.Start(kLine);
          return Tour::TakeModal(
-             QStringLiteral("PortSettingsDialog"),
-             [&] { tour.Use(QStringLiteral("PortSettingsAction")); }, [](QDialog&) {},
-             [](QDialog& dialog) { ClickButton(dialog, "OK"); });
+                    QStringLiteral("PortSettingsDialog"),
+                    [&] { tour.Use(QStringLiteral("PortSettingsAction")); }, [](QDialog&) {},
+                    [](QDialog& dialog) { ClickButton(dialog, "OK"); })
+             .image;
      }},
     {"docs/images/workplace.png", "«Объект и линия»: the site, line and technician of the visit",
      [](Tour& tour) {
          if (!tour.Window().Session().Port().PortOpen())
              throw TourFailure("COM1 did not open");
          return Tour::TakeModal(
-             QStringLiteral("workplaceDialog"),
-             [&] { tour.Use(QStringLiteral("WorkplaceAction")); },
-             [](QDialog& dialog) {
-                 Child<QComboBox>(dialog, "workplaceSite")
-                     .setEditText(QStringLiteral("Котельная №3"));
-                 Child<QComboBox>(dialog, "workplaceLine").setEditText(QStringLiteral("Линия 1"));
-                 Child<QLineEdit>(dialog, "workplaceTechnician").setText(QStringLiteral("Иванов"));
-             },
-             Accept);
+                    QStringLiteral("workplaceDialog"),
+                    [&] { tour.Use(QStringLiteral("WorkplaceAction")); },
+                    [](QDialog& dialog) {
+                        Child<QComboBox>(dialog, "workplaceSite")
+                            .setEditText(QStringLiteral("Котельная №3"));
+                        Child<QComboBox>(dialog, "workplaceLine")
+                            .setEditText(QStringLiteral("Линия 1"));
+                        Child<QLineEdit>(dialog, "workplaceTechnician")
+                            .setText(QStringLiteral("Иванов"));
+                    },
+                    Accept)
+             .image;
      }},
     {"docs/images/bus-scan.png", "«Поиск датчиков» over 1 to 128: three detectors found",
      [](Tour& tour) {
@@ -176,7 +175,7 @@ const Picture kPictures[] = {
          QImage first;
          for (int row = 0; row < 3; ++row) {
              found.selectRow(row);
-             const QImage picture = Tour::TakeModal(
+             const Tour::Taken picture = Tour::TakeModal(
                  QStringLiteral("detectorDialog"),
                  [&] { ClickButton(scan, "AddToRegisterButton"); },
                  [row](QDialog& dialog) {
@@ -187,7 +186,7 @@ const Picture kPictures[] = {
                  },
                  Accept);
              if (row == 0)
-                 first = picture;
+                 first = picture.image;
          }
          found.selectRow(0);
          ClickButton(scan, "ChooseButton"); // address 1 into the address field
@@ -200,12 +199,14 @@ const Picture kPictures[] = {
          tour.Use(QStringLiteral("CylindersAction"));
          QWidget& cylinders = Tour::TopLevel(QStringLiteral("cylindersWindow"));
          return Tour::TakeModal(
-             QStringLiteral("cylinderDialog"), [&] { ClickButton(cylinders, "addCylinderButton"); },
-             [](QDialog& dialog) {
-                 Child<QDoubleSpinBox>(dialog, "cylinderConcentration").setValue(42.8);
-                 Child<QLineEdit>(dialog, "cylinderNumber").setText(QStringLiteral("10482"));
-             },
-             Accept);
+                    QStringLiteral("cylinderDialog"),
+                    [&] { ClickButton(cylinders, "addCylinderButton"); },
+                    [](QDialog& dialog) {
+                        Child<QDoubleSpinBox>(dialog, "cylinderConcentration").setValue(42.8);
+                        Child<QLineEdit>(dialog, "cylinderNumber").setText(QStringLiteral("10482"));
+                    },
+                    Accept)
+             .image;
      }},
     {"docs/images/cylinders.png", "«Баллоны ПГС»: the cylinder chosen for the span",
      [](Tour&) {
@@ -224,7 +225,7 @@ const Picture kPictures[] = {
      [](Tour& tour) {
          tour.Use(QStringLiteral("AssignAddressButton"));
          QMessageBox& box = Question(tour.Window(), "BroadcastQuestion");
-         const QImage picture = Tour::Take(box);
+         const QImage picture = Tour::Over(tour.Window(), Tour::TakeWithPlace(box));
          Wait(tour.Window(), box);
          return picture;
      }},
@@ -252,14 +253,14 @@ const Picture kPictures[] = {
      }},
     {"packaging/screenshots/main-window.png", "the same, for software centres",
      [](Tour& tour) { return Tour::Take(tour.Window()); }},
-    {"docs/images/unsettled-question.png",
+    {"docs/images/unsettled-correction-question.png",
      "the question before a span correction on a reading still climbing",
      [](Tour& tour) {
          tour.Tell(QStringLiteral("1 gas 42.8"));
          tour.WaitForVerdict(QStringLiteral("Показание меняется"), 5000);
          tour.Use(QStringLiteral("SpanCorrectionButton"));
          QMessageBox& box = Question(tour.Window(), "UnsettledCorrectionQuestion");
-         const QImage picture = Tour::Take(box);
+         const QImage picture = Tour::Over(tour.Window(), Tour::TakeWithPlace(box));
          Wait(tour.Window(), box);
          return picture;
      }},
@@ -277,6 +278,15 @@ const Picture kPictures[] = {
          auto& span = Child<QComboBox>(trend, "followSpan");
          span.setCurrentIndex(span.findData(1));
          return Tour::Take(trend);
+     }},
+    {"docs/images/russian-file-dialog.png",
+     "Qt's own file dialog in the operator's language: «Сохранить PNG…» of the trend",
+     [](Tour&) {
+         QWidget& trend = Tour::TopLevel(QStringLiteral("trendWindow"));
+         const Tour::Taken dialog = Tour::TakeModal(
+             QStringLiteral("QFileDialog"), [&] { ClickButton(trend, "savePng"); }, [](QDialog&) {},
+             [](QDialog& shown) { shown.reject(); });
+         return Tour::Over(trend, dialog);
      }},
     {"docs/images/traffic.png", "«Обмен по линии» while polling",
      [](Tour& tour) {
@@ -328,7 +338,17 @@ const Picture kPictures[] = {
              [&] { return history.model() && history.model()->rowCount() >= 4; }, 10000);
          return Tour::Take(card);
      }},
-    {"docs/images/main-window-stale.png",
+    {"docs/images/refusal-in-log.png",
+     "a span correction with no gas at the sensor, refused by the detector, among the polls",
+     [](Tour& tour) {
+         tour.WaitForVerdict(QStringLiteral("Показание установилось"), kSettleMs);
+         tour.Use(QStringLiteral("SpanCorrectionButton"));
+         tour.WaitForLogLine(QStringLiteral("Корректировка - отказ датчика"));
+         for (int poll = 0; poll < 3; ++poll)
+             tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"));
+         return Tour::Take(tour.Window());
+     }},
+    {"docs/images/stale-window.png",
      "the main window once the detector stopped answering: the last reading marked not current",
      [](Tour& tour) {
          tour.Tell(QStringLiteral("1 fault silent on"));
@@ -364,6 +384,22 @@ const Picture kPictures[] = {
              },
              15000);
          return Tour::Take(*window.Errors().CurrentBox());
+     }},
+    {"docs/images/port-open-failure.png",
+     "a port whose adapter is not plugged in: the system's message and what to do",
+     [](Tour& tour) {
+         int number = 7;
+         while (QFileInfo::exists(QStringLiteral("/dev/ttyUSB%1").arg(number)))
+             ++number;
+         MainWindow& window = tour.StartOnDevice(QStringLiteral("/dev/ttyUSB%1").arg(number));
+         Tour::TakeModal(
+             QStringLiteral("PortSettingsDialog"),
+             [&] { tour.Use(QStringLiteral("PortSettingsAction")); }, [](QDialog&) {},
+             [](QDialog& dialog) { ClickButton(dialog, "OK"); });
+         Tour::WaitFor(
+             QStringLiteral("the error box"),
+             [&] { return window.Errors().CurrentBox() != nullptr; }, 5000);
+         return Tour::Over(window, Tour::TakeWithPlace(*window.Errors().CurrentBox()));
      }},
 };
 

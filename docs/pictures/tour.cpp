@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
@@ -73,6 +74,14 @@ testing::PseudoTerminal& Tour::StartOnTerminal()
         throw TourFailure("no pseudo-terminal");
     MakeWindow(terminal_->Path());
     return *terminal_;
+}
+
+MainWindow& Tour::StartOnDevice(const QString& device)
+{
+    window_.reset();
+    simulator_.reset();
+    terminal_.reset();
+    return MakeWindow(device);
 }
 
 MainWindow& Tour::MakeWindow(const QString& device)
@@ -189,18 +198,18 @@ QWidget& Tour::TopLevel(const QString& objectName, int timeoutMs)
     return *found;
 }
 
-QImage Tour::TakeModal(const QString& dialog, const std::function<void()>& open,
-                       const std::function<void(QDialog&)>& set,
-                       const std::function<void(QDialog&)>& close)
+Tour::Taken Tour::TakeModal(const QString& dialog, const std::function<void()>& open,
+                            const std::function<void(QDialog&)>& set,
+                            const std::function<void(QDialog&)>& close)
 {
-    QImage taken;
+    Taken taken;
     QString failure;
     QTimer poll;
     poll.setInterval(10);
     int attempts = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!shown || shown->objectName() != dialog) {
+        if (!shown || (shown->objectName() != dialog && !shown->inherits(qPrintable(dialog)))) {
             if (++attempts > 500) {
                 poll.stop();
                 failure = QStringLiteral("the dialog %1 did not open").arg(dialog);
@@ -211,7 +220,7 @@ QImage Tour::TakeModal(const QString& dialog, const std::function<void()>& open,
         // Nothing may leave a slot but through the flags: the dialog is closed whatever came.
         try {
             set(*shown);
-            taken = Take(*shown);
+            taken = TakeWithPlace(*shown);
         } catch (const TourFailure& e) {
             failure = QString::fromStdString(e.what());
         }
@@ -226,10 +235,24 @@ QImage Tour::TakeModal(const QString& dialog, const std::function<void()>& open,
     open();
     WaitFor(
         QStringLiteral("the dialog %1").arg(dialog),
-        [&] { return !taken.isNull() || !failure.isEmpty(); }, 6000);
+        [&] { return !taken.image.isNull() || !failure.isEmpty(); }, 6000);
     if (!failure.isEmpty())
         throw TourFailure(failure.toStdString());
     return taken;
+}
+
+Tour::Taken Tour::TakeWithPlace(QWidget& widget)
+{
+    QImage image = Take(widget);
+    return {std::move(image), widget.mapToGlobal(QPoint(0, 0))};
+}
+
+QImage Tour::Over(QWidget& window, const Taken& above)
+{
+    QImage picture = Take(window);
+    QPainter painter(&picture);
+    painter.drawImage(above.place - window.mapToGlobal(QPoint(0, 0)), above.image);
+    return picture;
 }
 
 QImage Tour::Take(QWidget& widget)

@@ -7,6 +7,7 @@
 // not in the state its entry describes.
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ public:
     // A new main window on a pseudo-terminal whose other end the caller plays (no simulator),
     // otherwise as Start.
     testing::PseudoTerminal& StartOnTerminal();
+    // A new main window with COM1 on this device (no simulator), otherwise as Start.
+    MainWindow& StartOnDevice(const QString& device);
     MainWindow& Window();
 
     // A command to the simulator, as typed in its terminal ("1 gas 42.8").
@@ -64,13 +67,23 @@ public:
     // The window of this process with the object name, once it is shown.
     static QWidget& TopLevel(const QString& objectName, int timeoutMs = 5000);
 
-    // The modal dialog that `open` brings up (found by its object name) taken as it first
-    // shows, after `set` has set it as the operator would; then `close` closes it.
-    static QImage TakeModal(const QString& dialog, const std::function<void()>& open,
-                            const std::function<void(QDialog&)>& set,
-                            const std::function<void(QDialog&)>& close);
+    // A picture of a widget and where on the screen it was.
+    struct Taken {
+        QImage image;
+        QPoint place;
+    };
+    // The modal dialog that `open` brings up (found by its object name, or its class: a file
+    // dialog of Qt's) taken as it first shows, after `set` has set it as the operator would;
+    // then `close` closes it.
+    static Taken TakeModal(const QString& dialog, const std::function<void()>& open,
+                           const std::function<void(QDialog&)>& set,
+                           const std::function<void(QDialog&)>& close);
     // The widget as it is on the screen now, without the window frame.
     static QImage Take(QWidget& widget);
+    static Taken TakeWithPlace(QWidget& widget);
+    // The window with what was taken drawn over it where it was: a box, a dialog or a menu over
+    // the window it belongs to, as the operator sees them.
+    static QImage Over(QWidget& window, const Taken& above);
 
 private:
     MainWindow& MakeWindow(const QString& device);
