@@ -1,9 +1,12 @@
 #include "register/register_service.h"
 
+#include "register/register_schema.h"
+
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <deque>
 
 namespace olvenor {
@@ -149,6 +152,16 @@ RegisterService::~RegisterService()
     thread_->quit();
     thread_->wait();
     delete thread_;
+    // The window is gone: what the register never took is said where the program's end is.
+    if (const int lost = waiting_.load(); lost > 0) {
+        const QByteArray line =
+            QStringLiteral("Реестр датчиков %1: не записано записей: %2 (их строки есть в "
+                           "журнале)\n")
+                .arg(RegisterPath(dataFolder_))
+                .arg(lost)
+                .toUtf8();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    }
 }
 
 void RegisterService::Start()
