@@ -150,8 +150,8 @@ bool ProcedureCliRun::Prepare()
     journal_ = std::make_unique<Journal>(DataFolder(options_.dataDir));
     run_ = std::make_unique<ProcedureRun>(session_, setup);
     ProcedureRecorder::Where where{place_, author, context_.cylinder};
-    recorder_ =
-        std::make_unique<ProcedureRecorder>(*run_, reg_.get(), where, [this](const QString& text) {
+    recorder_ = std::make_unique<ProcedureRecorder>(
+        *run_, ProcedureRecorder::SinkOf(*reg_), where, [this](const QString& text) {
             journal_->Write(portName_, device_, QString::number(options_.address), text);
         });
     connect(run_.get(), &ProcedureRun::Happened, this, &ProcedureCliRun::Happened);

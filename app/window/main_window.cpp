@@ -3,6 +3,7 @@
 #include "app/dialogs/bus_scan_dialog.h"
 #include "app/dialogs/port_settings_dialog.h"
 #include "app/operator_log/operator_log.h"
+#include "app/procedure/procedure_window.h"
 #include "app/register/register_windows.h"
 #include "app/service_record/service_record.h"
 #include "app/trend/detector_readings.h"
@@ -22,6 +23,8 @@
 #include "core/port/com_port.h"
 #include "core/session/line_session.h"
 #include "core/settings/program_settings.h"
+#include "register/procedure_events.h"
+#include "register/register_service.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -142,6 +145,33 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     registerWindows_->AddMenuEntries(*serviceMenu_);
     connect(registerWindows_, &RegisterWindows::Failed, this,
             [this](const QString& message) { errorBox_.Show(message); });
+    calibrationAction_ = serviceMenu_->addAction(QStringLiteral("Калибровка датчика"));
+    calibrationAction_->setObjectName(QStringLiteral("CalibrationProcedureAction"));
+    functionTestAction_ = serviceMenu_->addAction(QStringLiteral("Проверка срабатывания"));
+    functionTestAction_->setObjectName(QStringLiteral("FunctionTestAction"));
+    connect(calibrationAction_, &QAction::triggered, this,
+            [this] { ProcedureChosen(ProcedureKind::Calibration); });
+    connect(functionTestAction_, &QAction::triggered, this,
+            [this] { ProcedureChosen(ProcedureKind::FunctionTest); });
+    // A procedure the program did not live to end is recorded as interrupted, and said so.
+    if (RegisterService* service = serviceRecord_->Register())
+        service->Read<std::vector<ProcedureEntry>>(
+            this,
+            [author = serviceRecord_->Author()](DetectorRegister* reg) {
+                return reg ? InterruptUnfinished(*reg, author, QDateTime::currentDateTime()).entries
+                           : std::vector<ProcedureEntry>{};
+            },
+            [this](std::vector<ProcedureEntry> entries) {
+                for (const ProcedureEntry& entry : entries)
+                    ShowFailure(QStringLiteral("%1 № %2 (адрес %3, начата %4) не была завершена: "
+                                               "записана как «прервано»\nПоследний шаг: %5. "
+                                               "Повторите процедуру.")
+                                    .arg(ProcedureTitle(entry.kind), entry.certificate,
+                                         entry.address ? QString::number(*entry.address)
+                                                       : QStringLiteral("?"),
+                                         entry.started.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                                         entry.lastStep));
+            });
     serviceRecord_->SetLineSettings(session_->Port().Settings());
     session_->SetTap(&serviceRecord_->Tap());
     operatorLog_->SetBeforeNoteShown(
@@ -610,6 +640,43 @@ void MainWindow::BusScanChosen()
     });
     // Window-modal: the main form takes no commands while the line may be the scan's.
     busScanDialog_->open();
+}
+
+ProcedureWindow* MainWindow::Procedure() const
+{
+    return procedureWindow_.data();
+}
+
+void MainWindow::ProcedureChosen(ProcedureKind kind)
+{
+    if (procedureWindow_) {
+        procedureWindow_->show();
+        procedureWindow_->raise();
+        procedureWindow_->activateWindow();
+        return;
+    }
+    ProcedureWindow::Detector detector;
+    detector.address = addressField_->Value();
+    const ComPort& port = session_->Port();
+    detector.portName = port.Settings().PortNum;
+    detector.device =
+        port.PortOpen() ? port.Device() : port.Devices().DevicePath(detector.portName);
+    detector.port = QStringLiteral("%1 (%2)").arg(detector.portName, detector.device);
+    const WorkplaceChoice& workplace = registerWindows_->Workplace();
+    if (workplace.Chosen()) {
+        detector.site = workplace.site;
+        detector.line = workplace.line;
+        detector.siteId = workplace.SiteId();
+        detector.lineId = workplace.LineId();
+    }
+    if (registerWindows_->AddressHeard() == detector.address &&
+        registerWindows_->DetectorsHeard().size() == 1)
+        detector.known = registerWindows_->DetectorsHeard().front();
+    detector.cylinder = registerWindows_->ChosenCylinder();
+    procedureWindow_ = new ProcedureWindow(kind, *session_, *serviceRecord_, detector, this);
+    procedureWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    KeepWindowGeometry(*procedureWindow_);
+    procedureWindow_->show();
 }
 
 bool MainWindow::CloseRequested()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "procedure/procedure.h"
+
 #include "app/widgets/error_box.h"
 #include "core/port/port_map.h"
 #include "engine/commands.h"
@@ -33,6 +35,7 @@ class ReadingFeed;
 class ReadingRecord;
 class SettledReadingLabel;
 class TrendWindowInterface;
+class ProcedureWindow;
 class RegisterWindows;
 class ServiceRecord;
 class WindowPanel;
@@ -81,6 +84,9 @@ public:
     void SpanCorrectionClicked();
     void BusScanChosen(); // Сервис → "Поиск датчиков"
     void TrendChosen();   // "Сервис → Тренд концентрации"
+    // Сервис → "Калибровка датчика", "Проверка срабатывания": the detector at the address.
+    void ProcedureChosen(ProcedureKind kind);
+    ProcedureWindow* Procedure() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,6 +145,9 @@ private:
     QAction* readVersionAction_ = nullptr;
     QMenu* serviceMenu_ = nullptr;
     QAction* busScanAction_ = nullptr;
+    QAction* calibrationAction_ = nullptr;
+    QAction* functionTestAction_ = nullptr;
+    QPointer<ProcedureWindow> procedureWindow_;
     QPointer<BusScanDialog> busScanDialog_;
     QAction* trendAction_ = nullptr;
     SettledReadingLabel* settledReading_ = nullptr;

@@ -17,10 +17,20 @@ QString Shown(double value)
 
 } // namespace
 
-ProcedureRecorder::ProcedureRecorder(ProcedureRun& run, DetectorRegister* reg, Where where,
+ProcedureRecorder::EventSink ProcedureRecorder::SinkOf(DetectorRegister& reg)
+{
+    return [&reg](const RegisterEvent& event) -> std::optional<QString> {
+        const DetectorRegister::Written written = reg.Write(event);
+        if (written.fault)
+            return FaultText(*written.fault);
+        return std::nullopt;
+    };
+}
+
+ProcedureRecorder::ProcedureRecorder(ProcedureRun& run, EventSink sink, Where where,
                                      JournalLine journal, QObject* parent)
-    : QObject(parent), run_(run), reg_(reg), where_(std::move(where)), journal_(std::move(journal)),
-      title_(ProcedureTitle(run.Plan().plan.kind))
+    : QObject(parent), run_(run), sink_(std::move(sink)), where_(std::move(where)),
+      journal_(std::move(journal)), title_(ProcedureTitle(run.Plan().plan.kind))
 {
     connect(&run_, &ProcedureRun::Started, this, &ProcedureRecorder::Started);
     connect(&run_, &ProcedureRun::Happened, this, &ProcedureRecorder::Happened);
@@ -35,19 +45,16 @@ void ProcedureRecorder::Journal(const QString& text)
 
 QString ProcedureRecorder::Write(EventKind kind, QJsonObject data)
 {
-    if (!reg_)
+    if (!sink_)
         return {};
-    const DetectorRegister::Written written = reg_->Write(MakeEvent(
-        kind, where_.author, QDateTime::currentDateTime(), where_.place, std::move(data)));
-    if (written.fault) {
-        const QString fault = FaultText(*written.fault);
-        if (!faults_.contains(fault))
-            faults_ << fault;
+    const RegisterEvent event =
+        MakeEvent(kind, where_.author, QDateTime::currentDateTime(), where_.place, std::move(data));
+    if (const std::optional<QString> fault = sink_(event)) {
+        if (!faults_.contains(*fault))
+            faults_ << *fault;
         return {};
     }
-    if (where_.place.detector.isEmpty())
-        where_.place.detector = written.event.detector; // found from the line and the address
-    return written.event.id;
+    return event.id;
 }
 
 void ProcedureRecorder::Started()

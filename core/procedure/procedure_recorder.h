@@ -32,10 +32,15 @@ public:
         std::optional<Cylinder> cylinder;
     };
     using JournalLine = std::function<void(const QString& text)>;
+    // Writes an event to the register: the fault's text, or nothing when it is in (or queued,
+    // for a register on a thread of its own, which tells its faults itself).
+    using EventSink = std::function<std::optional<QString>(const RegisterEvent& event)>;
 
-    // reg may be null: the journal alone.
-    ProcedureRecorder(ProcedureRun& run, DetectorRegister* reg, Where where, JournalLine journal,
+    // A null sink: the journal alone.
+    ProcedureRecorder(ProcedureRun& run, EventSink sink, Where where, JournalLine journal,
                       QObject* parent = nullptr);
+    // The sink of a register used on this thread.
+    static EventSink SinkOf(DetectorRegister& reg);
 
     // The procedure's id and certificate number (set once the run has Started).
     const ProcedureStart& Start() const { return start_; }
@@ -55,7 +60,7 @@ private:
     void Journal(const QString& text);
 
     ProcedureRun& run_;
-    DetectorRegister* reg_;
+    EventSink sink_;
     Where where_;
     JournalLine journal_;
     ProcedureStart start_;
