@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -29,7 +30,12 @@ constexpr int kRepaintMs = 200;
 
 QString Shown(double value, int decimals = 2)
 {
-    return QLocale(QLocale::Russian).toString(value, 'f', decimals);
+    // Rounded first, so that a value too small to show reads "0,00", never "-0,00".
+    const double scale = std::pow(10.0, decimals);
+    double shown = std::round(value * scale) / scale;
+    if (shown == 0)
+        shown = 0;
+    return QLocale(QLocale::Russian).toString(shown, 'f', decimals);
 }
 
 std::vector<Step> StepsOf(ProcedureKind kind)
@@ -120,6 +126,11 @@ ProcedureWindow::ProcedureWindow(ProcedureKind kind, LineSession& session, Servi
     verdict_ = new QLabel(this);
     verdict_->setObjectName(QStringLiteral("Verdict"));
     verdict_->setWordWrap(true);
+    // Room for three lines of the instruction and of the result, whatever the plot takes.
+    instruction_->setMinimumHeight(QFontMetrics(big).lineSpacing() * 3);
+    instruction_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    verdict_->setMinimumHeight(verdict_->fontMetrics().lineSpacing() * 3);
+    verdict_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     live->addWidget(instruction_);
     live->addWidget(reading_);
     live->addWidget(settling_);
@@ -184,7 +195,7 @@ ProcedureWindow::ProcedureWindow(ProcedureKind kind, LineSession& session, Servi
         Refresh();
         plot_->update();
     });
-    resize(820, 620);
+    resize(900, 680);
 }
 
 ProcedureWindow::~ProcedureWindow()
@@ -352,7 +363,7 @@ void ProcedureWindow::Refresh()
                                                               : QStringLiteral("Газ снят");
         break;
     case Phase::Confirm:
-        caption = QStringLiteral("Подтвердить корректировку");
+        caption = QStringLiteral("Подтвердить");
         enabled = verdict.state == Settling::Settled;
         break;
     default:
@@ -369,6 +380,7 @@ void ProcedureWindow::Ended(const ProcedureResult& result, const QString& failur
 {
     repaint_.stop();
     Refresh();
+    settling_->clear();
     plot_->update();
     action_->setEnabled(false);
     action_->setText(QStringLiteral("Завершено"));
