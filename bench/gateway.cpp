@@ -8,7 +8,7 @@
 //     resident memory over the run. References: the round as the tap shows it, the same
 //     subscriber's latency for messages this process publishes itself, the broker's CPU.
 //  2. One detector: the program's CPU per reading beside `olvenor-cli --json poll --interval 0 |
-//     mosquitto_pub -l` against the same simulator, each for the same time.
+//     mosquitto_pub -l`, both at once, each on a simulator of its own.
 //  3. A million messages: faster than any line gives them (16 detectors at 9600 bit/s give some
 //     32 a second), readings are handed to the gateway's publishing side in this process
 //     (Gateway, its queue, MqttLink, the detector states and the metrics text, as the program
@@ -527,69 +527,60 @@ struct PerReading {
     std::size_t pipelineReadings = 0;
 };
 
+// The gateway and the pipeline at the same time, each on a simulator of its own, so that
+// whatever else the machine does weighs on both alike.
 bool OneDetector(const QTemporaryDir& dir, Broker& broker, int seconds, PerReading& figures)
 {
-    SimulatorProcess sim(QStringLiteral(OLVENOR_SIM_PATH));
-    if (!sim.Start({"--pace", "--baud", "9600", "--concentration", "3"},
-                   SimulatorProcess::LineLog::Discarded)) {
-        std::fprintf(stderr, "gateway: %s\n", qPrintable(sim.Failure()));
+    SimulatorProcess gatewaySim(QStringLiteral(OLVENOR_SIM_PATH));
+    SimulatorProcess pipelineSim(QStringLiteral(OLVENOR_SIM_PATH));
+    for (SimulatorProcess* sim : {&gatewaySim, &pipelineSim})
+        if (!sim->Start({"--pace", "--baud", "9600", "--concentration", "3"},
+                        SimulatorProcess::LineLog::Discarded)) {
+            std::fprintf(stderr, "gateway: %s\n", qPrintable(sim->Failure()));
+            return false;
+        }
+    Subscriber gatewayMessages(broker.port, "olvenor/bench1/1", "bench-subscriber-1");
+    Subscriber pipelineMessages(broker.port, "bench/cli", "bench-subscriber-cli");
+    if (!gatewayMessages.WaitSubscribed() || !pipelineMessages.WaitSubscribed())
         return false;
-    }
-    // The gateway.
-    {
-        Subscriber subscriber(broker.port, "olvenor/bench1/1", "bench-subscriber-1");
-        if (!subscriber.WaitSubscribed())
-            return false;
-        QProcess gateway;
-        if (!StartGateway(gateway, dir, QStringLiteral("bench1"), sim.Port(), QStringLiteral("1"),
-                          broker.port))
-            return false;
-        for (int i = 0; i < 500 && subscriber.Count() < 5; ++i)
-            RunFor(20);
-        RunFor(kSettleMs);
-        const std::size_t before = subscriber.Count();
-        const double cpu = CpuSeconds(gateway.processId());
-        RunFor(seconds * 1000);
-        const double used = CpuSeconds(gateway.processId()) - cpu;
-        figures.gatewayReadings = subscriber.Count() - before;
-        olvenor::testing::EndChild(gateway);
-        if (figures.gatewayReadings == 0)
-            return false;
-        figures.gatewayUs = used * 1e6 / double(figures.gatewayReadings);
-    }
+    QProcess gateway;
+    if (!StartGateway(gateway, dir, QStringLiteral("bench1"), gatewaySim.Port(),
+                      QStringLiteral("1"), broker.port))
+        return false;
     // What the README did before: olvenor-cli's records piped into mosquitto_pub.
-    {
-        RunFor(1200); // the gateway's last request has been answered or given up
-        Subscriber subscriber(broker.port, "bench/cli", "bench-subscriber-cli");
-        if (!subscriber.WaitSubscribed())
-            return false;
-        QProcess cli;
-        QProcess publisher;
-        cli.setStandardOutputProcess(&publisher);
-        cli.setStandardErrorFile(QProcess::nullDevice());
-        publisher.setStandardOutputFile(QProcess::nullDevice());
-        publisher.setStandardErrorFile(QProcess::nullDevice());
-        publisher.start(QStringLiteral(OLVENOR_MOSQUITTO_PUB),
-                        {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-t", "bench/cli",
-                         "-q", "1", "-l"});
-        cli.start(QStringLiteral(OLVENOR_CLI_PATH),
-                  {"--port", sim.Port(), "--json", "poll", "--interval", "0"});
-        if (!publisher.waitForStarted(5000) || !cli.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 500 && subscriber.Count() < 5; ++i)
-            RunFor(20);
-        RunFor(kSettleMs);
-        const std::size_t before = subscriber.Count();
-        const double cpu = CpuSeconds(cli.processId()) + CpuSeconds(publisher.processId());
-        RunFor(seconds * 1000);
-        const double used = CpuSeconds(cli.processId()) + CpuSeconds(publisher.processId()) - cpu;
-        figures.pipelineReadings = subscriber.Count() - before;
-        olvenor::testing::EndChild(cli);
-        olvenor::testing::EndChild(publisher);
-        if (figures.pipelineReadings == 0)
-            return false;
-        figures.pipelineUs = used * 1e6 / double(figures.pipelineReadings);
-    }
+    QProcess cli;
+    QProcess publisher;
+    cli.setStandardOutputProcess(&publisher);
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    publisher.setStandardOutputFile(QProcess::nullDevice());
+    publisher.setStandardErrorFile(QProcess::nullDevice());
+    publisher.start(QStringLiteral(OLVENOR_MOSQUITTO_PUB),
+                    {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-t", "bench/cli", "-q",
+                     "1", "-l"});
+    cli.start(QStringLiteral(OLVENOR_CLI_PATH),
+              {"--port", pipelineSim.Port(), "--json", "poll", "--interval", "0"});
+    if (!publisher.waitForStarted(5000) || !cli.waitForStarted(5000))
+        return false;
+    for (int i = 0; i < 500 && (gatewayMessages.Count() < 5 || pipelineMessages.Count() < 5); ++i)
+        RunFor(20);
+    RunFor(kSettleMs);
+    const std::size_t gatewayBefore = gatewayMessages.Count();
+    const std::size_t pipelineBefore = pipelineMessages.Count();
+    const double gatewayCpu = CpuSeconds(gateway.processId());
+    const double pipelineCpu = CpuSeconds(cli.processId()) + CpuSeconds(publisher.processId());
+    RunFor(seconds * 1000);
+    const double gatewayUsed = CpuSeconds(gateway.processId()) - gatewayCpu;
+    const double pipelineUsed =
+        CpuSeconds(cli.processId()) + CpuSeconds(publisher.processId()) - pipelineCpu;
+    figures.gatewayReadings = gatewayMessages.Count() - gatewayBefore;
+    figures.pipelineReadings = pipelineMessages.Count() - pipelineBefore;
+    olvenor::testing::EndChild(gateway);
+    olvenor::testing::EndChild(cli);
+    olvenor::testing::EndChild(publisher);
+    if (figures.gatewayReadings == 0 || figures.pipelineReadings == 0)
+        return false;
+    figures.gatewayUs = gatewayUsed * 1e6 / double(figures.gatewayReadings);
+    figures.pipelineUs = pipelineUsed * 1e6 / double(figures.pipelineReadings);
     return true;
 }
 
@@ -689,7 +680,7 @@ int main(int argc, char** argv)
     }
     const std::vector<double> brokerAlone = BrokerAloneLatencies(broker.port, 500);
     PerReading perReading;
-    if (!OneDetector(dir, broker, std::max(2, seconds / 2), perReading)) {
+    if (!OneDetector(dir, broker, seconds, perReading)) {
         std::fprintf(stderr, "gateway: no figures from the one detector's runs\n");
         return 1;
     }
@@ -755,9 +746,10 @@ int main(int argc, char** argv)
                 "readings)",
                 perReading.pipelineUs, perReading.pipelineReadings),
            "less than the pipeline", Verdict(perReading.gatewayUs < perReading.pipelineUs),
-           Text("each against olvenor-sim --pace --baud 9600 for %d s after %d ms to settle; "
-                "the processes' threads' run time (schedstat) over the messages a subscriber got",
-                std::max(2, seconds / 2), kSettleMs)});
+           Text("both at once, each against an olvenor-sim --pace --baud 9600 of its own, for %d s "
+                "after %d ms to settle; the processes' threads' run time (schedstat) over the "
+                "messages a subscriber got",
+                seconds, kSettleMs)});
     mosquitto_lib_cleanup();
     return 0;
 }

@@ -38,6 +38,8 @@ void Gateway::Tell(const QString& subject, const QString& line)
 
 void Gateway::TakeReading(const DetectorReading& reading)
 {
+    // Acknowledgements gathered since the last reading make room before it is queued.
+    link_.TakeDeliveries();
     if (states_.Reading(reading))
         AvailabilityChanged(reading.address);
     const auto label = config_.labels.find(reading.address);
@@ -159,6 +161,9 @@ void Gateway::Pump()
         readingsInFlight_.insert(id);
         queue_.pop_front();
     }
+    // Readings waiting for room, or the stop waiting for its status: each acknowledgement at
+    // once. Otherwise they are taken with the next reading (or a scrape), saving a wake-up each.
+    link_.SetPromptDelivery(!queue_.empty() || static_cast<bool>(finished_));
 }
 
 void Gateway::Delivered(int messageId)
@@ -174,8 +179,9 @@ void Gateway::Delivered(int messageId)
     }
 }
 
-QByteArray Gateway::Metrics() const
+QByteArray Gateway::Metrics()
 {
+    link_.TakeDeliveries(); // the counts as they are
     GatewayFigures figures;
     figures.portOpen = portOpen_;
     figures.brokerConnected = connected_;
@@ -192,6 +198,7 @@ void Gateway::Finish(std::function<void()> done)
         return;
     }
     finished_ = std::move(done);
+    link_.SetPromptDelivery(true);
     finishId_ = link_.Publish(GatewayStatusTopic(config_.name), kOffline, true);
     finishWait_.start(2000);
 }

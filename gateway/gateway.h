@@ -41,7 +41,7 @@ public:
     void PortOpened();
     void PortClosed(const QString& why);
 
-    QByteArray Metrics() const;
+    QByteArray Metrics();
 
     // Publishes the gateway's status "offline" and calls done once the broker has it, or after
     // 2 s (or at once while the broker is away).

@@ -72,6 +72,10 @@ int main(int argc, char** argv)
     using namespace olvenor::gateway;
 
     ReadLocalTimeZoneOnce();
+    // Qt's own event dispatcher: lighter than GLib's on each of the line's many wake-ups, and
+    // nothing here needs GLib's.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
     QCommandLineParser parser;
@@ -202,7 +206,10 @@ int main(int argc, char** argv)
     }
     QObject::disconnect(refusal);
     PortKeeper keeper(session);
-    RoundPoller poller(session, {config.addresses, config.interval, config.replyTimeout});
+    RoundPoller poller(session, {.addresses = config.addresses,
+                                 .interval = config.interval,
+                                 .replyTimeout = config.replyTimeout,
+                                 .repliesWhole = true});
     QObject::connect(&poller, &RoundPoller::ReadingTaken, &gateway, &Gateway::TakeReading);
     QObject::connect(&poller, &RoundPoller::ExchangeEnded, &gateway, &Gateway::ExchangeEnded);
     QObject::connect(&keeper, &PortKeeper::PortOpened, &gateway, &Gateway::PortOpened);

@@ -16,6 +16,8 @@ namespace olvenor::gateway {
 namespace {
 
 constexpr int kLongestPauseSeconds = 60;
+// Acknowledgements gathered without a wake-up, at most.
+constexpr std::size_t kLongestGathering = 16;
 
 struct Library {
     Library() { mosquitto_lib_init(); }
@@ -203,7 +205,45 @@ void MqttLink::OnDisconnect(mosquitto*, void* self, int rc)
 void MqttLink::OnPublish(mosquitto*, void* self, int mid)
 {
     auto* link = static_cast<MqttLink*>(self);
-    link->Post([link, mid] { emit link->Delivered(mid); });
+    bool post = false;
+    {
+        const std::lock_guard lock(link->deliveriesMutex_);
+        link->delivered_.push_back(mid);
+        // Gathered, at most a window's worth, while nobody waits for them.
+        post = !link->deliveryPosted_ &&
+               (link->prompt_ || link->delivered_.size() >= kLongestGathering);
+        link->deliveryPosted_ = link->deliveryPosted_ || post;
+    }
+    if (post)
+        link->Post([link] { link->TakeDeliveries(); });
+}
+
+void MqttLink::SetPromptDelivery(bool prompt)
+{
+    prompt_ = prompt;
+    if (!prompt)
+        return;
+    bool post = false;
+    {
+        const std::lock_guard lock(deliveriesMutex_);
+        post = !deliveryPosted_ && !delivered_.empty();
+        deliveryPosted_ = deliveryPosted_ || post;
+    }
+    // From the event loop: the caller may be inside its own handling of a delivery.
+    if (post)
+        Post([this] { TakeDeliveries(); });
+}
+
+void MqttLink::TakeDeliveries()
+{
+    std::vector<int> taken;
+    {
+        const std::lock_guard lock(deliveriesMutex_);
+        taken.swap(delivered_);
+        deliveryPosted_ = false;
+    }
+    for (int mid : taken)
+        emit Delivered(mid);
 }
 
 } // namespace olvenor::gateway

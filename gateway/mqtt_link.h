@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct mosquitto;
 
@@ -51,6 +52,13 @@ public:
     // it.
     int Publish(const QString& topic, const QByteArray& payload, bool retain);
 
+    // Whether each acknowledgement wakes this thread at once (true, the default) or waits for
+    // TakeDeliveries, this thread's next call, or until a few have gathered: a gateway that
+    // publishes a reading now and then has no use for a wake-up of its own per acknowledgement.
+    void SetPromptDelivery(bool prompt);
+    // Emits Delivered for every acknowledgement gathered so far, in order.
+    void TakeDeliveries();
+
 signals:
     void Connected();
     // The connection is gone, or could not be made, or the broker refused the login: why, in
@@ -74,6 +82,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     int refusedCode_ = 0; // the broker's refusal of the last login, on the network thread
+    std::mutex deliveriesMutex_;
+    std::vector<int> delivered_;  // acknowledged, not told yet
+    bool deliveryPosted_ = false; // a TakeDeliveries is on its way to this thread
+    std::atomic<bool> prompt_{true};
 };
 
 } // namespace olvenor::gateway

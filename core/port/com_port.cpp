@@ -165,6 +165,12 @@ void ComPort::DiscardReceived()
     });
 }
 
+void ComPort::AwaitTogether(std::int64_t count)
+{
+    if (open_ && line_)
+        line_->AwaitTogether(count);
+}
+
 std::int64_t ComPort::ReadBytes(std::uint8_t* data, std::int64_t count)
 {
     if (!open_)

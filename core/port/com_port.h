@@ -59,6 +59,10 @@ public:
     // Drops what was received and not read yet (a reply that came too late, noise), so that
     // the next reply starts clean. Nothing on a closed port.
     void DiscardReceived();
+    // The next count bytes are wanted together: BytesArrived may wait until they are all in (a
+    // serial device's read minimum; a serial server ignores it). 0 ends that, and what came
+    // short of it is reported before the call returns. Nothing on a closed port.
+    void AwaitTogether(std::int64_t count);
 
     // Where the bytes written and read are told as well (the line traffic); null: nowhere. Not
     // owned. A byte written is told once the system has taken it.

@@ -40,6 +40,12 @@ private:
 int ApplyLineSettings(int fd, const PortSettings& settings, bool pseudoTerminal);
 // Reads that never wait.
 int ApplyTimeouts(int fd);
+// How many bytes must be in before the device says it can be read (a terminal's VMIN; reads
+// still never wait): count, up to 255, for the rest of a reply whose length is known, so that
+// the program wakes once for it rather than for each byte; 0 for every byte as it comes.
+int SetReadMinimum(int fd, std::int64_t count);
+// Bytes received and not read yet, or -errno.
+std::int64_t InputWaiting(int fd);
 // Drops whatever waits in the receive and transmit queues.
 int Purge(int fd);
 

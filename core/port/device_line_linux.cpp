@@ -242,6 +242,22 @@ int ApplyTimeouts(int fd)
     return Set(fd, t);
 }
 
+int SetReadMinimum(int fd, std::int64_t count)
+{
+    termios2 t = {};
+    if (int error = Get(fd, t))
+        return error;
+    t.c_cc[VMIN] = static_cast<cc_t>(std::clamp<std::int64_t>(count, 0, 255));
+    t.c_cc[VTIME] = 0;
+    return Set(fd, t);
+}
+
+std::int64_t InputWaiting(int fd)
+{
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -errno;
+}
+
 int Purge(int fd)
 {
     return ioctl(fd, TCFLSH, TCIOFLUSH) == 0 ? 0 : errno;

@@ -54,6 +54,10 @@ public:
     virtual std::int64_t Read(std::uint8_t* data, std::int64_t count) = 0;
     // Throws away what was received and not read, telling dropped what it was.
     virtual void DiscardReceived(const Dropped& dropped) = 0;
+    // The next count bytes are wanted together (the rest of a reply of known length): the
+    // transport may hold BytesArrived until they are all in. 0: bytes as they come, and what
+    // came meanwhile is readable (and told) before the call returns. Nothing by default.
+    virtual void AwaitTogether(std::int64_t /*count*/) {}
 
 signals:
     // A connection being made is up.

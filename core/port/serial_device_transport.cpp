@@ -56,6 +56,7 @@ bool SerialDeviceTransport::Open(const QString& path, const PortSettings& settin
         FailPort(kOpenFailed, error);
     }
     path_ = path;
+    readMinimum_ = 0; // reads that never wait, below
     try {
         ApplyLineSettings(settings);
         if (const int error = device_line::ApplyTimeouts(serial_->handle()))
@@ -131,6 +132,23 @@ void SerialDeviceTransport::DiscardReceived(const Dropped& dropped)
     }
     // Qt's own buffer and the driver's receive queue both.
     serial_->clear(QSerialPort::Input);
+}
+
+void SerialDeviceTransport::AwaitTogether(std::int64_t count)
+{
+    if (!serial_->isOpen())
+        return;
+    if (count != readMinimum_) {
+        // Only fewer wake-ups: a device that refuses it is read byte by byte, as before.
+        if (device_line::SetReadMinimum(serial_->handle(), count) != 0)
+            return;
+        readMinimum_ = count;
+    }
+    if (count > 0)
+        return;
+    // What came short of the minimum (a torn reply) is taken into Qt's buffer now.
+    if (device_line::InputWaiting(serial_->handle()) > 0)
+        serial_->waitForReadyRead(0);
 }
 
 void SerialDeviceTransport::SerialError(int error)

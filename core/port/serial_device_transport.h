@@ -32,6 +32,7 @@ public:
     std::int64_t Waiting() const override;
     std::int64_t Read(std::uint8_t* data, std::int64_t count) override;
     void DiscardReceived(const Dropped& dropped) override;
+    void AwaitTogether(std::int64_t count) override;
 
 private:
     class DeviceOutput;
@@ -41,6 +42,7 @@ private:
     device_line::Claim claim_;
     std::unique_ptr<DeviceOutput> output_;
     QString path_;
+    std::int64_t readMinimum_ = 0; // as AwaitTogether last set it
 };
 
 } // namespace olvenor

@@ -86,6 +86,7 @@ void RoundPoller::Start()
 void RoundPoller::Granted()
 {
     transactions_ = lease_->Transactions();
+    transactions_->SetRepliesWhole(plan_.repliesWhole);
     connect(transactions_, &PortTransactions::Finished, this, &RoundPoller::Answered);
     rounds_ = 0;
     next_ = 0;

@@ -64,6 +64,9 @@ public:
         std::chrono::milliseconds interval{0};        // between round starts; 0: the line's pace
         std::chrono::milliseconds replyTimeout{1000}; // from the request's last byte
         int rounds = 0;                               // then the lease ends; 0: without end
+        // Each reply's rest reported once it is all in (PortTransactions::SetRepliesWhole):
+        // fewer wake-ups for a program that polls for months, nothing else changes.
+        bool repliesWhole = false;
     };
 
     RoundPoller(LineSession& session, Plan plan, QObject* parent = nullptr);

@@ -13,6 +13,9 @@ namespace olvenor {
 
 namespace {
 
+// An exception frame: address, function | 0x80, code, CRC. No answer is shorter.
+constexpr std::size_t kShortestReply = 5;
+
 TransactionResult PortFailure(const QString& message)
 {
     TransactionResult result;
@@ -46,6 +49,8 @@ PortTransactions::PortTransactions(ComPort& port, Events events, QObject* parent
 
 PortTransactions::~PortTransactions()
 {
+    // The port may be gone already; its owner gave it back (Cancel, SetMayWrite) while it was.
+    awaiting_ = 0;
     Cancel();
 }
 
@@ -71,6 +76,7 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
         port_.QueueWrite(frame.data(), static_cast<std::int64_t>(length));
         ++sent_;
         frameOnItsWay_ = true;
+        AwaitRest();
     } catch (const std::exception& failure) {
         // Reported from the event loop, as every outcome is, so that a caller never sees its
         // Finished before Send has returned.
@@ -87,8 +93,43 @@ bool PortTransactions::Send(const RequestSpec& request, std::int32_t address, co
     return true;
 }
 
+void PortTransactions::AwaitRest()
+{
+    if (!repliesWhole_ || !running_)
+        return;
+    const std::size_t have = received_.size();
+    const std::size_t target = Target();
+    const std::size_t until = have < 2 ? std::min(kShortestReply, target) : target;
+    // A byte at a time (the minimum of any read) once one is all that is left.
+    const std::int64_t rest = until > have + 1 ? static_cast<std::int64_t>(until - have) : 1;
+    if (rest == awaiting_)
+        return;
+    awaiting_ = rest;
+    port_.AwaitTogether(rest);
+}
+
+void PortTransactions::StopAwaiting()
+{
+    if (awaiting_ == 0)
+        return;
+    awaiting_ = 0;
+    try {
+        port_.AwaitTogether(0);
+    } catch (const std::exception&) {
+        // A port failing now reports it through its own signals.
+    }
+}
+
+void PortTransactions::SetMayWrite(bool may)
+{
+    mayWrite_ = may;
+    if (!may)
+        StopAwaiting();
+}
+
 void PortTransactions::Cancel()
 {
+    StopAwaiting();
     if (!running_)
         return;
     running_ = false;
@@ -119,8 +160,10 @@ void PortTransactions::Collect()
             std::array<std::uint8_t, 256> chunk{};
             const std::int64_t got = port_.ReadBytes(
                 chunk.data(), static_cast<std::int64_t>(std::min(want, chunk.size())));
-            if (got <= 0)
+            if (got <= 0) {
+                AwaitRest();
                 return;
+            }
             received_.insert(received_.end(), chunk.begin(), chunk.begin() + got);
         }
     } catch (const std::exception& failure) {
@@ -146,7 +189,11 @@ void PortTransactions::TimeoutExpired()
 {
     if (!running_)
         return;
-    // Bytes that came just before the time-out but were not taken yet still count.
+    // Bytes that came just before the time-out but were not taken yet still count, and so do
+    // those a port holding its report for a whole reply has.
+    StopAwaiting();
+    if (!running_)
+        return;
     Collect();
     if (!running_)
         return;
@@ -186,6 +233,9 @@ void PortTransactions::WriteFailed(const QString& message)
 
 void PortTransactions::Finish(TransactionResult result)
 {
+    // A port holding its report for whole replies keeps doing so between requests: only this
+    // object reads it meanwhile, and the next Send sets it anew (SetMayWrite(false) or Cancel
+    // give the port back as it was).
     running_ = false;
     frameOnItsWay_ = false;
     timeout_.stop();

@@ -79,7 +79,14 @@ public:
     std::uint64_t Sent() const { return sent_; }
     // Whether this object may write to the line now (Events::FromOwner: its owner says; always
     // otherwise). A Send while it may not ends as PortFailed, writing nothing.
-    void SetMayWrite(bool may) { mayWrite_ = may; }
+    void SetMayWrite(bool may);
+    // The port is asked to report a reply's bytes when they are in together (ComPort::
+    // AwaitTogether): the shortest frame that can answer (an exception's five bytes), then,
+    // once the function byte has told which frame it is, the rest. Two wake-ups for a reply
+    // rather than one for each byte of a line read as it crosses; the outcomes are the same
+    // (what came short is taken at the time-out), and a port tap sees the bytes in fewer reads.
+    // Off unless set.
+    void SetRepliesWhole(bool whole) { repliesWhole_ = whole; }
 
     // The port's events, as its signals of the same names give them (Events::FromOwner).
     void BytesArrived();
@@ -94,6 +101,8 @@ private:
     void Collect();
     void TimeoutExpired();
     void Finish(TransactionResult result);
+    void AwaitRest();
+    void StopAwaiting();
     std::size_t Target() const;
 
     ComPort& port_;
@@ -103,6 +112,8 @@ private:
     bool frameOnItsWay_ = false;
     std::uint64_t sent_ = 0;
     bool mayWrite_ = true;
+    bool repliesWhole_ = false;
+    std::int64_t awaiting_ = 0;    // bytes the port holds its report for; 0: none
     std::uint64_t generation_ = 0; // tells a report queued for a cancelled transaction apart
     std::array<std::uint8_t, 6> request_{}; // the request's first bytes: all a reply answers to
     std::vector<std::uint8_t> received_;

@@ -352,6 +352,9 @@ void TransactionsTest::frameBoundaries_data()
     QTest::newRow("other function with the exception bit is a reply's start")
         << QByteArray() << QList<QByteArray>{Hex("01 90 02 00 00")} << Outcome::TimedOut
         << "01 90 02 00 00" << false;
+    QTest::newRow("torn reply: three bytes, then nothing")
+        << QByteArray() << QList<QByteArray>{reply.left(3)} << Outcome::TimedOut << "01 03 04"
+        << false;
 }
 
 void TransactionsTest::frameBoundaries()
@@ -362,24 +365,31 @@ void TransactionsTest::frameBoundaries()
     QFETCH(QString, bytes);
     QFETCH(bool, crcIntact);
 
-    PseudoTerminal line({.serveEventsWhileReading = true});
-    QVERIFY(line.Valid());
-    Session session(line.Path());
-    session.port.OpenPort();
-    QVERIFY(line.Write(before));
-    QTest::qWait(50); // taken in by the port, as a late reply would be
+    // Read as the bytes come, and with the port holding its report for whole replies: the same
+    // outcome and bytes, what came short of a whole reply included.
+    for (const bool whole : {false, true}) {
+        PseudoTerminal line({.serveEventsWhileReading = true});
+        QVERIFY(line.Valid());
+        Session session(line.Path());
+        session.transactions.SetRepliesWhole(whole);
+        session.port.OpenPort();
+        QVERIFY(line.Write(before));
+        QTest::qWait(50); // taken in by the port, as a late reply would be
 
-    QVERIFY(session.Send(ReadRequest(0x00, 2), 1, std::nullopt, 400ms));
-    QCOMPARE(line.Read(8, 2000), Hex("01 03 00 00 00 02 C4 0B"));
-    for (const QByteArray& part : answer) {
-        QVERIFY(line.Write(part));
-        QTest::qWait(20);
+        QVERIFY(session.Send(ReadRequest(0x00, 2), 1, std::nullopt, 1500ms));
+        QCOMPARE(line.Read(8, 2000), Hex("01 03 00 00 00 02 C4 0B"));
+        for (const QByteArray& part : answer) {
+            QVERIFY(line.Write(part));
+            QTest::qWait(20);
+        }
+        const auto result = session.Next();
+        QVERIFY2(result, whole ? "whole replies" : "as they come");
+        QCOMPARE(result->outcome, outcome);
+        QCOMPARE(Bytes(*result), bytes);
+        QCOMPARE(result->crcIntact, crcIntact);
+        if (outcome != Outcome::TimedOut)
+            QVERIFY2(session.elapsedMs.last() < 750, "a reply is taken once it is whole");
     }
-    const auto result = session.Next();
-    QVERIFY(result);
-    QCOMPARE(result->outcome, outcome);
-    QCOMPARE(Bytes(*result), bytes);
-    QCOMPARE(result->crcIntact, crcIntact);
 }
 
 QTEST_GUILESS_MAIN(TransactionsTest)
