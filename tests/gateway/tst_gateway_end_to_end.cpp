@@ -460,7 +460,8 @@ void GatewayEndToEnd::silentDetectorGoesOfflineAloneAndComesBack()
     QVERIFY2(
         subscriber_->WaitFor(QStringLiteral("olvenor/boiler/17/availability online"), 10000, 2),
         qPrintable(gateway_->Output()));
-    QVERIFY(ReadingTimes()[17].size() > atSilence.at(17).size());
+    // Its availability goes out as its first reading is taken, the reading itself after it.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadingTimes()[17].size() > atSilence.at(17).size(), 5000);
     for (int address : {3, 64}) {
         QCOMPARE(count(address, "online"), 1);
         QCOMPARE(count(address, "offline"), offlineAtStart[address]);
