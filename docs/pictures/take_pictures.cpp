@@ -291,7 +291,9 @@ const Picture kPictures[] = {
     {"docs/images/traffic.png", "«Обмен по линии» while polling",
      [](Tour& tour) {
          tour.Use(QStringLiteral("TrafficAction"));
-         return Tour::Take(Tour::TopLevel(QStringLiteral("trafficWindow")));
+         QWidget& traffic = Tour::TopLevel(QStringLiteral("trafficWindow"));
+         QTest::qWait(1500); // it lists what came once a second, and follows the newest
+         return Tour::Take(traffic);
      }},
     {"docs/images/calibrations.png", "«Протоколы калибровки»: the zero and the span of the tour",
      [](Tour& tour) {
@@ -348,6 +350,8 @@ const Picture kPictures[] = {
              tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"));
          return Tour::Take(tour.Window());
      }},
+    {"docs/images/service-menu.png", "the menu «Сервис»",
+     [](Tour& tour) { return WithMenuOpen(tour.Window(), *tour.Window().ServiceMenu()); }},
     {"docs/images/stale-window.png",
      "the main window once the detector stopped answering: the last reading marked not current",
      [](Tour& tour) {
@@ -358,8 +362,6 @@ const Picture kPictures[] = {
          tour.WaitForLogLine(QStringLiteral("Запрос данных - ок"), 5000);
          return picture;
      }},
-    {"docs/images/service-menu.png", "the menu «Сервис»",
-     [](Tour& tour) { return WithMenuOpen(tour.Window(), *tour.Window().ServiceMenu()); }},
     {"docs/images/stalled-line-box.png",
      "the error box of a line held by XOFF, after the second stall",
      [](Tour& tour) {
