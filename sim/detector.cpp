@@ -40,9 +40,12 @@ std::uint8_t Detector::statusBits() const
 
 bool Detector::setAddress(double value)
 {
-    if (!(value >= kMinSlaveAddress && value <= kMaxSlaveAddress) || value != std::floor(value))
+    // The packed decimal comes back through a power of ten: 3 reads as 3.0000000000000004. A
+    // whole number is one within the format's resolution of it.
+    const double whole = std::round(value);
+    if (!(whole >= kMinSlaveAddress && whole <= kMaxSlaveAddress) || std::abs(value - whole) > 1e-6)
         return false;
-    address_ = static_cast<int>(value);
+    address_ = static_cast<int>(whole);
     return true;
 }
 

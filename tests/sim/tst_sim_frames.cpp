@@ -113,6 +113,10 @@ void SimFrames::answersOneRequest_data()
         << bus << Hex("02 03 00 00 00 02 C4 38") << QByteArray();
     QTest::newRow("bus: bad CRC to a detector after the first")
         << bus << Hex("11 03 00 00 00 02 C6 9C") << QByteArray();
+    // 05 30 00 00 is 3, which the decimal format's scale gives as 3.0000000000000004.
+    QTest::newRow("address assignment of 3")
+        << QStringList{"--bus", "7"} << Hex("00 10 00 20 00 03 06 00 05 05 30 00 00 29 A8")
+        << Hex("00 10 00 20 00 03 80 13");
     QTest::newRow("bus of one: address assignment answered cleanly")
         << QStringList{"--bus", "3"} << Hex("00 10 00 20 00 03 06 00 05 05 50 00 00 29 B6")
         << Hex("00 10 00 20 00 03 80 13");
