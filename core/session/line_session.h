@@ -122,6 +122,9 @@ public:
     bool LeaseQuiet() const { return quiet_.isActive(); }
     // Commands asked for and not yet sent (they wait while the line is leased).
     bool CommandsPending() const;
+    // The engine's ticks run, or ran when a lease took the line and will again after it: a
+    // command asked for will be sent ("Установить связь" starts them).
+    bool EngineStarted() const { return engineStopped_ ? ticksRan_ : TicksRunning(); }
 
 signals:
     // The displays, each from the reply of the detector at requestAddress: the address field may

@@ -63,6 +63,11 @@ RoundPoller::~RoundPoller()
     // The lease ends with it; the session's quiet covers a request left on the line.
 }
 
+bool RoundPoller::Held() const
+{
+    return lease_ && lease_->Held();
+}
+
 bool RoundPoller::Polling() const
 {
     return lease_ && lease_->Held() && session_.State() == PortState::Open;

@@ -85,6 +85,8 @@ public:
     void FinishAfterDetector();
 
     bool Running() const { return lease_ != nullptr; }
+    // The lease is held (the port open or not).
+    bool Held() const;
     // The lease is held and the port open: rounds run.
     bool Polling() const;
 
