@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -77,3 +78,5 @@ std::optional<VisitReportFiles> ReadVisitReport(DetectorRegister& reg, const QSt
                                                 const QString& visitId);
 
 } // namespace olvenor
+
+Q_DECLARE_METATYPE(olvenor::VisitReportFiles)

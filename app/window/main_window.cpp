@@ -5,6 +5,7 @@
 #include "app/operator_log/operator_log.h"
 #include "app/procedure/procedure_window.h"
 #include "app/register/register_windows.h"
+#include "app/round/site_round.h"
 #include "app/service_record/service_record.h"
 #include "app/trend/detector_readings.h"
 #include "app/trend/reading_feed.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -172,6 +174,21 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
                                          entry.started.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
                                          entry.lastStep));
             });
+    SiteRound::Hooks roundHooks;
+    roundHooks.logLine = [this](const QString& line, int address) {
+        serviceRecord_->LogLine(line, std::uint8_t(address));
+        operatorLog_->AppendLog(line);
+    };
+    roundHooks.showDetector = [this](int address) { ShowDetectorAt(address); };
+    roundHooks.openCard = [this](const QString& id) { registerWindows_->ShowCard(id); };
+    roundHooks.failed = [this](const QString& message) { errorBox_.Show(message); };
+    roundHooks.workplace = [this] { return registerWindows_->Workplace(); };
+    roundHooks.chooseWorkplace = [this](QWidget* parent) {
+        registerWindows_->ChooseWorkplace(parent);
+    };
+    siteRound_ = new SiteRound(*session_, *serviceRecord_, std::move(roundHooks), this);
+    serviceMenu_->addSeparator();
+    siteRound_->AddMenuEntries(*serviceMenu_);
     serviceRecord_->SetLineSettings(session_->Port().Settings());
     session_->SetTap(&serviceRecord_->Tap());
     operatorLog_->SetBeforeNoteShown(
@@ -189,8 +206,11 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
 
 MainWindow::~MainWindow()
 {
-    // The scan window works on a lease of the line; it goes before the session.
+    // The scan window and the site round's work on leases of the line; they go before the
+    // session.
     delete busScanDialog_;
+    delete siteRound_;
+    siteRound_ = nullptr;
     ShutDown();
     // The session goes with the window: ticks stop, and the port closes if still open. Nothing
     // of the half-destroyed window may be reached from it meanwhile.
@@ -391,6 +411,7 @@ void MainWindow::ConnectHandlers()
         readingFeed_->ExchangeEnded(report);
         serviceRecord_->ExchangeEnded(report);
         registerWindows_->ExchangeEnded(report);
+        siteRound_->ExchangeEnded(report);
         // A refusal is an answer: the detector is there.
         if (report.result == ExchangeReport::Result::Replied ||
             report.result == ExchangeReport::Result::Refused) {
@@ -632,11 +653,13 @@ void MainWindow::BusScanChosen()
     KeepWindowGeometry(*busScanDialog_);
     connect(busScanDialog_, &BusScanDialog::AddToRegister, this,
             [this](int address) { registerWindows_->AddDetector(address, busScanDialog_); });
-    connect(busScanDialog_, &BusScanDialog::DetectorFound, this,
-            [this](int address) { answered_[LineName()].insert(address); });
+    connect(busScanDialog_, &BusScanDialog::DetectorFound, this, [this](int address) {
+        answered_[LineName()].insert(address);
+        siteRound_->AddScanned(address);
+    });
     connect(busScanDialog_, &QDialog::accepted, this, [this] {
         if (const std::optional<int> address = busScanDialog_->ChosenAddress())
-            addressField_->SetValue(*address);
+            ShowDetectorAt(*address);
     });
     // Window-modal: the main form takes no commands while the line may be the scan's.
     busScanDialog_->open();
@@ -677,6 +700,27 @@ void MainWindow::ProcedureChosen(ProcedureKind kind)
     procedureWindow_->setAttribute(Qt::WA_DeleteOnClose);
     KeepWindowGeometry(*procedureWindow_);
     procedureWindow_->show();
+}
+
+void MainWindow::ShowDetectorAt(int address)
+{
+    if (addressField_->Value() != address && session_->CommandsPending()) {
+        auto* box = new QMessageBox(
+            QMessageBox::Information, windowTitle(),
+            QStringLiteral("Адрес в главном окне не изменён: команда ждёт отправки на адрес "
+                           "%1 и ушла бы на адрес %2.\nВыберите датчик снова, когда она будет "
+                           "выполнена.")
+                .arg(addressField_->Value())
+                .arg(address),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("AddressKeptBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    addressField_->SetValue(address);
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::CloseRequested()

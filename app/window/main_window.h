@@ -38,6 +38,7 @@ class TrendWindowInterface;
 class ProcedureWindow;
 class RegisterWindows;
 class ServiceRecord;
+class SiteRound;
 class WindowPanel;
 
 // The main window. Its handlers only ask the line session for commands, start the exchange,
@@ -67,6 +68,8 @@ public:
     ServiceRecord& Record() { return *serviceRecord_; }
     // The detector register's windows and the status bar's label of the detector heard.
     RegisterWindows& Register() { return *registerWindows_; }
+    // The site round: the line overview, the site's profile, commissioning, the visit.
+    SiteRound& Round() { return *siteRound_; }
 
     // Handlers.
     void PortSettingsChosen(); // "Com"
@@ -87,6 +90,9 @@ public:
     // Сервис → "Калибровка датчика", "Проверка срабатывания": the detector at the address.
     void ProcedureChosen(ProcedureKind kind);
     ProcedureWindow* Procedure() const;
+    // A detector chosen in another window (the scan, the overview) goes into the address field,
+    // unless a command asked for waits to be sent: it would go to the new address instead.
+    void ShowDetectorAt(int address);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<ReadingFeed> readingFeed_;
     ServiceRecord* serviceRecord_ = nullptr;
     RegisterWindows* registerWindows_ = nullptr;
+    SiteRound* siteRound_ = nullptr;
     bool shuttingDown_ = false; // no event loop runs any more to show a box later
     bool outerSizeFitted_ = false;
 };
