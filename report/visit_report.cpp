@@ -3,6 +3,7 @@
 #include "record/csv_line.h"
 #include "register/detector_register.h"
 #include "register/due_date.h"
+#include "register/procedure_events.h"
 #include "register/register_text.h"
 #include "register/site_profile.h"
 
@@ -90,6 +91,17 @@ QString SpreadsheetText(const QString& text)
 
 } // namespace
 
+QString RowVerdict(const VisitReportRow& row)
+{
+    if (!row.answering)
+        return QStringLiteral("нет ответа");
+    if (row.passed)
+        return QStringLiteral("без замечаний");
+    if (row.attention)
+        return QStringLiteral("есть замечания");
+    return QStringLiteral("не проверен");
+}
+
 VisitReport BuildVisitReport(DetectorRegister& reg, const VisitEntry& visit,
                              const std::vector<VisitSighting>& seen, const QDate& today,
                              const QLocale& locale)
@@ -164,21 +176,28 @@ VisitReport BuildVisitReport(DetectorRegister& reg, const VisitEntry& visit,
                 break;
             case EventKind::ZeroCorrection:
             case EventKind::SpanCorrection:
+                // A procedure's own corrections are told by its end.
+                if (data.contains(QStringLiteral("procedure")))
+                    break;
                 row.procedures << QStringLiteral("%1 (%2)").arg(EventText(event, locale),
                                                                 Time(event.time));
                 row.verdicts << QString();
                 row.certificates << QString();
                 break;
+            case EventKind::ProcedureEnded: {
+                const bool calibration = data.value(QStringLiteral("procedure_kind")).toString() ==
+                                         ProcedureKindName(ProcedureKind::Calibration);
+                row.procedures << QStringLiteral("%1 (%2)").arg(
+                    ProcedureTitle(calibration ? ProcedureKind::Calibration
+                                               : ProcedureKind::FunctionTest),
+                    Time(event.time));
+                row.verdicts << Printable(data.value(QStringLiteral("verdict")).toString());
+                row.certificates << Printable(data.value(QStringLiteral("certificate")).toString());
+                // Failed or interrupted: never a pass.
+                procedureFailed = procedureFailed || !data.value(QStringLiteral("passed")).toBool();
+                break;
+            }
             default:
-                if (data.contains(QStringLiteral("verdict"))) {
-                    row.procedures
-                        << QStringLiteral("%1 (%2)").arg(KindTitle(event.Kind()), Time(event.time));
-                    row.verdicts << Printable(data.value(QStringLiteral("verdict")).toString());
-                    row.certificates
-                        << Printable(data.value(QStringLiteral("certificate")).toString());
-                    procedureFailed =
-                        procedureFailed || !data.value(QStringLiteral("passed")).toBool();
-                }
                 break;
             }
         }
@@ -206,6 +225,7 @@ VisitReport BuildVisitReport(DetectorRegister& reg, const VisitEntry& visit,
             row.nextDue = QStringLiteral("нет в реестре");
         }
         row.passed = row.answering && thresholdsRead && checksumRead && !found;
+        row.attention = found;
 
         ++report.summary.seen;
         if (!row.answering)
@@ -214,6 +234,8 @@ VisitReport BuildVisitReport(DetectorRegister& reg, const VisitEntry& visit,
             ++report.summary.passed;
         else if (found)
             ++report.summary.failed;
+        else
+            ++report.summary.unchecked;
         if (row.overdue)
             ++report.summary.overdue;
         report.rows.push_back(std::move(row));
@@ -245,16 +267,14 @@ QByteArray VisitReportCsv(const VisitReport& report)
              row.reading, row.deviations.join(QStringLiteral("; ")),
              row.thresholdsWritten.join(QStringLiteral("; ")),
              row.procedures.join(QStringLiteral("; ")), row.verdicts.join(QStringLiteral("; ")),
-             row.certificates.join(QStringLiteral("; ")), row.nextDue,
-             !row.answering ? QStringLiteral("нет ответа")
-             : row.passed   ? QStringLiteral("годен")
-                            : QStringLiteral("требует внимания")});
+             row.certificates.join(QStringLiteral("; ")), row.nextDue, RowVerdict(row)});
     add({});
     const VisitReportSummary& summary = report.summary;
     add({QStringLiteral("Датчиков осмотрено"), QString::number(summary.seen)});
     add({QStringLiteral("Без замечаний"), QString::number(summary.passed)});
     add({QStringLiteral("С замечаниями"), QString::number(summary.failed)});
     add({QStringLiteral("Не отвечают"), QString::number(summary.notAnswering)});
+    add({QStringLiteral("Не проверены по профилю"), QString::number(summary.unchecked)});
     add({QStringLiteral("Калибровка просрочена"), QString::number(summary.overdue)});
     return csv;
 }

@@ -28,15 +28,21 @@ struct VisitReportRow {
     QStringList certificates;      // a procedure's certificate number
     QString nextDue;               // "02.09.2026 (в срок)"
     bool answering = false;        // answered at its last turn
-    bool passed = false;           // answering, nothing left deviating or failed
+    bool passed = false;           // answering, checked, nothing deviating or failed
+    bool attention = false;        // something found wrong: a deviation, a failure
     bool overdue = false;
 };
+
+// Its verdict in the report's words: "без замечаний", "есть замечания", "нет ответа", "не
+// проверен".
+QString RowVerdict(const VisitReportRow& row);
 
 struct VisitReportSummary {
     int seen = 0;
     int passed = 0;
     int failed = 0;
     int notAnswering = 0;
+    int unchecked = 0; // answering, nothing found wrong, but not checked against the profile
     int overdue = 0;
 };
 

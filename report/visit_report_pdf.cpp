@@ -77,12 +77,10 @@ QString ReportHtml(const VisitReport& report)
                            "<th width=\"9%\">Следующая калибровка</th>"
                            "<th width=\"5%\">Итог</th></tr></thead>");
     for (const VisitReportRow& row : report.rows) {
-        const QString verdict = !row.answering ? QStringLiteral("нет ответа")
-                                : row.passed   ? QStringLiteral("годен")
-                                               : QStringLiteral("требует внимания");
-        const QString colour = !row.answering ? QStringLiteral(" bgcolor=\"#f2f2f2\"")
-                               : row.passed   ? QString()
-                                              : QStringLiteral(" bgcolor=\"#fde9e9\"");
+        const QString verdict = RowVerdict(row);
+        const QString colour = !row.answering  ? QStringLiteral(" bgcolor=\"#f2f2f2\"")
+                               : row.attention ? QStringLiteral(" bgcolor=\"#fde9e9\"")
+                                               : QString();
         html += QStringLiteral("<tr%1><td align=\"center\">%2</td><td>%3</td><td>%4</td>"
                                "<td>%5</td><td>%6</td><td>%7</td><td>%8</td><td>%9</td>"
                                "<td>%10</td></tr>")
@@ -99,6 +97,7 @@ QString ReportHtml(const VisitReport& report)
         {QStringLiteral("Без замечаний"), summary.passed},
         {QStringLiteral("С замечаниями"), summary.failed},
         {QStringLiteral("Не отвечают"), summary.notAnswering},
+        {QStringLiteral("Не проверены по профилю"), summary.unchecked},
         {QStringLiteral("Калибровка просрочена"), summary.overdue},
     };
     for (const auto& [name, count] : counts)

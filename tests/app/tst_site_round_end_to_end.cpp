@@ -47,7 +47,7 @@ const QString kSite = QStringLiteral("Котельная №3");
 const QString kLine = QStringLiteral("Линия 1");
 
 // Clicks the button of the next message box of that name once it is shown.
-void Answer(const QString& name, QMessageBox::StandardButton button)
+void ClickWhenShown(const QString& name, QMessageBox::StandardButton button)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
@@ -307,13 +307,13 @@ void SiteRoundEndToEnd::checkListsDeviationsAndWriteSetsThem()
 
     // Written only once confirmed, then read back.
     overview.ChooseAddresses({2});
-    Answer(QStringLiteral("WriteConfirmation"), QMessageBox::No);
+    ClickWhenShown(QStringLiteral("WriteConfirmation"), QMessageBox::No);
     overview.WriteThresholds();
     QTRY_VERIFY_WITH_TIMEOUT(overview.findChild<QLabel*>(QStringLiteral("WorkProgress"))->text() ==
                                  QStringLiteral("Пороги не записывались"),
                              kWaitMs);
     QVERIFY(!site.sim.ReceivedFrameStartingWith(QStringLiteral("02 10")));
-    Answer(QStringLiteral("WriteConfirmation"), QMessageBox::Yes);
+    ClickWhenShown(QStringLiteral("WriteConfirmation"), QMessageBox::Yes);
     overview.WriteThresholds();
     QVERIFY(WaitForWork(overview));
     QCOMPARE(site.Results(), QStringList{"2 записано: ПОРОГ1 7, ПОРОГ2 11, прочитано обратно"});
@@ -400,7 +400,7 @@ void SiteRoundEndToEnd::commissioningEntersANewDetector()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.AddressField().value(), 3, kWaitMs);
     dialog.TagField().setText(QStringLiteral("Т-3"));
     dialog.LocationField().setText(QStringLiteral("насосная"));
-    Answer(QStringLiteral("AssignConfirmation"), QMessageBox::Yes);
+    ClickWhenShown(QStringLiteral("AssignConfirmation"), QMessageBox::Yes);
     dialog.Begin();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), kWaitMs);
     QVERIFY2(dialog.State().text().startsWith("Готово"),
