@@ -26,7 +26,7 @@ namespace olvenor {
 
 namespace {
 
-constexpr int kRepaintMs = 200;
+constexpr int kRepaintMs = 250;
 
 QString Shown(double value, int decimals = 2)
 {
@@ -193,7 +193,9 @@ ProcedureWindow::ProcedureWindow(ProcedureKind kind, LineSession& session, Servi
     repaint_.setInterval(kRepaintMs);
     connect(&repaint_, &QTimer::timeout, this, [this] {
         Refresh();
-        plot_->update();
+        // The plot, a second's worth of readings per redraw: twice a second is enough to see.
+        if (++repaints_ % 2 == 0)
+            plot_->update();
     });
     resize(900, 680);
 }
@@ -265,7 +267,17 @@ void ProcedureWindow::Begin()
                 lastValue_ = value;
                 lastStatus_ = status;
             });
-    connect(run_.get(), &ProcedureRun::Changed, this, &ProcedureWindow::Refresh);
+    // A new step or phase is shown at once; the readings themselves at the repaint's pace.
+    connect(run_.get(), &ProcedureRun::Changed, this, [this] {
+        const Procedure* procedure = run_->Current();
+        if (!procedure)
+            return;
+        const auto now = std::make_pair(procedure->CurrentStep(), procedure->CurrentPhase());
+        if (now != shownStep_) {
+            shownStep_ = now;
+            Refresh();
+        }
+    });
     connect(run_.get(), &ProcedureRun::Finished, this, &ProcedureWindow::Ended);
     if (!fault.isEmpty())
         record_.LogLine(fault, std::uint8_t(address));
@@ -318,9 +330,11 @@ void ProcedureWindow::Refresh()
         const bool done = std::find(result.stepsDone.begin(), result.stepsDone.end(), step) !=
                           result.stepsDone.end();
         const bool current = step == procedure->CurrentStep() && !procedure->Finished();
-        QFont font = item->font();
-        font.setBold(current);
-        item->setFont(font);
+        if (item->font().bold() != current) {
+            QFont font = item->font();
+            font.setBold(current);
+            item->setFont(font);
+        }
         item->setText((done      ? QStringLiteral("✓ ")
                        : current ? QStringLiteral("▶ ")
                                  : QStringLiteral("   ")) +

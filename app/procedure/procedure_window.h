@@ -100,6 +100,8 @@ private:
     QPushButton* repeat_ = nullptr;
     QPushButton* abort_ = nullptr;
     QPushButton* save_ = nullptr;
+    std::pair<Step, Phase> shownStep_{Step::Done, Phase::Finished};
+    int repaints_ = 0;
     double lastValue_ = NAN;
     std::uint8_t lastStatus_ = 0;
 };
