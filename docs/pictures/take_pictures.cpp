@@ -8,6 +8,7 @@
 
 #include "docs/pictures/tour.h"
 
+#include "app/procedure/procedure_window.h"
 #include "app/widgets/error_box.h"
 #include "app/widgets/menu_arrow_style.h"
 #include "app/widgets/window_fonts.h"
@@ -34,10 +35,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -117,6 +120,18 @@ void Wait(MainWindow& window, QMessageBox& box)
             return !open || !open->isVisible();
         },
         3000);
+}
+
+// Presses the procedure window's action button once it offers `caption`.
+void PressWhen(ProcedureWindow& window, const QString& caption)
+{
+    Tour::WaitFor(
+        QStringLiteral("«%1» offered").arg(caption),
+        [&] {
+            return window.ActionButton().isEnabled() && window.ActionButton().text() == caption;
+        },
+        kSettleMs);
+    window.ActionButton().click();
 }
 
 // The scan's detectors as the technician names them in the register.
@@ -339,6 +354,77 @@ const Picture kPictures[] = {
              QStringLiteral("the card's history"),
              [&] { return history.model() && history.model()->rowCount() >= 4; }, 10000);
          return Tour::Take(card);
+     }},
+    {"docs/images/procedure-zero-confirm.png",
+     "«Калибровка датчика» with the chosen cylinder: the zero correction offered on a settled "
+     "reading",
+     [](Tour& tour) {
+         tour.Use(QStringLiteral("CalibrationProcedureAction"));
+         auto& window = static_cast<ProcedureWindow&>(
+             Tour::TopLevel(QStringLiteral("CalibrationProcedureWindow")));
+         window.StartButton().click();
+         PressWhen(window, QStringLiteral("Нулевой газ подан"));
+         Tour::WaitFor(
+             QStringLiteral("the zero correction offered"),
+             [&] {
+                 return window.ActionButton().isEnabled() &&
+                        window.ActionButton().text() == QStringLiteral("Подтвердить");
+             },
+             kSettleMs);
+         return Tour::Take(window);
+     }},
+    {"docs/images/procedure-span-gas.png", "the span gas applied: the reading rising to it",
+     [](Tour& tour) {
+         auto& window = static_cast<ProcedureWindow&>(
+             Tour::TopLevel(QStringLiteral("CalibrationProcedureWindow")));
+         PressWhen(window, QStringLiteral("Подтвердить"));
+         Tour::WaitFor(
+             QStringLiteral("the span gas asked for"),
+             [&] { return window.ActionButton().text() == QStringLiteral("Газ подан"); },
+             kSettleMs);
+         tour.Tell(QStringLiteral("1 gas 42.8"));
+         window.ActionButton().click();
+         QTest::qWait(4000);
+         return Tour::Take(window);
+     }},
+    {"docs/images/procedure-verdict.png", "the calibration's verdict",
+     [](Tour& tour) {
+         auto& window = static_cast<ProcedureWindow&>(
+             Tour::TopLevel(QStringLiteral("CalibrationProcedureWindow")));
+         Tour::WaitFor(
+             QStringLiteral("the calibration's end"),
+             [&] {
+                 QPushButton& action = window.ActionButton();
+                 if (window.Run()->Ended())
+                     return true;
+                 if (action.isEnabled()) {
+                     if (action.text() == QStringLiteral("Газ снят"))
+                         tour.Tell(QStringLiteral("1 air"));
+                     action.click();
+                 }
+                 return false;
+             },
+             4 * kSettleMs);
+         return Tour::Take(window);
+     }},
+    {"docs/images/procedure-certificate.png", "the calibration's certificate, rendered",
+     [](Tour&) {
+         auto& window = static_cast<ProcedureWindow&>(
+             Tour::TopLevel(QStringLiteral("CalibrationProcedureWindow")));
+         QTemporaryDir folder;
+         const QString pdf = folder.filePath(QStringLiteral("protocol.pdf"));
+         if (const QString why = window.SaveCertificate(pdf); !why.isEmpty())
+             throw TourFailure("certificate: " + why.toStdString());
+         QProcess render;
+         render.start(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"),
+                       QStringLiteral("-singlefile"), pdf,
+                       folder.filePath(QStringLiteral("page"))});
+         if (!render.waitForFinished(30000) || render.exitCode() != 0)
+             throw TourFailure("pdftoppm did not render the certificate");
+         const QImage page(folder.filePath(QStringLiteral("page.png")));
+         window.close();
+         return page;
      }},
     {"docs/images/refusal-in-log.png",
      "a span correction with no gas at the sensor, refused by the detector, among the polls",
