@@ -637,6 +637,9 @@ bool MillionMessages(Broker& broker, std::uint64_t count, MemoryFigures& figures
             if (fed % 10000 == 0)
                 (void)gateway.Metrics(); // a scrape
         }
+        // The last acknowledgements wait for a reading that no longer comes: a scrape takes them.
+        if (fed >= count)
+            (void)gateway.Metrics();
         if (figures.afterTenthKb == 0 && gateway.Published() >= count / 10)
             figures.afterTenthKb = ResidentKilobytes(QStringLiteral("self"));
         if (gateway.Published() >= count)
