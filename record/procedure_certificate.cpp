@@ -19,6 +19,13 @@ namespace {
 
 QString Number(const QLocale& locale, double value, int decimals = 2)
 {
+    // Rounded first, so that a value too small to show reads "0,00", never "-0,00".
+    const double scale = std::pow(10.0, decimals);
+    if (std::isfinite(value)) {
+        value = std::round(value * scale) / scale;
+        if (value == 0)
+            value = 0;
+    }
     QLocale numbers = locale;
     numbers.setNumberOptions(QLocale::OmitGroupSeparator);
     return numbers.toString(value, 'f', decimals);

@@ -63,9 +63,13 @@ ProcedureWindow::ProcedureWindow(ProcedureKind kind, LineSession& session, Servi
 
     title_ = new QLabel(this);
     QString who = QStringLiteral("Датчик: адрес %1").arg(detector_.address);
-    if (detector_.known)
-        who += QStringLiteral(", %1, %2, зав. № %3")
-                   .arg(detector_.known->tag, detector_.known->location, detector_.known->serial);
+    if (detector_.known) {
+        for (const QString& part : {detector_.known->tag, detector_.known->location})
+            if (!part.isEmpty())
+                who += QStringLiteral(", ") + part;
+        if (!detector_.known->serial.isEmpty())
+            who += QStringLiteral(", зав. № ") + detector_.known->serial;
+    }
     who += QStringLiteral("; объект: ") +
            (detector_.site.isEmpty() ? QStringLiteral("без объекта")
                                      : detector_.site + QStringLiteral(" / ") + detector_.line);
@@ -114,7 +118,11 @@ ProcedureWindow::ProcedureWindow(ProcedureKind kind, LineSession& session, Servi
     instruction_->setObjectName(QStringLiteral("Instruction"));
     instruction_->setWordWrap(true);
     QFont big = instruction_->font();
-    big.setPointSizeF(big.pointSizeF() * 1.2);
+    // The window's font may be sized in pixels (its point size then reads -1).
+    if (big.pointSizeF() > 0)
+        big.setPointSizeF(big.pointSizeF() * 1.2);
+    else if (big.pixelSize() > 0)
+        big.setPixelSize(big.pixelSize() * 6 / 5);
     big.setBold(true);
     instruction_->setFont(big);
     instruction_->setText(QStringLiteral("Проверьте газ и нажмите «Начать»: линия перейдёт к "

@@ -359,6 +359,7 @@ const Picture kPictures[] = {
      "«Калибровка датчика» with the chosen cylinder: the zero correction offered on a settled "
      "reading",
      [](Tour& tour) {
+         tour.Tell(QStringLiteral("1 zero-offset 1.8")); // its zero has drifted since
          tour.Use(QStringLiteral("CalibrationProcedureAction"));
          auto& window = static_cast<ProcedureWindow&>(
              Tour::TopLevel(QStringLiteral("CalibrationProcedureWindow")));
