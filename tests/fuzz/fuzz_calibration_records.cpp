@@ -60,7 +60,8 @@ void Check(const QByteArray& file)
         if (i > 0 && contents.records.at(i - 1).time < record.time)
             Fail("records not newest first", record.id);
     }
-    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+    static const QLocale locales[] = {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)};
+    for (const QLocale& locale : locales) {
         const QByteArray exported = CalibrationExport(contents.records, locale);
         if (!exported.startsWith("\xEF\xBB\xBF"))
             Fail("an export without its byte order mark");

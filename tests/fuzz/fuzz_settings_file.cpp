@@ -11,6 +11,7 @@
 #include "core/settings/program_settings.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QSettings>
@@ -96,7 +97,11 @@ void CheckPortChoices(const QSettings& settings)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QTemporaryDir folder;
+    // In memory where there is a place for it: the file is written at every run.
+    static const QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
+                                          ? QStringLiteral("/dev/shm/olvenor-fuzz-XXXXXX")
+                                          : QDir::tempPath() +
+                                                QStringLiteral("/olvenor-fuzz-XXXXXX"));
     static const QString path = folder.filePath(QStringLiteral("olvenor.conf"));
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     {
