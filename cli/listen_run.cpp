@@ -1,14 +1,12 @@
 #include "cli/listen_run.h"
 
-#include "core/port/line_timing.h"
-#include "core/port/port_failure.h"
+#include "core/port/com_port.h"
+#include "core/port/port_settings.h"
+#include "core/session/line_session.h"
 
 #include <QLocale>
 
-#include <array>
-#include <csignal>
 #include <cstdio>
-#include <limits>
 #include <utility>
 
 namespace olvenor::cli {
@@ -20,145 +18,87 @@ std::string TextSeparator(OutputFormat format)
     return format == OutputFormat::Text ? QLocale().decimalPoint().toStdString() : ".";
 }
 
-ListeningTiming TimingOf(const CliOptions& options)
-{
-    ListeningTiming timing;
-    timing.silence =
-        LineFramer::SilenceAt(BaudRateValue(options.line.Baud), BitsPerCharacter(options.line));
-    timing.reply = std::chrono::microseconds(options.timeout).count();
-    return timing;
-}
-
 } // namespace
 
-ListenRun::ListenRun(const CliOptions& options, QString device, RecordOutput& output,
-                     QObject* parent)
-    : QObject(parent), options_(options), device_(std::move(device)), output_(output),
-      records_(options.format, TextSeparator(options.format)),
-      listener_(TimingOf(options), TextSeparator(options.format))
+ListenRun::ListenRun(const CliOptions& options, LineSession& session, QString device,
+                     RecordOutput& output, QObject* parent)
+    : QObject(parent), options_(options), session_(session), device_(std::move(device)),
+      output_(output), records_(options.format, TextSeparator(options.format)),
+      listening_(session, TextSeparator(options.format), std::chrono::milliseconds(options.timeout))
 {
-    clock_.start();
-    startedMs_ = QDateTime::currentMSecsSinceEpoch();
-    due_.setSingleShot(true);
-    due_.setTimerType(Qt::PreciseTimer);
-    connect(&due_, &QTimer::timeout, this, &ListenRun::Due);
     duration_.setSingleShot(true);
     connect(&duration_, &QTimer::timeout, this, [this] { End(0); });
-    connect(&transport_, &LineTransport::BytesArrived, this, &ListenRun::Read);
-    connect(&transport_, &LineTransport::Failed, this, [this](const QString& why) {
-        Read(); // what came before the loss is still told
-        Complain(QStringLiteral("Связь с портом %1 потеряна: %2").arg(device_, why));
+    connect(&listening_, &LineListening::Heard, this, &ListenRun::Tell);
+    connect(&listening_, &LineListening::Started, this, [this] {
+        Complain(QStringLiteral("слушаю линию на %1, %2 бит/с: порт открыт только на приём")
+                     .arg(device_)
+                     .arg(BaudRateValue(options_.line.Baud)));
+        if (options_.listenFor)
+            duration_.start(*options_.listenFor);
+    });
+    connect(&listening_, &LineListening::Refused, this, [this](const QString& why) {
+        Complain(QStringLiteral("порт %1: %2").arg(device_, why));
+        End(3);
+    });
+    connect(&listening_, &LineListening::PortLost, this, [this](const QString& lost) {
+        // One line, as every failure is: what to do follows the port's message.
+        Complain(QString(lost).replace(QLatin1Char('\n'), QStringLiteral(": ")));
         End(3);
     });
 }
 
-std::int64_t ListenRun::Now() const
+std::int64_t ListenRun::WritesRefused() const
 {
-    return clock_.nsecsElapsed() / 1000;
+    return session_.Port().WritesRefused();
 }
 
 void ListenRun::Start()
 {
-    try {
-        transport_.Open(device_, options_.line);
-    } catch (const ComPortError& error) {
-        Complain(QStringLiteral("порт %1: %2").arg(device_, QString::fromUtf8(error.what())));
+    // The port is closed: the settings are only kept, for the listening lease to open it with.
+    if (!session_.ChangePortSettings([this](ComPort& port) { port.ApplyChoices(options_.line); })) {
         End(3);
         return;
     }
-    listening_ = true;
-    Complain(QStringLiteral("слушаю линию на %1, %2 бит/с: порт открыт только на приём")
-                 .arg(device_)
-                 .arg(BaudRateValue(options_.line.Baud)));
-    if (options_.listenFor)
-        duration_.start(*options_.listenFor);
-    // Bytes that came before the port was opened for listening are the line's all the same.
-    Read();
+    listening_.Start();
 }
 
 void ListenRun::Stop(int signal)
 {
     // What was heard is told at once: nothing waits on the line for a listener.
-    End(listening_ ? 0 : 128 + signal);
+    End(listening_.Listening() ? 0 : 128 + signal);
 }
 
-void ListenRun::Read()
-{
-    if (ended_ || !listening_)
-        return;
-    std::array<std::uint8_t, 4096> chunk{};
-    std::vector<HeardRecord> records;
-    for (;;) {
-        const std::int64_t read = transport_.Read(chunk.data(), std::int64_t(chunk.size()));
-        if (read <= 0)
-            break;
-        listener_.Heard(std::span(chunk).first(std::size_t(read)), Now(), records);
-    }
-    if (!Tell(records))
-        End(1);
-    ArmDue();
-}
-
-void ListenRun::Due()
-{
-    std::vector<HeardRecord> records;
-    listener_.Idle(Now(), records);
-    if (!Tell(records))
-        End(1);
-    ArmDue();
-}
-
-void ListenRun::ArmDue()
-{
-    if (ended_)
-        return;
-    const std::optional<std::int64_t> next = listener_.NextDue();
-    if (!next) {
-        due_.stop();
-        return;
-    }
-    // Whole milliseconds, rounded up: nothing is cut before its silence is over.
-    const std::int64_t wait = std::max<std::int64_t>(0, *next - Now());
-    due_.start(int(std::min<std::int64_t>((wait + 999) / 1000, std::numeric_limits<int>::max())));
-}
-
-bool ListenRun::Tell(std::vector<HeardRecord>& records)
+void ListenRun::Tell(const std::vector<HeardRecord>& records)
 {
     for (const HeardRecord& heard : records) {
         if (outputLost_)
-            return false;
-        if (heard.kind == HeardRecord::Kind::Exchange) {
-            ++exchanges_;
-            unanswered_ += heard.outcome == HeardOutcome::NoReply;
-        }
-        if (!output_.Write(records_.Of(heard, startedMs_ + heard.time / 1000))) {
+            break;
+        if (!output_.Write(records_.Of(heard, listening_.EpochMs(heard.time)))) {
             Complain(QStringLiteral("результат не записан: стандартный вывод закрыт"));
             outputLost_ = true;
         }
     }
-    return !outputLost_;
+    if (outputLost_ && !ended_)
+        QMetaObject::invokeMethod(
+            this, [this] { End(1); }, Qt::QueuedConnection);
 }
 
 void ListenRun::End(int exitStatus)
 {
     if (ended_)
         return;
-    if (listening_) {
-        listening_ = false;
-        std::vector<HeardRecord> records;
-        listener_.Finish(Now(), records);
-        Tell(records);
-    }
+    const bool listened = listening_.Listening();
+    // What waits is told, and the lease's end closes the port.
+    listening_.Stop();
+    ended_ = true;
+    duration_.stop();
+    session_.ShutDown();
     if (outputLost_)
         exitStatus = 1;
-    ended_ = true;
-    due_.stop();
-    duration_.stop();
-    transport_.Close();
-    if (exitStatus == 0)
+    if (exitStatus == 0 && listened)
         Complain(QStringLiteral("прослушано обменов: %1, без ответа: %2")
-                     .arg(exchanges_)
-                     .arg(unanswered_));
+                     .arg(listening_.Exchanges())
+                     .arg(listening_.Unanswered()));
     QMetaObject::invokeMethod(
         this, [this, exitStatus] { emit Finished(exitStatus); }, Qt::QueuedConnection);
 }

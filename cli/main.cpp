@@ -121,12 +121,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     RecordOutput output(options.format, CsvColumns(options.command), stdout);
+    LineSession session(map);
     if (options.command == CliCommand::Listen) {
-        // No port that can write is made at all: the listener opens its device for receiving.
-        ListenRun listen(options, device, output);
+        // The port is only ever opened for receiving: the listening lease opens it so.
+        ListenRun listen(options, session, device, output);
         return Run(listen);
     }
-    LineSession session(map);
     if (options.command == CliCommand::Calibrate || options.command == CliCommand::BumpTest) {
         ProcedureCliRun procedure(options, session, portName, device, output, stderr);
         return Run(procedure);

@@ -6,7 +6,17 @@ namespace olvenor {
 
 QString DirectionText(FrameDirection direction)
 {
-    return direction == FrameDirection::Sent ? QStringLiteral("передача") : QStringLiteral("приём");
+    switch (direction) {
+    case FrameDirection::Sent:
+        return QStringLiteral("передача");
+    case FrameDirection::Received:
+        break;
+    case FrameDirection::HeardMaster:
+        return QStringLiteral("мастер");
+    case FrameDirection::HeardLine:
+        return QStringLiteral("линия");
+    }
+    return QStringLiteral("приём");
 }
 
 QString CheckText(FrameCheck check)

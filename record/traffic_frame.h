@@ -7,7 +7,10 @@
 
 namespace olvenor {
 
-enum class FrameDirection { Sent, Received };
+// Sent and Received: the tool's own exchange. Listening to a line another master drives, the tool
+// sends nothing: HeardMaster is that master's request, HeardLine everything else heard (the
+// detectors' replies, and what belongs to no exchange).
+enum class FrameDirection { Sent, Received, HeardMaster, HeardLine };
 
 // What the CRC of a frame says; NoFrame for bytes that make no frame (noise, a torn reply,
 // another master's bytes).
@@ -24,9 +27,9 @@ struct TrafficFrame {
     QString command; // the command it asks or answers, by name; empty when none is known
 };
 
-QString DirectionText(FrameDirection direction); // "передача", "приём"
-QString CheckText(FrameCheck check);             // "ок", "ошибка", "не кадр"
-QString HexText(const QByteArray& bytes);        // "01 03 00 00 00 02 C4 0B"
+QString DirectionText(FrameDirection direction); // "передача", "приём", "мастер", "линия"
+QString CheckText(FrameCheck check);      // "ок", "ошибка", "не кадр"
+QString HexText(const QByteArray& bytes); // "01 03 00 00 00 02 C4 0B"
 
 // The frame as one tab-separated line of the traffic files (no line end): time, gap in
 // milliseconds with a point ("12.345", empty for none), direction, bytes, CRC, meaning. Of a frame

@@ -264,6 +264,12 @@ void BusScanDialog::StartScan()
     state_->setText(QStringLiteral("Ожидание конца текущего обмена…"));
     lease_ = session_.RequestLease(LineLease::Kind::Exchange);
     connect(lease_.get(), &LineLease::Granted, this, &BusScanDialog::LeaseGranted);
+    // The line is being listened to: nothing may be sent.
+    connect(lease_.get(), &LineLease::Refused, this, [this](const QString& why) {
+        Finished(ScanEnd::Stopped, {});
+        progress_->setFormat(QString());
+        state_->setText(QStringLiteral("Поиск не начат. ") + why);
+    });
 }
 
 void BusScanDialog::LeaseGranted()

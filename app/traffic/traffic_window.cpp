@@ -95,8 +95,10 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
     clear->setObjectName(QStringLiteral("clearButton"));
     direction_ = new QComboBox(this);
     direction_->setObjectName(QStringLiteral("directionFilter"));
-    direction_->addItems({QStringLiteral("Оба направления"), DirectionText(FrameDirection::Sent),
-                          DirectionText(FrameDirection::Received)});
+    direction_->addItem(QStringLiteral("Оба направления"));
+    for (const FrameDirection direction : {FrameDirection::Sent, FrameDirection::Received,
+                                           FrameDirection::HeardMaster, FrameDirection::HeardLine})
+        direction_->addItem(DirectionText(direction), int(direction));
     command_ = new QComboBox(this);
     command_->setObjectName(QStringLiteral("commandFilter"));
     command_->addItem(QStringLiteral("Все команды"));
@@ -159,9 +161,9 @@ TrafficWindow::TrafficWindow(TrafficModel& model, const QStringList& commands, Q
         ShowCount();
     });
     connect(direction_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        filter_.SetDirection(index == 0 ? std::nullopt
-                                        : std::optional(index == 1 ? FrameDirection::Sent
-                                                                   : FrameDirection::Received));
+        const QVariant direction = direction_->itemData(index);
+        filter_.SetDirection(direction.isValid() ? std::optional(FrameDirection(direction.toInt()))
+                                                 : std::nullopt);
     });
     connect(command_, &QComboBox::currentIndexChanged, this, [this](int index) {
         filter_.SetCommand(index == 0 ? QString() : command_->itemText(index));

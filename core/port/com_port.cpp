@@ -1,6 +1,7 @@
 #include "core/port/com_port.h"
 
 #include "core/port/device_line.h"
+#include "core/port/receive_only_transport.h"
 #include "core/port/serial_device_transport.h"
 #include "core/port/serial_server_address.h"
 #include "core/port/serial_server_transport.h"
@@ -13,12 +14,14 @@ namespace olvenor {
 
 ComPort::ComPort(PortMap map, QObject* parent)
     : QObject(parent), map_(std::move(map)), serialDevice_(new SerialDeviceTransport(this)),
-      serialServer_(new SerialServerTransport(this)), output_(new LineOutput(this))
+      serialServer_(new SerialServerTransport(this)), receiver_(new ReceiveOnlyTransport(this)),
+      output_(new LineOutput(this))
 {
     connect(output_, &LineOutput::Left, this, &ComPort::WriteLeft);
     connect(output_, &LineOutput::TimedOut, this, &ComPort::WriteTimedOut);
     connect(output_, &LineOutput::Failed, this, &ComPort::WriteRefused);
-    for (LineTransport* line : {serialDevice_, serialServer_}) {
+    for (LineTransport* line :
+         {serialDevice_, serialServer_, static_cast<LineTransport*>(receiver_)}) {
         connect(line, &LineTransport::BytesArrived, this, &ComPort::ReceiveReady);
         connect(line, &LineTransport::Opened, this, &ComPort::TransportOpened);
         connect(line, &LineTransport::Failed, this, &ComPort::TransportFailed);
@@ -57,7 +60,9 @@ void ComPort::OpenPort()
         return;
     ReleaseDevice(); // a lost device that has not been let go yet
     const QString path = map_.DevicePath(settings_.PortNum);
-    LineTransport* line = NamesSerialServer(path) ? serialServer_ : serialDevice_;
+    LineTransport* line = receiveOnly_              ? receiver_
+                          : NamesSerialServer(path) ? serialServer_
+                                                    : serialDevice_;
     const bool openNow = line->Open(path, settings_);
     line_ = line;
     device_ = line->Device();
@@ -94,6 +99,11 @@ void ComPort::ClosePort()
 
 void ComPort::QueueWrite(const std::uint8_t* data, std::int64_t count)
 {
+    if (receiveOnly_) {
+        // Before anything else: not even a closed port's failure may depend on the transport.
+        writesRefused_ += std::max<std::int64_t>(count, 0);
+        FailPort(kWriteFailed, device_line::NotOpenCode());
+    }
     if (!open_)
         FailPort(kWriteFailed, device_line::NotOpenCode());
     if (count <= 0)
@@ -106,6 +116,23 @@ void ComPort::QueueWrite(const std::uint8_t* data, std::int64_t count)
             MarkLost({});
         FailPort(kWriteFailed, error);
     }
+}
+
+void ComPort::SetReceiveOnly(bool on)
+{
+    if (on == receiveOnly_)
+        return;
+    const bool reopen = open_ || Connecting();
+    if (reopen)
+        ClosePort();
+    receiveOnly_ = on;
+    if (reopen)
+        OpenPort();
+}
+
+std::int64_t ComPort::WritesRefused() const
+{
+    return writesRefused_ + receiver_->Refused();
 }
 
 bool ComPort::WritePending() const
@@ -277,7 +304,7 @@ void ComPort::ReceiveReady()
 // serial server's names the connection, whose reason is already in words.
 QString ComPort::LossReport(const QString& why) const
 {
-    if (line_ == serialDevice_)
+    if (line_ == serialDevice_ || line_ == receiver_)
         return WithPortAdvice(why, settings_.PortNum, device_);
     return QStringLiteral("Связь с портом %1 (%2) потеряна: %3")
         .arg(settings_.PortNum, device_, why);

@@ -14,6 +14,7 @@
 namespace olvenor {
 
 class LineTransport;
+class ReceiveOnlyTransport;
 
 // The serial port: settings, open and close, writes, reads that never wait and a receive event
 // on the owning thread. Qt Core and Qt SerialPort only: the settings dialog is the window's.
@@ -78,6 +79,18 @@ public:
     // refuses.
     void SetDevice(const QString& portName, const QString& device);
 
+    // Receiving alone, to listen to a line another master drives: an open port is closed and
+    // opened again on its device read-only (ReceiveOnlyTransport), and opens so from now on;
+    // QueueWrite refuses every byte before it reaches the transport, which refuses them too.
+    // Off again, an open port is closed and opened as it was. Throws ComPortError when the
+    // port cannot be opened so (a serial server: a TCP stream cannot be made one-way); the mode
+    // is on all the same and the port closed.
+    void SetReceiveOnly(bool on);
+    bool ReceiveOnly() const { return receiveOnly_; }
+    // Bytes a write was asked to send while receiving alone and refused (never, unless
+    // something tried), counted for the port's life.
+    std::int64_t WritesRefused() const;
+
     // Takes the settings an operator chose: the port name (closing and reopening an open port
     // on the new device), then speed, stop bits, data bits, parity and flow control, each
     // applied to an open port at once; a failing step throws and the choices after it are not
@@ -113,14 +126,17 @@ private:
 
     PortMap map_;
     PortSettings settings_;
-    LineTransport* serialDevice_;   // a serial device
-    LineTransport* serialServer_;   // a serial server (its connection made when first used)
-    LineTransport* line_ = nullptr; // the one open, or being opened
+    LineTransport* serialDevice_;    // a serial device
+    LineTransport* serialServer_;    // a serial server (its connection made when first used)
+    ReceiveOnlyTransport* receiver_; // a serial device opened for receiving alone
+    LineTransport* line_ = nullptr;  // the one open, or being opened
     LineOutput* output_;
     std::uint64_t writes_ = 0; // queued so far, so a late report of a dropped write can tell
     QString device_;           // the device path while open
     PortTap* tap_ = nullptr;
     bool open_ = false;
+    bool receiveOnly_ = false;
+    std::int64_t writesRefused_ = 0; // by QueueWrite while receiving alone
 };
 
 } // namespace olvenor

@@ -35,6 +35,12 @@ ReceiveOnlyTransport::ReceiveOnlyTransport(QObject* parent)
             [this](QSerialPort::SerialPortError error) { SerialError(error); });
 }
 
+QString ReceiveOnlyTransport::ServerRefusal()
+{
+    return QStringLiteral("Прослушивание через сервер последовательных портов (tcp://) не "
+                          "поддерживается: подключите адаптер к линии");
+}
+
 ReceiveOnlyTransport::~ReceiveOnlyTransport()
 {
     Close();
@@ -44,8 +50,7 @@ bool ReceiveOnlyTransport::Open(const QString& path, const PortSettings& setting
 {
     Close();
     if (NamesSerialServer(path))
-        throw ComPortError("Прослушивание через сервер последовательных портов (tcp://) не "
-                           "поддерживается: подключите адаптер к линии");
+        throw ComPortError(ServerRefusal().toStdString());
     if (const int error = claim_.Acquire(path, device_line::Access::ReceiveOnly))
         FailPort(kOpenFailed, error);
     serial_->setPortName(path);

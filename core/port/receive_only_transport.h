@@ -37,6 +37,9 @@ public:
     std::int64_t Read(std::uint8_t* data, std::int64_t count) override;
     void DiscardReceived(const Dropped& dropped) override;
 
+    // Why a serial server cannot be listened to.
+    static QString ServerRefusal();
+
     // The bytes the output channel refused, counted since construction.
     std::int64_t Refused() const;
 

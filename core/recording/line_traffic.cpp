@@ -1,5 +1,7 @@
 #include "core/recording/line_traffic.h"
 
+#include "core/timing/line_clock.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -23,8 +25,7 @@ LineTraffic::LineTraffic(TrafficCapture* files, std::string decimalSeparator, QO
     : QObject(parent), files_(files), framer_(LineFramer::SilenceAt(9600, 10)),
       describer_(std::move(decimalSeparator))
 {
-    clock_.start();
-    now_ = [this] { return clock_.nsecsElapsed() / 1000; };
+    now_ = [] { return LineClockMicroseconds(); };
     cut_.setSingleShot(true);
     cut_.setTimerType(Qt::PreciseTimer);
     connect(&cut_, &QTimer::timeout, this, [this] {
@@ -95,7 +96,7 @@ void LineTraffic::ArmCut()
     cut_.start(int((wait + 999) / 1000));
 }
 
-bool LineTraffic::Listed(const LineFrame& frame)
+bool LineTraffic::Listed(const LineFrame& frame, FrameDirection direction)
 {
     if (secondStart_ < 0 || frame.firstMicroseconds - secondStart_ >= kSecond) {
         EndFlood();
@@ -108,7 +109,9 @@ bool LineTraffic::Listed(const LineFrame& frame)
         return true;
     }
     if (!flood_)
-        flood_ = Flood{0, frame.firstMicroseconds, frame.lastMicroseconds, frame.gapMicroseconds};
+        flood_ =
+            Flood{0, frame.firstMicroseconds, frame.lastMicroseconds, frame.gapMicroseconds,
+                  direction == FrameDirection::Received ? direction : FrameDirection::HeardLine};
     flood_->bytes += size;
     flood_->last = frame.lastMicroseconds;
     return false;
@@ -121,7 +124,7 @@ void LineTraffic::EndFlood()
     TrafficFrame told;
     told.time = WallTime(flood_->first, Now(), QDateTime::currentDateTime());
     told.gapMicroseconds = flood_->gap;
-    told.direction = FrameDirection::Received;
+    told.direction = flood_->direction;
     told.check = FrameCheck::NoFrame;
     told.meaning = QStringLiteral("поток: ещё %1 байт за %2 мс, по отдельности не показаны")
                        .arg(flood_->bytes)
@@ -137,6 +140,76 @@ void LineTraffic::Show(const TrafficFrame& frame)
             emit CaptureFailed(fault->path, fault->reason);
     }
     emit FrameSeen(frame);
+}
+
+namespace {
+
+FrameCheck CheckOf(FrameShape shape)
+{
+    return shape == FrameShape::Whole    ? FrameCheck::Good
+           : shape == FrameShape::BadCrc ? FrameCheck::Bad
+                                         : FrameCheck::NoFrame;
+}
+
+QString CommandText(const std::optional<Command>& command)
+{
+    if (!command)
+        return {};
+    const std::string_view name = CommandName(*command);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+} // namespace
+
+void LineTraffic::Heard(const std::vector<HeardRecord>& records)
+{
+    if (records.empty())
+        return;
+    const std::int64_t now = Now();
+    const QDateTime wallNow = QDateTime::currentDateTime();
+    for (const HeardRecord& heard : records) {
+        switch (heard.kind) {
+        case HeardRecord::Kind::Exchange:
+            if (!heard.reply) {
+                ShowHeard(heard.request, FrameDirection::HeardMaster,
+                          heard.requestText + " — " + heard.replyText, heard.command, now, wallNow);
+                break;
+            }
+            ShowHeard(heard.request, FrameDirection::HeardMaster, heard.requestText, heard.command,
+                      now, wallNow);
+            ShowHeard(*heard.reply, FrameDirection::HeardLine, heard.replyText, heard.command, now,
+                      wallNow);
+            break;
+        case HeardRecord::Kind::Frame:
+            ShowHeard(heard.request,
+                      heard.request.direction == LineDirection::Sent ? FrameDirection::HeardMaster
+                                                                     : FrameDirection::HeardLine,
+                      heard.requestText, heard.command, now, wallNow);
+            break;
+        case HeardRecord::Kind::DetectorSilent:
+        case HeardRecord::Kind::DetectorAnswers:
+            break;
+        }
+    }
+    ArmCut();
+}
+
+void LineTraffic::ShowHeard(const LineFrame& frame, FrameDirection direction,
+                            const std::string& meaning, const std::optional<Command>& command,
+                            std::int64_t now, const QDateTime& wallNow)
+{
+    if (!Listed(frame, direction))
+        return;
+    TrafficFrame seen;
+    seen.time = WallTime(frame.firstMicroseconds, now, wallNow);
+    seen.gapMicroseconds = frame.gapMicroseconds;
+    seen.direction = direction;
+    seen.bytes = QByteArray(reinterpret_cast<const char*>(frame.bytes.data()),
+                            qsizetype(frame.bytes.size()));
+    seen.check = CheckOf(frame.shape);
+    seen.meaning = QString::fromStdString(meaning);
+    seen.command = CommandText(command);
+    Show(seen);
 }
 
 void LineTraffic::Deliver(std::vector<LineFrame>& frames)

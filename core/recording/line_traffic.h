@@ -2,11 +2,11 @@
 
 #include "core/port/port_tap.h"
 #include "engine/frame_meaning.h"
+#include "engine/line_listener.h"
 #include "protocol/line_framer.h"
 #include "record/traffic_capture.h"
 #include "record/traffic_frame.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -48,7 +48,16 @@ public:
     // Ends what waits for a silence now (a port closed, the tool stopping).
     void Finish();
 
-    // Microseconds of a monotonic clock, for tests; the steady clock by default.
+    // What a listener heard on a line another master drives, its frames already cut and read
+    // (the port's bytes then never come as Read: they would be taken for the replies to the
+    // tool's own requests). Each exchange is its request (HeardMaster) and its reply
+    // (HeardLine), or the request alone with "— нет ответа"; a frame of no exchange is its own;
+    // a detector that stops or starts answering is no frame. Times are the line's clock
+    // (core/timing/line_clock.h). Heard frames count towards the second's listing as received
+    // ones do.
+    void Heard(const std::vector<HeardRecord>& records);
+
+    // Microseconds of a monotonic clock, for tests; the line's clock by default.
     void SetClock(std::function<std::int64_t()> microsecondsNow);
 
 signals:
@@ -63,12 +72,16 @@ private:
         std::int64_t first = 0;
         std::int64_t last = 0;
         std::int64_t gap = -1;
+        FrameDirection direction = FrameDirection::Received;
     };
 
     std::int64_t Now() const;
     void Deliver(std::vector<LineFrame>& frames);
+    void ShowHeard(const LineFrame& frame, FrameDirection direction, const std::string& meaning,
+                   const std::optional<Command>& command, std::int64_t now,
+                   const QDateTime& wallNow);
     // Counts a received frame into its second; false when it is past what a second lists.
-    bool Listed(const LineFrame& frame);
+    bool Listed(const LineFrame& frame, FrameDirection direction = FrameDirection::Received);
     void Show(const TrafficFrame& frame);
     // Tells of the frames counted and not listed, if any.
     void EndFlood();
@@ -77,7 +90,6 @@ private:
     TrafficCapture* files_;
     LineFramer framer_;
     FrameDescriber describer_;
-    QElapsedTimer clock_;
     std::function<std::int64_t()> now_;
     QTimer cut_;
     // The second the received frames are counted in, from its first frame; -1 before any.

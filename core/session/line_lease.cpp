@@ -14,6 +14,12 @@ LineLease::LineLease(LineSession& session, Kind kind) : session_(&session), kind
     }
 }
 
+QString LineLease::ListeningRefusal()
+{
+    return QStringLiteral("Идёт прослушивание линии: порт открыт только на приём, датчикам ничего "
+                          "не передаётся. Обмен возможен после окончания прослушивания.");
+}
+
 LineLease::~LineLease()
 {
     End();

@@ -20,7 +20,15 @@ class PortTransactions;
 //
 // An exchange lease sends through its own Transactions (request/reply, one at a time; each
 // outcome comes back to whoever sent it through Finished). A listening lease sends nothing: it
-// has no transactions, and gets the bytes as they come (BytesReceived).
+// has no transactions, the port is opened again for receiving alone while it is held (its device
+// read-only, ComPort::SetReceiveOnly), and it gets the bytes as they come, each read with the
+// line's clock (BytesReceived). When it ends the port is opened again as it was (closed, if it
+// was closed when the lease was granted or was lost or closed meanwhile).
+//
+// While a listening lease holds the line nothing else may use it: an exchange lease asked for
+// then, or waiting when it was granted, is Refused with the reason (and Ended), never kept to
+// start when listening is over; so is a listening lease whose port cannot be opened for
+// receiving alone (a serial server, a device that will not open).
 //
 // A request sent on the lease may still be answered after its holder gave up on it, and the
 // engine would take an intact reply of its length for its own: once a lease has sent anything,
@@ -34,6 +42,9 @@ public:
         Listen,   // received bytes only; nothing is written while it is held
     };
     enum class State { Waiting, Held, Ended };
+
+    // Why an exchange lease is refused while the line is listened to.
+    static QString ListeningRefusal();
 
     ~LineLease() override; // ends the lease, or withdraws the request for it
 
@@ -53,8 +64,12 @@ public:
 signals:
     // The line is the holder's now; from the event loop.
     void Granted();
-    // A listening lease: bytes received, as they came.
-    void BytesReceived(const QByteArray& bytes);
+    // A listening lease: bytes received, as they came, read at microseconds of the line's clock
+    // (core/timing/line_clock.h).
+    void BytesReceived(const QByteArray& bytes, qint64 microseconds);
+    // The lease cannot be had (why, for the operator: a port's failure in its own words, which
+    // WithPortAdvice explains); Ended follows. From the event loop.
+    void Refused(const QString& why);
     // The port was lost while the lease was held (the session reports it too); the lease
     // stays held until End.
     void PortLost(const QString& message);

@@ -1,12 +1,16 @@
 #include "core/session/line_session.h"
 
 #include "core/port/com_port.h"
+#include "core/port/receive_only_transport.h"
 #include "core/session/port_link.h"
 #include "core/session/request_inputs.h"
 #include "core/session/transactions.h"
 #include "core/timing/engine_timers.h"
+#include "core/timing/line_clock.h"
 #include "core/timing/tick_driver.h"
 #include "engine/exchange_engine.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -223,7 +227,23 @@ void LineSession::Refresh()
 
 void LineSession::SetTap(PortTap* tap)
 {
-    port_->SetTap(tap);
+    tap_ = tap;
+    if (!Listening())
+        port_->SetTap(tap);
+}
+
+bool LineSession::Listening() const
+{
+    return holder_ && holder_->kind_ == LineLease::Kind::Listen;
+}
+
+// True, and the operator told why, when the line is being listened to.
+bool LineSession::Withheld(const QString& what)
+{
+    if (!Listening())
+        return false;
+    emit WithheldWhileListening(QStringLiteral("Идёт прослушивание линии: ") + what);
+    return true;
 }
 
 void LineSession::StartTicks()
@@ -249,6 +269,9 @@ bool LineSession::StartUp()
 
 bool LineSession::ConnectPressed()
 {
+    // The ticks it starts would poll the line as a master once listening is over.
+    if (Withheld(QStringLiteral("«Установить связь» не выполнено, порт открыт только на приём.")))
+        return false;
     return Guarded([this] {
         // Started after the press, so that its first tick falls a tick later as a timer's would;
         // pressed while running, the tick the press leaves work for runs at once.
@@ -259,6 +282,12 @@ bool LineSession::ConnectPressed()
 
 bool LineSession::Request(Command command, Ticks ticks)
 {
+    // Refused, not kept: listening may go on for hours, and a command sent at its end would
+    // reach a detector long after the operator asked for it.
+    const std::string_view name = CommandName(command);
+    if (Withheld(QStringLiteral("команда «%1» не отправлена, порт открыт только на приём.")
+                     .arg(QString::fromUtf8(name.data(), qsizetype(name.size())))))
+        return false;
     const bool done = Guarded([this, command, ticks] {
         ticks_->OutsideEvent([this, command] { engine_->engine.Request(command); });
         if (ticks == Ticks::Start)
@@ -271,8 +300,11 @@ bool LineSession::Request(Command command, Ticks ticks)
 
 bool LineSession::SetPolling(bool on)
 {
-    return Guarded(
+    const bool done = Guarded(
         [this, on] { ticks_->OutsideEvent([this, on] { engine_->panel.SetPolling(on); }); });
+    if (on)
+        Withheld(QStringLiteral("опроса нет до его окончания."));
+    return done;
 }
 
 bool LineSession::OpenPort()
@@ -297,6 +329,9 @@ bool LineSession::ClosePort()
 
 bool LineSession::ChangePortSettings(const std::function<void(ComPort&)>& change)
 {
+    // The listener cuts frames by the line's speed it was granted at.
+    if (Withheld(QStringLiteral("настройки порта меняются после его окончания.")))
+        return false;
     // The change can move an open port to another device; the engine sees both.
     const bool done =
         Guarded([this, &change] { ticks_->OutsideEvent([this, &change] { change(*port_); }); });
@@ -353,14 +388,15 @@ void LineSession::BytesArrived(int count)
             return;
         }
         try {
-            std::vector<std::uint8_t> bytes(256);
+            std::vector<std::uint8_t> bytes(4096);
             for (;;) {
                 const std::int64_t read =
                     port_->ReadBytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
                 if (read <= 0)
                     break;
                 emit holder_->BytesReceived(
-                    QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(read)));
+                    QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(read)),
+                    LineClockMicroseconds());
                 if (!holder_ || holder_->kind_ != LineLease::Kind::Listen)
                     break; // ended meanwhile
             }
@@ -433,6 +469,12 @@ void LineSession::WriteFailed(const QString& message)
 std::unique_ptr<LineLease> LineSession::RequestLease(LineLease::Kind kind)
 {
     std::unique_ptr<LineLease> lease(new LineLease(*this, kind));
+    if (kind == LineLease::Kind::Exchange && Listening()) {
+        LineLease* refused = lease.get();
+        QTimer::singleShot(0, refused,
+                           [this, refused] { Refuse(*refused, LineLease::ListeningRefusal()); });
+        return lease;
+    }
     waiting_.push_back(lease.get());
     // From the event loop also when it can be granted at once, as the caller expects.
     if (!leaseCheck_.isActive())
@@ -475,11 +517,95 @@ void LineSession::CheckLease()
     quiet_.stop();
     LineLease* lease = waiting_.front();
     waiting_.pop_front();
+    const bool listen = lease->kind_ == LineLease::Kind::Listen;
+    if (listen && !BeginListening(*lease)) {
+        if (!waiting_.empty())
+            leaseCheck_.start(0);
+        else
+            GiveBack();
+        return;
+    }
     holder_ = lease;
     lease->state_ = LineLease::State::Held;
     if (lease->transactions_)
         lease->transactions_->SetMayWrite(true);
-    emit lease->Granted();
+    if (!listen) {
+        emit lease->Granted();
+        return;
+    }
+    // Nobody who asked for an exchange is kept waiting for the end of listening, which may be
+    // hours away: they are told now.
+    std::vector<QPointer<LineLease>> refused;
+    for (LineLease* waiting : waiting_)
+        if (waiting->kind_ == LineLease::Kind::Exchange)
+            refused.emplace_back(waiting);
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                  [](const LineLease* waiting) {
+                                      return waiting->kind_ == LineLease::Kind::Exchange;
+                                  }),
+                   waiting_.end());
+    QPointer<LineLease> granted(lease);
+    emit ListeningChanged(true);
+    if (granted)
+        emit granted->Granted();
+    for (const QPointer<LineLease>& waiting : refused)
+        if (waiting)
+            Refuse(*waiting, LineLease::ListeningRefusal());
+}
+
+void LineSession::Refuse(LineLease& lease, const QString& why)
+{
+    if (lease.state_ == LineLease::State::Ended)
+        return;
+    Withdraw(lease);
+    lease.state_ = LineLease::State::Ended;
+    QPointer<LineLease> told(&lease);
+    emit lease.Refused(why);
+    if (told)
+        emit told->Ended();
+}
+
+// The port opened again for receiving alone, its tap told nothing; false, with the lease refused
+// and the port as it was, when it cannot be.
+bool LineSession::BeginListening(LineLease& lease)
+{
+    openBeforeListening_ = port_->PortOpen() || port_->Connecting();
+    if (port_->OnSerialServer()) {
+        Refuse(lease, ReceiveOnlyTransport::ServerRefusal());
+        return false;
+    }
+    port_->SetTap(nullptr);
+    try {
+        port_->SetReceiveOnly(true);
+        port_->OpenPort();
+    } catch (const ComPortError& failure) {
+        const QString why = QString::fromUtf8(failure.what());
+        Guarded([this] {
+            port_->SetReceiveOnly(false);
+            if (openBeforeListening_)
+                port_->OpenPort();
+        });
+        port_->SetTap(tap_);
+        Refresh();
+        Refuse(lease, why);
+        return false;
+    }
+    Refresh();
+    return true;
+}
+
+// The port as it was before listening: open for reading and writing again if it was open then
+// and still is, else closed.
+void LineSession::EndListening()
+{
+    Guarded([this] {
+        if (port_->PortOpen() && !openBeforeListening_)
+            port_->ClosePort();
+        port_->SetReceiveOnly(false);
+    });
+    port_->SetTap(tap_);
+    Refresh();
+    emit ListeningChanged(false);
 }
 
 void LineSession::Withdraw(LineLease& lease)
@@ -494,6 +620,8 @@ void LineSession::EndLease(LineLease& lease)
         return;
     }
     holder_ = nullptr;
+    if (lease.kind_ == LineLease::Kind::Listen)
+        EndListening();
     bool sent = false;
     if (PortTransactions* transactions = lease.transactions_.get()) {
         transactions->Cancel();

@@ -50,7 +50,12 @@ enum class PortState {
 // the error box shows) and the call returns false; every other call returns true.
 //
 // Every other user of the line (the bus scan, a procedure, listening) takes it on a lease
-// (RequestLease, line_lease.h).
+// (RequestLease, line_lease.h). While a listening lease holds it the port is open for receiving
+// alone and the tool sends nothing: the operator's commands and "Установить связь" are refused
+// (WithheldWhileListening says so; nothing is kept to go out later), "Постоянный опрос" is
+// taken but polls nothing until listening ends, the port's settings stay as they are, and the
+// bytes the port reads are the listener's alone (the tap, which would take them for the
+// answers to the tool's own requests, is told nothing meanwhile).
 class LineSession : public QObject {
     Q_OBJECT
 public:
@@ -78,9 +83,11 @@ public:
     // than the corrections, a time-out not reported and the link fault count.
     bool StartUp();
     // "Установить связь": the engine gives up an outstanding request and starts counting the
-    // poll again; the ticks start (the first a tick after the press).
+    // poll again; the ticks start (the first a tick after the press). While listening: refused
+    // (WithheldWhileListening), returns false.
     bool ConnectPressed();
-    // Asks for a command, sent on a later tick in the table's order.
+    // Asks for a command, sent on a later tick in the table's order. While listening: refused
+    // (WithheldWhileListening), returns false.
     bool Request(Command command, Ticks ticks = Ticks::AsTheyAre);
     // "Постоянный опрос": taken over once the ticks due before it have run.
     bool SetPolling(bool on);
@@ -89,7 +96,8 @@ public:
     // Closes the port (if open).
     bool ClosePort();
     // Changes the port's settings or device (the settings dialog); the engine sees the change
-    // between ticks. change may throw ComPortError, which fails the call.
+    // between ticks. change may throw ComPortError, which fails the call. While listening:
+    // change is not called (WithheldWhileListening), returns false.
     bool ChangePortSettings(const std::function<void(ComPort&)>& change);
     // Closes the port at once, without running the ticks due (the program is ending).
     bool ShutDown();
@@ -125,6 +133,8 @@ public:
     // The engine's ticks run, or ran when a lease took the line and will again after it: a
     // command asked for will be sent ("Установить связь" starts them).
     bool EngineStarted() const { return engineStopped_ ? ticksRan_ : TicksRunning(); }
+    // A listening lease holds the line: the port is open for receiving alone, or was and is lost.
+    bool Listening() const;
 
 signals:
     // The displays, each from the reply of the detector at requestAddress: the address field may
@@ -148,6 +158,11 @@ signals:
     // A lease was asked for while another holds the line, which may give it up to let it have
     // its turn (a holder that polls without end, the line overview).
     void LeaseAsked();
+    // Listening began (the port open for receiving alone) or ended (the port as it was).
+    void ListeningChanged(bool listening);
+    // Something the operator asked for was not done because the line is being listened to:
+    // the message says what, for the status bar or the log.
+    void WithheldWhileListening(const QString& message);
 
 private:
     friend class LineLease;
@@ -170,6 +185,10 @@ private:
     void Withdraw(LineLease& lease);
     void EndLease(LineLease& lease);
     void GiveBack();
+    bool Withheld(const QString& what);
+    void Refuse(LineLease& lease, const QString& why);
+    bool BeginListening(LineLease& lease);
+    void EndListening();
 
     TickSource source_;
     const RequestInputs* inputs_ = nullptr;
@@ -186,6 +205,8 @@ private:
     QTimer quiet_;
     bool engineStopped_ = false; // held for a lease, or its quiet
     bool ticksRan_ = false;      // the ticks ran when the line was leased
+    PortTap* tap_ = nullptr;
+    bool openBeforeListening_ = false;
 };
 
 } // namespace olvenor

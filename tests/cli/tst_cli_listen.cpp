@@ -6,12 +6,11 @@
 #include "cli_rig.h"
 
 #include "testing/byte_array.h"
+#include "testing/descriptor_modes.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/simulator_process.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,22 +91,7 @@ public:
     // The access mode of every descriptor it holds on the device.
     QList<int> AccessModes(const QString& device) const
     {
-        QList<int> modes;
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(process_.processId());
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (fd.symLinkTarget() != QFileInfo(device).canonicalFilePath())
-                continue;
-            QFile info(
-                QStringLiteral("/proc/%1/fdinfo/%2").arg(process_.processId()).arg(fd.fileName()));
-            if (!info.open(QIODevice::ReadOnly))
-                continue;
-            const QRegularExpressionMatch flags =
-                QRegularExpression(QStringLiteral("flags:\\s+([0-7]+)"))
-                    .match(QString::fromLatin1(info.readAll()));
-            if (flags.hasMatch())
-                modes << (flags.captured(1).toInt(nullptr, 8) & O_ACCMODE);
-        }
-        return modes;
+        return olvenor::testing::DescriptorAccessModes(process_.processId(), device);
     }
 
 private:

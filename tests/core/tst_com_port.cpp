@@ -1,6 +1,8 @@
 #include "core/port/com_port.h"
 #include "core/port/port_tap.h"
+#include "core/port/receive_only_transport.h"
 
+#include "testing/descriptor_modes.h"
 #include "testing/pseudo_terminal.h"
 
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -139,6 +142,8 @@ private slots:
     void stalledWriteFailsAndLeavesNothingBehind();
     void closingEndsAWriteOnItsWay();
     void discardedBytesAreNeverRead();
+    void receiveOnlyReopensReadOnlyAndRefusesEveryWrite();
+    void receiveOnlyRefusesASerialServer();
 };
 
 void ComPortTest::opensWithTheDesignSettingsRawAndExclusive()
@@ -306,6 +311,61 @@ void ComPortTest::receiveEventCountsWaitingBytesOnTheOwningThread()
              QByteArrayLiteral("\x01\x03\x04\x00\x11"));
     QCOMPARE(port.ReadBytes(buffer, sizeof buffer), std::int64_t{0}); // nothing left: no wait
     QVERIFY(clock.elapsed() < 500);
+}
+
+// Listening: the open port is opened again on its device read-only; a write is refused before
+// the transport (and counted), nothing reaches the other end, what comes is read; back, it is
+// read-write again. The pseudo-terminal's own slave is held open by the test: only the port's
+// descriptors of this process on it are looked at beside it.
+void ComPortTest::receiveOnlyReopensReadOnlyAndRefusesEveryWrite()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.Valid());
+    ComPort port(MapOf(pty.Path()));
+    port.OpenPort();
+    QCOMPARE(olvenor::testing::HeldMode(0, pty.Path()), O_RDWR);
+
+    port.SetReceiveOnly(true);
+    QVERIFY(port.PortOpen());
+    QCOMPARE(olvenor::testing::HeldMode(0, pty.Path()), O_RDONLY);
+    const QByteArray request = QByteArray::fromHex("010300000002C40B");
+    QCOMPARE(FailureOf([&] {
+                 port.QueueWrite(reinterpret_cast<const std::uint8_t*>(request.constData()),
+                                 request.size());
+             }),
+             QStringLiteral("WriteFile function failed (win error code: 9)"));
+    QCOMPARE(port.WritesRefused(), std::int64_t(request.size()));
+    QVERIFY(!port.WritePending());
+    QCOMPARE(pty.Read(1, 100), QByteArray());
+    QVERIFY(pty.Write(request));
+    QCOMPARE(ReceiveAll(port, request.size()), request);
+
+    // Closed and opened again (Com), it is still receive-only.
+    port.ClosePort();
+    port.OpenPort();
+    QCOMPARE(olvenor::testing::HeldMode(0, pty.Path()), O_RDONLY);
+
+    port.SetReceiveOnly(false);
+    QVERIFY(port.PortOpen());
+    QCOMPARE(olvenor::testing::HeldMode(0, pty.Path()), O_RDWR);
+    port.QueueWrite(reinterpret_cast<const std::uint8_t*>(request.constData()), request.size());
+    QCOMPARE(pty.Read(request.size()), request);
+    QCOMPARE(port.WritesRefused(), std::int64_t(request.size()));
+
+    // Closed when the mode changes, it stays closed.
+    port.ClosePort();
+    port.SetReceiveOnly(true);
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(olvenor::testing::HeldMode(0, pty.Path()), olvenor::testing::kNotHeld);
+}
+
+void ComPortTest::receiveOnlyRefusesASerialServer()
+{
+    ComPort port(MapOf(QStringLiteral("tcp://127.0.0.1:1")));
+    port.SetReceiveOnly(true);
+    QCOMPARE(FailureOf([&] { port.OpenPort(); }), ReceiveOnlyTransport::ServerRefusal());
+    QVERIFY(!port.PortOpen());
+    QVERIFY(!port.Connecting());
 }
 
 void ComPortTest::readsAndWritesNeedAnOpenPort()

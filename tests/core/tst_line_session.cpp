@@ -3,12 +3,16 @@
 // the test plays itself where the bytes must be exact.
 
 #include "core/port/com_port.h"
+#include "core/port/port_tap.h"
+#include "core/port/receive_only_transport.h"
 #include "core/session/bus_scan.h"
 #include "core/session/line_session.h"
 #include "core/session/request_inputs.h"
 #include "core/session/transactions.h"
+#include "core/timing/line_clock.h"
 #include "engine/commands.h"
 
+#include "testing/descriptor_modes.h"
 #include "testing/pseudo_terminal.h"
 #include "testing/session_access.h"
 #include "testing/simulator_process.h"
@@ -21,6 +25,8 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
 
 using namespace olvenor;
 using namespace olvenor::testing;
@@ -40,6 +46,20 @@ struct Fields : RequestInputs {
         return values.at(static_cast<std::size_t>(field));
     }
     std::string DecimalSeparator() const override { return ","; }
+};
+
+// Every byte the port tells its tap.
+struct TapRecorder : PortTap {
+    QByteArray written;
+    QByteArray read;
+    void Written(std::span<const std::uint8_t> bytes) override
+    {
+        written.append(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    void Read(std::span<const std::uint8_t> bytes) override
+    {
+        read.append(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
 };
 
 PortMap MapOf(const QString& device)
@@ -296,36 +316,158 @@ private slots:
         QCOMPARE(rig.failures.size(), 1);
     }
 
-    // Listening: nothing is written while the lease is held, the engine's commands wait and
-    // say so, and the bytes on the line are the listener's, exactly as they came.
-    void listeningLeaseWritesNothing()
+    // Listening: the open port is opened again read-only while the lease is held, and nothing
+    // the operator asks for reaches the line: commands and "Установить связь" are refused and
+    // not kept, the port's settings stay, an exchange lease is refused, the tap hears nothing
+    // (the bytes are the listener's, each read with the line's clock). At the end the port is
+    // read-write again and the engine goes on where it stood.
+    void listeningLease()
     {
         PseudoTerminal line{PseudoTerminal::Options{.serveEventsWhileReading = true}};
         QVERIFY(line.Valid());
         Rig rig(line.Path());
-        QSignalSpy waiting(&rig.session, &LineSession::CommandWaiting);
+        TapRecorder tap;
+        rig.session.SetTap(&tap);
+        QSignalSpy withheld(&rig.session, &LineSession::WithheldWhileListening);
+        QSignalSpy listening(&rig.session, &LineSession::ListeningChanged);
         QVERIFY(rig.Start(false));
         std::unique_ptr<LineLease> lease = rig.session.RequestLease(LineLease::Kind::Listen);
         QCOMPARE(lease->Transactions(), nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(lease->Held(), kReplyWaitMs);
-        QByteArray heard;
+        QVERIFY(rig.session.Listening());
+        QCOMPARE(listening.size(), 1);
+        QCOMPARE(listening[0][0].toBool(), true);
+        QCOMPARE(olvenor::testing::HeldMode(0, line.Path()), O_RDONLY);
+        QCOMPARE(rig.session.State(), PortState::Open);
+        QList<std::pair<QByteArray, qint64>> heard;
         connect(lease.get(), &LineLease::BytesReceived, this,
-                [&heard](const QByteArray& bytes) { heard += bytes; });
+                [&heard](const QByteArray& bytes, qint64 at) {
+                    heard.append({bytes, at});
+                });
 
-        QVERIFY(rig.session.Request(Command::Checksum));
-        QCOMPARE(waiting.size(), 1);
-        QCOMPARE(waiting[0][0].value<Command>(), Command::Checksum);
+        QVERIFY(!rig.session.Request(Command::Checksum));
+        QVERIFY(!rig.session.CommandsPending());
+        QVERIFY(!rig.session.ConnectPressed());
+        bool changed = false;
+        QVERIFY(!rig.session.ChangePortSettings([&changed](ComPort&) { changed = true; }));
+        QVERIFY(!changed);
+        // The poll box is taken (its poll would wait), said so when it is turned on.
+        QVERIFY(rig.session.SetPolling(true));
+        QVERIFY(rig.session.SetPolling(false));
+        QCOMPARE(withheld.size(), 4);
+        QCOMPARE(withheld[0][0].toString(),
+                 QStringLiteral("Идёт прослушивание линии: команда «запрос контрольной суммы» "
+                                "не отправлена, порт открыт только на приём."));
+        std::unique_ptr<LineLease> scan = rig.session.RequestLease(LineLease::Kind::Exchange);
+        QSignalSpy refused(scan.get(), &LineLease::Refused);
+        QSignalSpy scanGranted(scan.get(), &LineLease::Granted);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kReplyWaitMs);
+        QCOMPARE(refused[0][0].toString(), LineLease::ListeningRefusal());
+        QCOMPARE(scan->LeaseState(), LineLease::State::Ended);
+
         const QByteArray traffic = QByteArray::fromHex("0103040000000FFB");
+        const std::int64_t before = LineClockMicroseconds();
         QVERIFY(line.Write(traffic));
-        QTRY_COMPARE_WITH_TIMEOUT(heard, traffic, kReplyWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), kReplyWaitMs);
+        QByteArray bytes;
+        for (const auto& [piece, at] : heard) {
+            bytes += piece;
+            QVERIFY(at >= before && at <= LineClockMicroseconds());
+        }
+        QCOMPARE(bytes, traffic);
         QCOMPARE(line.Read(1, 200), QByteArray()); // nothing went out
+        QCOMPARE(tap.read, QByteArray());
         QVERIFY(rig.log.isEmpty());
+        QCOMPARE(rig.session.Port().WritesRefused(), std::int64_t{0});
 
-        // Nothing sent on it: the line goes back at once, and the command goes out.
+        // Nothing sent on it: the line goes back at once, read-write; what was refused stays
+        // unsent, and the engine asks what it is asked from now on.
         lease->End();
         QVERIFY(!rig.session.Leased());
+        QVERIFY(!rig.session.Listening());
+        QCOMPARE(listening.size(), 2);
+        QCOMPARE(listening[1][0].toBool(), false);
+        QCOMPARE(olvenor::testing::HeldMode(0, line.Path()), O_RDWR);
+        QCOMPARE(line.Read(1, 300), QByteArray());
+        QVERIFY(scanGranted.isEmpty());
+        QVERIFY(rig.session.Request(Command::Checksum));
         QCOMPARE(line.Read(8, kReplyWaitMs).toHex(' ').toUpper(),
                  QByteArray("01 03 00 35 00 02 D4 05"));
+        QTRY_COMPARE_WITH_TIMEOUT(tap.written.toHex(' ').toUpper(),
+                                  QByteArray("01 03 00 35 00 02 D4 05"), kReplyWaitMs);
+    }
+
+    // A port closed when listening begins is opened for it, read-only, and closed at its end.
+    void listeningOpensAClosedPort()
+    {
+        PseudoTerminal line;
+        QVERIFY(line.Valid());
+        Rig rig(line.Path());
+        std::unique_ptr<LineLease> lease = rig.session.RequestLease(LineLease::Kind::Listen);
+        QTRY_VERIFY_WITH_TIMEOUT(lease->Held(), kReplyWaitMs);
+        QVERIFY(rig.session.Port().PortOpen());
+        QCOMPARE(olvenor::testing::HeldMode(0, line.Path()), O_RDONLY);
+        lease->End();
+        QVERIFY(!rig.session.Port().PortOpen());
+        QCOMPARE(rig.session.State(), PortState::Closed);
+        QCOMPARE(olvenor::testing::HeldMode(0, line.Path()), olvenor::testing::kNotHeld);
+    }
+
+    void listeningRefused_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a serial server")
+            << "tcp://127.0.0.1:1" << false << ReceiveOnlyTransport::ServerRefusal();
+        QTest::newRow("no such device") << "/dev/olvenor-no-such-port" << false
+                                        << "Unable to open com port (win error code: 2)";
+    }
+
+    // A line that cannot be listened to refuses the lease and gives the engine the line back
+    // as it was.
+    void listeningRefused()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, why);
+        Rig rig(device);
+        std::unique_ptr<LineLease> lease = rig.session.RequestLease(LineLease::Kind::Listen);
+        QSignalSpy refused(lease.get(), &LineLease::Refused);
+        QSignalSpy ended(lease.get(), &LineLease::Ended);
+        QSignalSpy granted(lease.get(), &LineLease::Granted);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kReplyWaitMs);
+        QCOMPARE(refused[0][0].toString(), why);
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(granted.isEmpty());
+        QVERIFY(!rig.session.Leased());
+        QVERIFY(!rig.session.Listening());
+        QVERIFY(!rig.session.Port().ReceiveOnly());
+        QVERIFY(!rig.session.Port().PortOpen());
+    }
+
+    // An exchange lease waiting behind the listening one is refused when listening begins, not
+    // kept for its end; a listening lease asked during a scan waits for it.
+    void exchangeWaitingForListeningIsRefused()
+    {
+        PseudoTerminal line;
+        QVERIFY(line.Valid());
+        Rig rig(line.Path());
+        QVERIFY(rig.session.OpenPort());
+        std::unique_ptr<LineLease> scan = rig.session.RequestLease(LineLease::Kind::Exchange);
+        QTRY_VERIFY_WITH_TIMEOUT(scan->Held(), kReplyWaitMs);
+        std::unique_ptr<LineLease> listen = rig.session.RequestLease(LineLease::Kind::Listen);
+        std::unique_ptr<LineLease> next = rig.session.RequestLease(LineLease::Kind::Exchange);
+        QSignalSpy refused(next.get(), &LineLease::Refused);
+        QTest::qWait(50);
+        QCOMPARE(listen->LeaseState(), LineLease::State::Waiting);
+        QVERIFY(refused.isEmpty());
+        scan->End();
+        QTRY_VERIFY_WITH_TIMEOUT(listen->Held(), kReplyWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kReplyWaitMs);
+        QCOMPARE(next->LeaseState(), LineLease::State::Ended);
+        listen->End();
+        QVERIFY(!rig.session.Leased());
+        QCOMPARE(olvenor::testing::HeldMode(0, line.Path()), O_RDWR);
     }
 };
 

@@ -34,6 +34,7 @@ private slots:
     void floodIsCountedNotKept_data();
     void floodIsCountedNotKept();
     void floodCountEndsWithItsSecond();
+    void heardFramesComeWithTheListenersMeaning();
 };
 
 namespace {
@@ -178,6 +179,53 @@ void LineTrafficTest::tornReplyEndsAtTheSilence()
     traffic.Finish(); // the port closes: nothing waits for a silence any more
     QCOMPARE(seen.count(), 3);
     QCOMPARE(Seen(seen, 2).meaning, QStringLiteral("не кадр (1 байт)"));
+}
+
+// What a listener heard goes in as it was cut and read: the master's request, the detector's
+// reply, a request nobody answered with its outcome, a frame of no exchange; the detector gone
+// silent makes no frame. Times come from the line's clock.
+void LineTrafficTest::heardFramesComeWithTheListenersMeaning()
+{
+    QTemporaryDir dir;
+    TrafficCapture files(dir.path());
+    LineTraffic traffic(&files, ",");
+    std::int64_t now = 5'000'000;
+    traffic.SetClock([&now] { return now; });
+    QSignalSpy seen(&traffic, &LineTraffic::FrameSeen);
+    LineListener listener(ListeningTiming{.silence = 3646, .reply = 100'000}, ",");
+    std::vector<HeardRecord> records;
+    listener.Heard(Bytes(kDataRequest), 1'000'000, records);
+    listener.Heard(Bytes(kDataReply), 1'020'000, records);
+    listener.Heard(Bytes(QByteArray::fromHex("110300000002C69B")), 1'100'000, records);
+    listener.Idle(1'300'000, records);
+    listener.Heard(Bytes(QByteArray::fromHex("FFFF")), 1'400'000, records);
+    listener.Finish(2'000'000, records);
+    const QDateTime before = QDateTime::currentDateTime();
+    traffic.Heard(records);
+
+    QStringList listed;
+    for (int i = 0; i < seen.count(); ++i) {
+        const TrafficFrame frame = Seen(seen, i);
+        listed << DirectionText(frame.direction) + " | " + HexText(frame.bytes) + " | " +
+                      CheckText(frame.check) + " | " + frame.meaning + " | " + frame.command;
+    }
+    QCOMPARE(listed, QStringList({
+                         "мастер | 01 03 00 00 00 02 C4 0B | ок | мастер → адрес 1: запрос "
+                         "данных | запрос данных",
+                         "линия | 01 03 04 01 00 00 84 FB AC | ок | ответ: 8,4 %НКПР | запрос "
+                         "данных",
+                         "мастер | 11 03 00 00 00 02 C6 9B | ок | мастер → адрес 17: запрос "
+                         "данных — нет ответа | запрос данных",
+                         "линия | FF FF | не кадр | не кадр (2 байт) (FF FF) | ",
+                     }));
+    // 4 s before the clock's now, as the first byte was.
+    const QDateTime first = Seen(seen, 0).time;
+    QVERIFY(first >= before.addMSecs(-4001) &&
+            first <= QDateTime::currentDateTime().addMSecs(-3999));
+    QList<QByteArray> lines;
+    for (int i = 0; i < seen.count(); ++i)
+        lines << TrafficLine(Seen(seen, i));
+    QCOMPARE(test::FolderLines(files.Folder()), lines);
 }
 
 QTEST_GUILESS_MAIN(LineTrafficTest)
