@@ -63,6 +63,9 @@ public:
 
     // The port tells this of every byte it writes and reads.
     PortTap& Tap() { return traffic_; }
+    // What a listener heard of another master's exchanges, already cut and read, for the
+    // traffic window and files (while listening the port tells the tap nothing).
+    void Heard(const std::vector<HeardRecord>& records) { traffic_.Heard(records); }
     // The line speed and character framing, which set the silence between frames.
     void SetLineSettings(const PortSettings& settings);
 

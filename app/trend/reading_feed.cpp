@@ -7,9 +7,7 @@
 
 namespace olvenor {
 
-namespace {
-
-ReadingStatus StatusOf(StatusKind kind)
+ReadingStatus ReadingStatusOf(StatusKind kind)
 {
     switch (kind) {
     case StatusKind::SensorBreak:
@@ -23,6 +21,8 @@ ReadingStatus StatusOf(StatusKind kind)
     }
     return ReadingStatus::Normal;
 }
+
+namespace {
 
 // A threshold the detector sent; each is read on its own, as the window shows them.
 void TakeThreshold(ReadingRecord& record, int number, const BcdValue& value)
@@ -67,7 +67,7 @@ void ReadingFeed::ExchangeEnded(const ExchangeReport& report) noexcept
         if (!replied)
             return;
         if (const auto* status = std::get_if<StatusReading>(&*report.reply))
-            record.SetStatus(StatusOf(status->kind));
+            record.SetStatus(ReadingStatusOf(status->kind));
         return;
     case Command::ReadThresholds:
         if (!replied)

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "engine/exchange_report.h"
+#include "readings/reading_store.h"
 
 namespace olvenor {
 
 class DetectorReadings;
 class ReadingRecord;
+
+// The status a record keeps of the detector's status.
+ReadingStatus ReadingStatusOf(StatusKind kind);
 
 // Keeps the concentration records from the engine's reports, each in the record of the detector
 // the request went to (on the current line, at the address the request went to, whatever the

@@ -2,12 +2,14 @@
 
 #include "app/dialogs/bus_scan_dialog.h"
 #include "app/dialogs/port_settings_dialog.h"
+#include "app/listen/listen_window.h"
 #include "app/operator_log/operator_log.h"
 #include "app/procedure/procedure_window.h"
 #include "app/register/register_windows.h"
 #include "app/round/site_round.h"
 #include "app/service_record/service_record.h"
 #include "app/trend/detector_readings.h"
+#include "app/trend/heard_feed.h"
 #include "app/trend/reading_feed.h"
 #include "app/trend/reading_record.h"
 #include "app/trend/settled_reading_label.h"
@@ -39,6 +41,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <vector>
@@ -104,6 +107,8 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     serviceMenu_->menuAction()->setObjectName(QStringLiteral("ServiceMenuAction"));
     busScanAction_ = serviceMenu_->addAction(QStringLiteral("Поиск датчиков"));
     busScanAction_->setObjectName(QStringLiteral("BusScanAction"));
+    listenAction_ = serviceMenu_->addAction(QStringLiteral("Прослушивание линии"));
+    listenAction_->setObjectName(QStringLiteral("ListenAction"));
     trendAction_ = serviceMenu_->addAction(QStringLiteral("Тренд концентрации"));
     trendAction_->setObjectName(QStringLiteral("TrendAction"));
 
@@ -120,6 +125,16 @@ MainWindow::MainWindow(const PortMap& portMap, const QString& dataFolder, QWidge
     noReply_->setAccessibleName(QStringLiteral("Связь с датчиком"));
     noReply_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(noReply_);
+    // While the line is listened to: that nothing is sent, and what was not.
+    listeningLabel_ = new QLabel(statusBar());
+    listeningLabel_->setObjectName(QStringLiteral("ListeningLabel"));
+    listeningLabel_->setAccessibleName(QStringLiteral("Прослушивание линии"));
+    listeningLabel_->setTextFormat(Qt::PlainText);
+    listeningLabel_->hide();
+    statusBar()->addWidget(listeningLabel_, 1);
+    withheldShown_ = new QTimer(this);
+    withheldShown_->setSingleShot(true);
+    withheldShown_->setInterval(8000);
 
     PanelControls controls;
     controls.address = addressField_;
@@ -212,6 +227,8 @@ MainWindow::~MainWindow()
     delete siteRound_;
     siteRound_ = nullptr;
     ShutDown();
+    // Listening ends with the port closed already: it is not opened again to be closed.
+    delete listenWindow_;
     // The session goes with the window: ticks stop, and the port closes if still open. Nothing
     // of the half-destroyed window may be reached from it meanwhile.
     disconnect(session_, nullptr, this, nullptr);
@@ -374,6 +391,7 @@ void MainWindow::ConnectHandlers()
     connect(readVersionAction_, &QAction::triggered, this, &MainWindow::ReadVersionChosen);
     connect(busScanAction_, &QAction::triggered, this, &MainWindow::BusScanChosen);
     connect(trendAction_, &QAction::triggered, this, &MainWindow::TrendChosen);
+    connect(listenAction_, &QAction::triggered, this, &MainWindow::ListenChosen);
     connect(connectButton_, &QPushButton::clicked, this, &MainWindow::ConnectClicked);
     connect(zeroCorrectionButton_, &QPushButton::clicked, this, &MainWindow::ZeroCorrectionClicked);
     connect(spanCorrectionButton_, &QPushButton::clicked, this, &MainWindow::SpanCorrectionClicked);
@@ -426,6 +444,32 @@ void MainWindow::ConnectHandlers()
             panel_->PortDown();
     });
     connect(session_, &LineSession::Failed, this, &MainWindow::ShowFailure);
+
+    // Listening: the tool's own readings are not current from its start, and whatever the
+    // operator asks for meanwhile is not sent (the session refuses it and says so here).
+    const QString listeningText =
+        QStringLiteral("Идёт прослушивание линии: в линию ничего не передаётся");
+    connect(session_, &LineSession::ListeningChanged, this, [this, listeningText](bool on) {
+        if (on)
+            panel_->PortDown();
+        withheldShown_->stop();
+        listeningLabel_->setText(on ? listeningText : QString());
+        listeningLabel_->setVisible(on);
+    });
+    // The whole message goes to the log beside; the status bar has room for a few words.
+    connect(session_, &LineSession::WithheldWhileListening, this, [this](const QString& message) {
+        LogOwnLine(message, std::uint8_t(addressField_->Value()));
+        listeningLabel_->setText(
+            QStringLiteral("Идёт прослушивание линии: не выполнено, см. журнал"));
+        listeningLabel_->setToolTip(message);
+        listeningLabel_->show();
+        withheldShown_->start();
+    });
+    connect(withheldShown_, &QTimer::timeout, this, [this, listeningText] {
+        listeningLabel_->setToolTip(QString());
+        if (session_->Listening())
+            listeningLabel_->setText(listeningText);
+    });
 
     // One detector at a time: the one the address field names, on the port's line.
     connect(addressField_, &AddressSpinEdit::AddressChanged, this, &MainWindow::DetectorChosen);
@@ -540,7 +584,8 @@ void MainWindow::AssignAddressClicked()
 {
     const QString line = LineName();
     const std::set<int>& seen = answered_[line];
-    if (seen.size() < 2) {
+    // Nothing would be sent: no question about it.
+    if (seen.size() < 2 || session_->Listening()) {
         session_->Request(Command::AssignAddress, LineSession::Ticks::Start);
         return;
     }
@@ -575,7 +620,8 @@ void MainWindow::SpanCorrectionClicked()
 void MainWindow::AskUnlessSettled(Command correction, const QString& name)
 {
     const SettlingVerdict verdict = detectors_->Current().Verdict();
-    if (verdict.state == Settling::Settled) {
+    // Nothing would be sent while listening: no question about it.
+    if (verdict.state == Settling::Settled || session_->Listening()) {
         Ask(correction);
         return;
     }
@@ -614,6 +660,63 @@ void MainWindow::TrendChosen()
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
+}
+
+ListenWindow* MainWindow::Listen() const
+{
+    return listenWindow_;
+}
+
+// Not modal, made once; closed, it ends listening, and opened again it listens anew.
+void MainWindow::ListenChosen()
+{
+    if (!listenWindow_) {
+        listenWindow_ = new ListenWindow(*session_, this);
+        KeepWindowGeometry(*listenWindow_);
+        connect(&listenWindow_->Listening(), &LineListening::Heard, this, &MainWindow::HeardOnLine);
+        connect(listenWindow_, &ListenWindow::Began, this,
+                [this](const QString& line) { LogOwnLine(line, 0); });
+        connect(listenWindow_, &ListenWindow::Ended, this,
+                [this](const QString& line) { LogOwnLine(line, 0); });
+        connect(listenWindow_, &ListenWindow::Failed, this, &MainWindow::ShowFailure);
+    }
+    listenWindow_->show();
+    listenWindow_->raise();
+    listenWindow_->activateWindow();
+}
+
+// What the master's exchanges told of the detectors goes where the tool's own polling would
+// take it, but for anything a report makes: no exchange is reported, so nothing heard reaches
+// the register's or the calibration records.
+void MainWindow::HeardOnLine(const std::vector<HeardRecord>& records)
+{
+    const QString line = LineName();
+    FeedHeard(records, *detectors_, line);
+    serviceRecord_->Heard(records);
+    for (const HeardRecord& heard : records) {
+        switch (heard.kind) {
+        case HeardRecord::Kind::Exchange:
+            // A detector that answered the master is on the line (the broadcast's question).
+            if (heard.address != 0 &&
+                (heard.outcome == HeardOutcome::Answered || heard.outcome == HeardOutcome::Refused))
+                answered_[line].insert(heard.address);
+            break;
+        case HeardRecord::Kind::DetectorSilent:
+        case HeardRecord::Kind::DetectorAnswers:
+            LogOwnLine(QString::fromStdString(heard.requestText), heard.address);
+            break;
+        case HeardRecord::Kind::Frame:
+            break;
+        }
+    }
+}
+
+// A line of the window's own, about the detector at the address (0: the whole line): in the
+// journal first, then in the operator log.
+void MainWindow::LogOwnLine(const QString& line, std::uint8_t address)
+{
+    serviceRecord_->LogLine(line, address);
+    operatorLog_->AppendLog(line);
 }
 
 void MainWindow::ChecksumClicked()

@@ -5,6 +5,7 @@
 #include "app/widgets/error_box.h"
 #include "core/port/port_map.h"
 #include "engine/commands.h"
+#include "engine/line_listener.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QTimer;
 
 namespace olvenor {
 
@@ -30,6 +32,7 @@ class CaptionLabel;
 class DetectorReadings;
 class Gauge;
 class LineSession;
+class ListenWindow;
 class OperatorLog;
 class ReadingFeed;
 class ReadingRecord;
@@ -93,6 +96,9 @@ public:
     // A detector chosen in another window (the scan, the overview) goes into the address field,
     // unless a command asked for waits to be sent: it would go to the new address instead.
     void ShowDetectorAt(int address);
+    void ListenChosen();  // Сервис → "Прослушивание линии"
+    // The listening window once it has been opened, else null.
+    ListenWindow* Listen() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +112,8 @@ private:
     QString LineName() const;
     void DetectorChosen();
     void AskUnlessSettled(Command correction, const QString& name);
+    void HeardOnLine(const std::vector<HeardRecord>& records);
+    void LogOwnLine(const QString& line, std::uint8_t address);
     void CreateControls();
     void ConnectHandlers();
     void SetTabOrder();
@@ -156,6 +164,10 @@ private:
     QPointer<ProcedureWindow> procedureWindow_;
     QPointer<BusScanDialog> busScanDialog_;
     QAction* trendAction_ = nullptr;
+    QAction* listenAction_ = nullptr;
+    QPointer<ListenWindow> listenWindow_;
+    QLabel* listeningLabel_ = nullptr;
+    QTimer* withheldShown_ = nullptr;
     SettledReadingLabel* settledReading_ = nullptr;
 
     QLabel* noReply_ = nullptr;
