@@ -9,6 +9,8 @@
 //       account of its threads (/proc/PID/task/*/schedstat), beside cat reading the same line.
 //  14c: the listener alone (engine/line_listener.h, no process, no port): exchanges a second of
 //       one core, fed as a port hands them over, one read a frame and one read an exchange.
+//  14d: at 9600 bit/s, the window's CPU time while it listens (Сервис → "Прослушивание линии"
+//       shown beside the main window, the journal and the traffic files written), beside 14b.
 
 #include "bench/figure_report.h"
 #include "engine/line_listener.h"
@@ -255,6 +257,58 @@ Heard Listen(int baud, double seconds, const QTemporaryDir& folder, bool json = 
     return heard;
 }
 
+// The window listening to the line played at baud for the seconds given, in a process of its own
+// on the offscreen platform (painting as on a screen, into memory).
+Heard ListenInWindow(int baud, double seconds, const QTemporaryDir& folder)
+{
+    Heard heard;
+    olvenor::testing::PseudoTerminal::Options held;
+    held.holdSlave = true;
+    olvenor::testing::PseudoTerminal line(held);
+    if (!line.Valid())
+        return heard;
+    const QString out = folder.filePath(QStringLiteral("window-%1").arg(baud));
+    const QString err = folder.filePath(QStringLiteral("window-%1.err").arg(baud));
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const pid_t pid = Spawn({OLVENOR_LISTENING_WINDOW_PATH, line.Path().toStdString(),
+                             folder.filePath(QStringLiteral("window-record")).toStdString()},
+                            out, err);
+    if (pid < 0 || !WaitForText(err, QStringLiteral("listening"))) {
+        std::fprintf(stderr, "listen: the window did not start listening\n");
+        return heard;
+    }
+    // Its start-up settled (fonts, the first paint) before the count starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::atomic<bool> stop{false};
+    const double cpuBefore = CpuSeconds(pid);
+    const auto start = Clock::now();
+    long long played = 0;
+    std::thread player(
+        [&] { played = Play(line.MasterDescriptor(), TimingAt(baud), Detectors(), stop); });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    player.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    heard.cpuSeconds = CpuSeconds(pid) - cpuBefore;
+    heard.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!End(pid)) {
+        std::fprintf(stderr, "listen: the window did not end cleanly\n");
+        return heard;
+    }
+    heard.played = played;
+    QFile printed(out);
+    if (!printed.open(QIODevice::ReadOnly))
+        return heard;
+    const QStringList words = QString::fromLatin1(printed.readAll()).simplified().split(' ');
+    if (words.size() < 6)
+        return heard;
+    heard.listed = words.at(1).toLongLong();
+    heard.misses = std::llabs(heard.played - heard.listed) + words.at(3).toLongLong() +
+                   std::llabs(words.at(5).toLongLong() - heard.listed);
+    heard.ran = true;
+    return heard;
+}
+
 // cat reading the same line: the least a process that reads it can cost.
 std::optional<double> CatCpuShare(int baud, double seconds, const QTemporaryDir& folder)
 {
@@ -374,6 +428,23 @@ int main(int argc, char** argv)
            Verdict(share < 0.5 && textShare < 0.5 && busy.misses + busyText.misses == 0),
            "the line played as in 14a at 9600 bit/s; CPU time of all the listener's threads from "
            "/proc/PID/task/*/schedstat over the time played, start-up not counted"});
+
+    const Heard window = ListenInWindow(9600, busySeconds, folder);
+    if (!window.ran)
+        return 1;
+    const double windowShare = 100 * window.cpuSeconds / window.seconds;
+    Print({"14d",
+           "the window listening (Сервис → Прослушивание линии), CPU on a busy line at 9600 "
+           "bit/s",
+           Text("%.3f %% of a core (%.1f exchanges/s for %.0f s, %lld listed, %lld missed)",
+                windowShare, double(window.played) / window.seconds, window.seconds, window.listed,
+                window.misses),
+           Text("olvenor-cli listen, text, in 14b: %.3f %%; cat: %.3f %%", textShare, 100 * *cat),
+           "under 0.5 % of a core", Verdict(windowShare < 0.5 && window.misses == 0),
+           "the line played as in 14b; the main window and the listening window shown on the "
+           "offscreen platform, the journal and the traffic files written, in a process of its "
+           "own; its threads' CPU time as in 14b, start-up not counted; the exchanges it counted "
+           "and the rows it listed checked against what was played"});
 
     const long long exchanges = 200'000;
     const double perFrame = PureRate(false, exchanges);

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDateTime>
 #include <QLocale>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace olvenor {
 
 namespace {
-
-constexpr int kBatchMs = 250;
 
 bool Fault(const HeardRecord& heard)
 {
@@ -30,11 +29,11 @@ bool Fault(const HeardRecord& heard)
 
 } // namespace
 
-HeardModel::HeardModel(std::size_t capacity, QObject* parent)
+HeardModel::HeardModel(std::size_t capacity, int batchMs, QObject* parent)
     : QAbstractTableModel(parent), capacity_(std::max<std::size_t>(capacity, 100))
 {
     batch_.setSingleShot(true);
-    batch_.setInterval(kBatchMs);
+    batch_.setInterval(batchMs);
     connect(&batch_, &QTimer::timeout, this, &HeardModel::Flush);
 }
 
@@ -42,7 +41,7 @@ void HeardModel::Add(const std::vector<HeardRecord>& records, const WallTime& wa
 {
     for (const HeardRecord& heard : records) {
         Row row;
-        row.time = wallTime(heard.time);
+        row.epochMs = wallTime(heard.time);
         row.request = QString::fromStdString(heard.requestText);
         row.reply = QString::fromStdString(heard.replyText);
         row.delayMicroseconds = heard.replyDelay;
@@ -104,7 +103,8 @@ QVariant HeardModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case Time:
-            return row.time.toString(QStringLiteral("HH:mm:ss.zzz"));
+            return QDateTime::fromMSecsSinceEpoch(row.epochMs)
+                .toString(QStringLiteral("HH:mm:ss.zzz"));
         case Request:
             return row.request;
         case Reply:
@@ -118,7 +118,8 @@ QVariant HeardModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::ToolTipRole && index.column() == Time)
-        return row.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz t"));
+        return QDateTime::fromMSecsSinceEpoch(row.epochMs)
+            .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz t"));
     if (role == Qt::ForegroundRole && row.fault)
         return QBrush(QColor(0xB0, 0x00, 0x00));
     if (role == Qt::TextAlignmentRole && index.column() == Delay)

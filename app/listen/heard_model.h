@@ -3,7 +3,6 @@
 #include "engine/line_listener.h"
 
 #include <QAbstractTableModel>
-#include <QDateTime>
 #include <QString>
 #include <QTimer>
 
@@ -15,17 +14,17 @@ namespace olvenor {
 
 // What a listener heard, a row each, in its order: the master's exchanges (the request and what
 // came of it), frames of no exchange, and a detector that stopped or started again answering the
-// master. Rows come in batches a few times a second, not one by one, so that a busy line costs a
-// table's layout and paint only that often; full, the oldest rows go a hundredth of the
-// capacity at a time.
+// master. Rows come in batches, not one by one (at most batchMs after they were heard, or when
+// Flush is called), so that a busy line costs a table's layout and paint only that often;
+// full, the oldest rows go a hundredth of the capacity at a time.
 class HeardModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { Time, Request, Reply, Delay, ColumnCount };
-    // The wall time of a moment of the line's clock.
-    using WallTime = std::function<QDateTime(std::int64_t microseconds)>;
+    // The wall time of a moment of the line's clock, milliseconds since the epoch.
+    using WallTime = std::function<qint64(std::int64_t microseconds)>;
 
-    explicit HeardModel(std::size_t capacity = 20000, QObject* parent = nullptr);
+    explicit HeardModel(std::size_t capacity = 20000, int batchMs = 500, QObject* parent = nullptr);
 
     // Kept, and listed at the next batch.
     void Add(const std::vector<HeardRecord>& records, const WallTime& wallTime);
@@ -44,8 +43,9 @@ signals:
     void RowsListed();
 
 private:
+    // The time is made a local time only when it is shown.
     struct Row {
-        QDateTime time;
+        qint64 epochMs = 0;
         QString request;
         QString reply;
         qint64 delayMicroseconds = -1;

@@ -1,6 +1,10 @@
 #include "app/listen/listen_window.h"
 
 #include "app/listen/heard_model.h"
+#include "app/traffic/banded_scroll_bar_style.h"
+#include "app/traffic/look_tracking_scroll_bar.h"
+#include "app/traffic/traffic_cell_delegate.h"
+#include "app/traffic/traffic_view.h"
 #include "core/port/com_port.h"
 #include "core/session/line_session.h"
 
@@ -49,14 +53,15 @@ ListenWindow::ListenWindow(LineSession& session, QWidget* parent)
     elapsedLabel_ = new QLabel(this);
     elapsedLabel_->setObjectName(QStringLiteral("listenElapsed"));
     elapsedLabel_->setTextFormat(Qt::PlainText);
-    counts_ = new QLabel(this);
-    counts_->setObjectName(QStringLiteral("listenCounts"));
-    counts_->setTextFormat(Qt::PlainText);
 
-    model_ = new HeardModel(20000, this);
-    view_ = new QTableView(this);
+    // Listed with the second's tick that moves the time shown, so that the window is laid out
+    // and painted once a second however busy the line.
+    model_ = new HeardModel(20000, 1500, this);
+    // Drawn as the traffic window's table is: a busy line costs only the rows it adds.
+    view_ = new TrafficView(this);
     view_->setObjectName(QStringLiteral("heardView"));
     view_->setModel(model_);
+    view_->setItemDelegate(new TrafficCellDelegate(view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setWordWrap(false);
@@ -70,6 +75,10 @@ ListenWindow::ListenWindow(LineSession& session, QWidget* parent)
     view_->setColumnWidth(HeardModel::Reply, 34 * digit);
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setVerticalScrollBar(new LookTrackingScrollBar(Qt::Vertical));
+    auto* bandedStyle = new BandedScrollBarStyle;
+    bandedStyle->setParent(view_);
+    view_->verticalScrollBar()->setStyle(bandedStyle);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start_);
@@ -78,11 +87,13 @@ ListenWindow::ListenWindow(LineSession& session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(state_);
-    layout->addWidget(counts_);
     layout->addWidget(view_, 1);
 
     clock_.setInterval(1000);
-    connect(&clock_, &QTimer::timeout, this, &ListenWindow::ShowElapsed);
+    connect(&clock_, &QTimer::timeout, this, [this] {
+        model_->Flush();
+        ShowElapsed();
+    });
     connect(start_, &QPushButton::clicked, this, &ListenWindow::StartListening);
     connect(stop_, &QPushButton::clicked, this, &ListenWindow::StopListening);
     connect(&listening_, &LineListening::Started, this, &ListenWindow::Started);
@@ -90,7 +101,7 @@ ListenWindow::ListenWindow(LineSession& session, QWidget* parent)
     connect(&listening_, &LineListening::Heard, this,
             [this](const std::vector<HeardRecord>& records) {
                 model_->Add(records, [this](std::int64_t microseconds) {
-                    return QDateTime::fromMSecsSinceEpoch(listening_.EpochMs(microseconds));
+                    return listening_.EpochMs(microseconds);
                 });
             });
     connect(&listening_, &LineListening::Refused, this, [this](const QString& why) {
@@ -106,7 +117,6 @@ ListenWindow::ListenWindow(LineSession& session, QWidget* parent)
                            "прослушивание и начните снова, когда порт будет на месте."));
     });
     connect(model_, &HeardModel::RowsListed, this, [this] {
-        ShowCounts();
         if (following_ && isVisible())
             view_->scrollToBottom();
     });
@@ -176,7 +186,6 @@ void ListenWindow::Started()
                                    "ждут окончания прослушивания.")
                         .arg(port));
     ShowElapsed();
-    ShowCounts();
     SetButtons();
     emit Began(
         QStringLiteral("Прослушивание линии начато: %1, порт открыт только на приём").arg(port));
@@ -200,8 +209,10 @@ void ListenWindow::Stopped()
                                 .arg(listening_.Exchanges())
                                 .arg(listening_.Unanswered());
     state_->setText(QStringLiteral("Прослушивание окончено: ") + summary + QLatin1Char('.'));
-    elapsedLabel_->setText(QStringLiteral("Слушали %1").arg(DurationText(seconds)));
-    ShowCounts();
+    elapsedLabel_->setText(QStringLiteral("Слушали %1; обменов: %2, без ответа: %3")
+                               .arg(DurationText(seconds))
+                               .arg(listening_.Exchanges())
+                               .arg(listening_.Unanswered()));
     emit Ended(QStringLiteral("Прослушивание линии окончено: ") + summary);
 }
 
@@ -209,15 +220,10 @@ void ListenWindow::ShowElapsed()
 {
     if (!elapsed_.isValid())
         return;
-    elapsedLabel_->setText(
-        QStringLiteral("Идёт прослушивание: %1").arg(DurationText(elapsed_.elapsed() / 1000)));
-}
-
-void ListenWindow::ShowCounts()
-{
-    counts_->setText(QStringLiteral("Обменов: %1, без ответа: %2")
-                         .arg(listening_.Exchanges())
-                         .arg(listening_.Unanswered()));
+    elapsedLabel_->setText(QStringLiteral("Идёт прослушивание: %1; обменов: %2, без ответа: %3")
+                               .arg(DurationText(elapsed_.elapsed() / 1000))
+                               .arg(listening_.Exchanges())
+                               .arg(listening_.Unanswered()));
 }
 
 void ListenWindow::SetButtons()

@@ -55,7 +55,6 @@ private:
     void Started();
     void Stopped();
     void ShowElapsed();
-    void ShowCounts();
     void SetButtons();
     QString PortText() const;
 
@@ -66,7 +65,6 @@ private:
     QTimer clock_;
     QLabel* state_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;
-    QLabel* counts_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
     QTableView* view_ = nullptr;

@@ -137,10 +137,9 @@ private:
     // Every command of the main window, pressed as an operator would while listening.
     void PressEveryCommand()
     {
-        for (const char* name :
-             {"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton", "ChecksumButton",
-              "Threshold1Button", "Threshold2Button", "AssignAddressButton",
-              "ReadThresholdsButton"}) {
+        for (const char* name : {"ConnectButton", "ZeroCorrectionButton", "SpanCorrectionButton",
+                                 "ChecksumButton", "Threshold1Button", "Threshold2Button",
+                                 "AssignAddressButton", "ReadThresholdsButton"}) {
             auto* button = Control<QPushButton>(QString::fromLatin1(name));
             QVERIFY2(button->isEnabled(), name);
             QTest::mouseClick(button, Qt::LeftButton);
