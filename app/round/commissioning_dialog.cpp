@@ -134,6 +134,12 @@ void CommissioningDialog::Begin()
     Tell(QStringLiteral("Ожидание линии…"));
     lease_ = session_.RequestLease(LineLease::Kind::Exchange);
     connect(lease_.get(), &LineLease::Granted, this, &CommissioningDialog::Granted);
+    // The line is being listened to: nothing may be sent.
+    connect(lease_.get(), &LineLease::Refused, this, [this](const QString& why) {
+        EndLease();
+        start_->setEnabled(true);
+        Tell(QStringLiteral("Не выполнено: ") + why, true);
+    });
 }
 
 void CommissioningDialog::Granted()

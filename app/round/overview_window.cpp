@@ -174,6 +174,7 @@ OverviewWindow::OverviewWindow(LineSession& session, QWidget* parent)
     connect(&overview_, &LineOverview::Reset, this, &OverviewWindow::ShowBanner);
     connect(model_, &QAbstractItemModel::dataChanged, this, &OverviewWindow::ShowBanner);
     connect(&session_, &LineSession::PortStateChanged, this, &OverviewWindow::ShowState);
+    connect(&session_, &LineSession::ListeningChanged, this, &OverviewWindow::ShowState);
     SetButtons();
     ShowState();
 }
@@ -246,10 +247,15 @@ void OverviewWindow::SetLine(const OverviewLine& line)
 
 void OverviewWindow::ShowState()
 {
-    if (line_.detectors.empty()) {
+    if (line_.detectors.empty() && !session_.Listening()) {
         state_->setText(QStringLiteral("Нет датчиков: выберите объект и линию (Сервис → «Объект и "
                                        "линия…») или найдите датчики (Сервис → «Поиск "
                                        "датчиков»)"));
+        return;
+    }
+    if (session_.Listening()) {
+        state_->setText(QStringLiteral("Идёт прослушивание линии: показания — из ответов датчиков "
+                                       "мастеру линии; опрос ждёт его окончания"));
         return;
     }
     if (session_.State() != PortState::Open) {
@@ -430,6 +436,9 @@ void OverviewWindow::StartWork(Work work, std::vector<ThresholdTarget> targets)
     progress_->setText(QStringLiteral("Ожидание линии…"));
     workLease_ = session_.RequestLease(LineLease::Kind::Exchange);
     connect(workLease_.get(), &LineLease::Granted, this, &OverviewWindow::WorkGranted);
+    // The line is being listened to: nothing may be sent.
+    connect(workLease_.get(), &LineLease::Refused, this,
+            [this](const QString& why) { WorkEnded(RunEnd::PortFailed, why); });
     SetButtons();
     ShowState();
 }

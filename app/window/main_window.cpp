@@ -6,6 +6,7 @@
 #include "app/operator_log/operator_log.h"
 #include "app/procedure/procedure_window.h"
 #include "app/register/register_windows.h"
+#include "app/round/overview_window.h"
 #include "app/round/site_round.h"
 #include "app/service_record/service_record.h"
 #include "app/trend/detector_readings.h"
@@ -24,6 +25,7 @@
 #include "app/window/command_guards.h"
 #include "app/window/window_panel.h"
 #include "core/port/com_port.h"
+#include "core/round/listened_feed.h"
 #include "core/session/line_session.h"
 #include "core/settings/program_settings.h"
 #include "register/procedure_events.h"
@@ -693,6 +695,12 @@ void MainWindow::HeardOnLine(const std::vector<HeardRecord>& records)
     const QString line = LineName();
     FeedHeard(records, *detectors_, line);
     serviceRecord_->Heard(records);
+    if (OverviewWindow* overview = siteRound_ ? siteRound_->Overview() : nullptr) {
+        const LineListening& listening = listenWindow_->Listening();
+        FeedFromListening(records, overview->Overview(), [&listening](std::int64_t microseconds) {
+            return QDateTime::fromMSecsSinceEpoch(listening.EpochMs(microseconds));
+        });
+    }
     for (const HeardRecord& heard : records) {
         switch (heard.kind) {
         case HeardRecord::Kind::Exchange:

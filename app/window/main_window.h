@@ -96,7 +96,7 @@ public:
     // A detector chosen in another window (the scan, the overview) goes into the address field,
     // unless a command asked for waits to be sent: it would go to the new address instead.
     void ShowDetectorAt(int address);
-    void ListenChosen();  // Сервис → "Прослушивание линии"
+    void ListenChosen(); // Сервис → "Прослушивание линии"
     // The listening window once it has been opened, else null.
     ListenWindow* Listen() const;
 

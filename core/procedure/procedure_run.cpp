@@ -121,6 +121,8 @@ void ProcedureRun::Start()
     lease_ = session_.RequestLease(LineLease::Kind::Exchange);
     connect(lease_.get(), &LineLease::Granted, this, &ProcedureRun::Granted);
     connect(lease_.get(), &LineLease::PortLost, this, &ProcedureRun::PortLost);
+    // The line is being listened to: nothing may be sent, so nothing begins.
+    connect(lease_.get(), &LineLease::Refused, this, [this](const QString& why) { End(why); });
     connect(lease_.get(), &LineLease::Ended, this, [this] {
         if (!ended_)
             PortLost(QStringLiteral("линия закрыта"));

@@ -23,6 +23,11 @@ YieldingRound::YieldingRound(LineSession& session, RoundPoller::Plan plan, QObje
         if (session_.EngineStarted())
             GiveWay();
     });
+    // Listening refuses every exchange: the round comes back once it is over.
+    connect(&session_, &LineSession::ListeningChanged, this, [this](bool listening) {
+        if (!listening)
+            ComeBack();
+    });
     connect(poller_.get(), &RoundPoller::Ended, this, &YieldingRound::PollerEnded);
     // The first detector's turn after the line came back: the round has it again.
     connect(poller_.get(), &RoundPoller::Asking, this, [this] {
@@ -80,7 +85,7 @@ void YieldingRound::PollerEnded()
 
 void YieldingRound::ComeBack()
 {
-    if (!running_ || poller_->Running())
+    if (!running_ || poller_->Running() || session_.Listening())
         return;
     // The main window's commands go first, one after another, as the engine serves them.
     if (session_.CommandsPending() && session_.EngineStarted()) {

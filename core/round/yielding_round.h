@@ -15,7 +15,8 @@ class LineSession;
 // wants it: when another lease is asked for (a scan, a check, a commissioning, a procedure) or
 // the main window asks a command, the round ends its lease once the detector under way has had
 // its turn, lets them go first (the main window's commands until none waits), and takes the line
-// again after them. Qt Core only.
+// again after them; while the line is listened to, it waits for listening to end (no exchange
+// may be had meanwhile). Qt Core only.
 class YieldingRound : public QObject {
     Q_OBJECT
 public:

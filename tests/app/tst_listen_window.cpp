@@ -6,6 +6,9 @@
 #include "app/dialogs/bus_scan_dialog.h"
 #include "app/listen/heard_model.h"
 #include "app/listen/listen_window.h"
+#include "app/procedure/procedure_window.h"
+#include "app/round/overview_window.h"
+#include "app/round/site_round.h"
 #include "app/service_record/service_record.h"
 #include "app/trend/detector_readings.h"
 #include "app/trend/reading_record.h"
@@ -25,6 +28,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -162,6 +166,35 @@ private:
         QVERIFY(state);
         QTRY_VERIFY_WITH_TIMEOUT(state->text().contains(LineLease::ListeningRefusal()), kWaitMs);
         scan->close();
+        // Nor a procedure, nor the overview's check of every detector.
+        Control<QAction>(QStringLiteral("CalibrationProcedureAction"))->trigger();
+        ProcedureWindow* procedure = window_->Procedure();
+        QVERIFY(procedure);
+        FindControl<QLineEdit>(*procedure, QStringLiteral("GasField"))->setText("42,8");
+        for (QPushButton* button : procedure->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Начать"))
+                button->click();
+        auto* instruction = FindControl<QLabel>(*procedure, QStringLiteral("Instruction"));
+        QTRY_VERIFY_WITH_TIMEOUT(instruction->text().contains(LineLease::ListeningRefusal()),
+                                 kWaitMs);
+        procedure->close();
+        OverviewWindow* overview = window_->Round().Overview();
+        QVERIFY(overview);
+        overview->CheckAll();
+        auto* progress = FindControl<QLabel>(*overview, QStringLiteral("WorkProgress"));
+        QTRY_VERIFY_WITH_TIMEOUT(progress->text().contains(LineLease::ListeningRefusal()), kWaitMs);
+    }
+
+    // What the overview shows of a detector: "8.4 ок", "— нет ответа".
+    QString OverviewOf(int address) const
+    {
+        const LineOverview& overview = window_->Round().Overview()->Overview();
+        const std::optional<std::size_t> row = overview.RowOf(address);
+        if (!row)
+            return QStringLiteral("нет строки");
+        const OverviewRow& shown = overview.Rows().at(*row);
+        return (shown.concentration ? QString::number(*shown.concentration) : QStringLiteral("—")) +
+               (shown.failedLastTurn ? QStringLiteral(" нет ответа") : QStringLiteral(" ок"));
     }
 
 private slots:
@@ -224,14 +257,30 @@ private slots:
         QCOMPARE(Control<QLabel>(QStringLiteral("ListeningLabel"))->text(),
                  QStringLiteral("Идёт прослушивание линии: в линию ничего не передаётся"));
 
+        // The line overview of the three detectors (as a scan would have found them), fed by
+        // what they answer the master; its own round waits for listening to end.
+        for (const int address : {3, 17, 64})
+            window_->Round().AddScanned(address);
+        Control<QAction>(QStringLiteral("OverviewAction"))->trigger();
+        QVERIFY(window_->Round().Overview());
+        QVERIFY(FindControl<QLabel>(*window_->Round().Overview(), QStringLiteral("OverviewState"))
+                    ->text()
+                    .startsWith(QStringLiteral("Идёт прослушивание линии")));
+
         QList<std::pair<int, QByteArray>> polled = PollRound();
+        QCOMPARE(OverviewOf(3), QStringLiteral("8.4 ок"));
         QVERIFY(Tell(QStringLiteral("17 fault silent on")));
         polled += PollRound([this] { PressEveryCommand(); });
+        QTRY_COMPARE_WITH_TIMEOUT(OverviewOf(17), QStringLiteral("12.5 нет ответа"), kWaitMs);
         QVERIFY(Tell(QStringLiteral("17 fault silent off")));
         polled += PollRound();
+        QTRY_COMPARE_WITH_TIMEOUT(OverviewOf(17), QStringLiteral("12.5 ок"), kWaitMs);
+        QCOMPARE(OverviewOf(64), QStringLiteral("0.7 ок"));
         QCOMPARE(polled.size(), 9);
         QVERIFY(polled.at(4).second.isEmpty()); // 17, silent
         QTRY_COMPARE_WITH_TIMEOUT(listen->Listening().Exchanges(), 9LL, kWaitMs);
+        // Closed, the overview's round is over: it would poll once listening ends.
+        window_->Round().Overview()->close();
         QTest::mouseClick(FindControl<QPushButton>(*listen, QStringLiteral("stopButton")),
                           Qt::LeftButton);
         QVERIFY(!session.Listening());
