@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -152,11 +153,18 @@ private:
         QTest::mouseClick(polling, Qt::LeftButton);
         QTest::mouseClick(polling, Qt::LeftButton);
         Control<QAction>(QStringLiteral("ReadVersionAction"))->trigger();
-        // Com would change the line under the listener: it does not even open.
-        AnswerNextPortDialog(DialogAnswer::Ok);
+        // Com would change the line under the listener: it does not even open (were it to,
+        // it would be closed and seen).
+        bool dialogOpened = false;
+        QTimer::singleShot(100, this, [&dialogOpened] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                dialogOpened = true;
+                modal->close();
+            }
+        });
         Control<QAction>(QStringLiteral("PortSettingsAction"))->trigger();
-        QTest::qWait(50);
-        QVERIFY(!QApplication::activeModalWidget());
+        QTest::qWait(150);
+        QVERIFY(!dialogOpened);
         // The scan cannot start: it says why.
         Control<QAction>(QStringLiteral("BusScanAction"))->trigger();
         auto* scan = window_->findChild<BusScanDialog*>();
